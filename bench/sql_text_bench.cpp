@@ -462,7 +462,10 @@ int main(int argc, char** argv) {
   // "-no-touched-slots": a table's index file zeroes all 32 definition
   // slots at its creation and close, not only those it touched;
   // "-no-kept-text-params": each new cursor reads its table's full-text
-  // settings from their pages, not from what the last cursor read.
+  // settings from their pages, not from what the last cursor read;
+  // "-no-lean-buffers": each cursor zeroes all its key buffers when made
+  // (and its range keys at open and close); "-no-lazy-slots": a table's
+  // index file zeroes its 32 definition slots when made.
   bool quick = false;
   int runsAsked = 0;
   std::string only;
@@ -484,6 +487,8 @@ int main(int argc, char** argv) {
     if (arg == "-no-placed-once") TDataQuery::SetWherePlacedOnce(false);
     if (arg == "-no-touched-slots") TIndexFile::SetClearTouchedSlotsOnly(false);
     if (arg == "-no-kept-text-params") TDataCursor::SetTextParamsKept(false);
+    if (arg == "-no-lean-buffers") TDataCursor::SetLeanKeyBuffers(false);
+    if (arg == "-no-lazy-slots") TIndexFile::SetLazySlotZeroing(false);
   }
   auto part = [&](const char* Name) { return only.empty() || only == Name; };
   const int runs = runsAsked > 0 ? runsAsked : quick ? 1 : 5;
@@ -568,6 +573,8 @@ int main(int argc, char** argv) {
         TDataQuery::SetWherePlacedOnce(On);
         TIndexFile::SetClearTouchedSlotsOnly(On);
         TDataCursor::SetTextParamsKept(On);
+        TDataCursor::SetLeanKeyBuffers(On);
+        TIndexFile::SetLazySlotZeroing(On);
       };
       paths(false);
       const double off = Median(runs * 4, [&] {

@@ -63,8 +63,29 @@ TIndexDefinition AutoPrimaryIndexDefinition() {
   return definition;
 }
 
+namespace {
+
+std::atomic<bool> gLazySlotZeroing{true};
+
+}  // namespace
+
+void TIndexFile::SetLazySlotZeroing(bool On) {
+  gLazySlotZeroing.store(On, std::memory_order_relaxed);
+}
+
 TIndexFile::TIndexFile(TOwningTable& Owner, TDataFile& DataFile, TDataEngine* Engine)
-    : TBufferedFile(Owner, Engine), FDataFile(DataFile) {}
+    : TBufferedFile(Owner, Engine), FDataFile(DataFile) {
+  if (!gLazySlotZeroing.load(std::memory_order_relaxed)) {
+    std::memset(static_cast<void*>(FIndexDefinitions.data()), 0, sizeof FIndexDefinitions);
+    return;
+  }
+  FUnsetSlots = ~std::uint32_t{0};
+#ifndef NDEBUG
+  // Checked builds fill them with a pattern, so that a read past SlotAt
+  // changes results the tests compare with the path off.
+  std::memset(static_cast<void*>(FIndexDefinitions.data()), 0xA5, sizeof FIndexDefinitions);
+#endif
+}
 
 TIndexFile::~TIndexFile() {
   // The definitions go with the object: no clearing them first.
@@ -220,7 +241,7 @@ void TIndexFile::SetIndexCount(std::uint8_t Value) {
 }
 
 bool TIndexFile::AutoPrimaryIndex() const {
-  return FIndexDefinitions[kPrimaryIndexSlot].KeyFields.Fields[0] == kRecordIDFieldNum;
+  return SlotAt(kPrimaryIndexSlot).KeyFields.Fields[0] == kRecordIDFieldNum;
 }
 
 void TIndexFile::CheckPosition(std::uint8_t IndexPos) {
@@ -289,7 +310,7 @@ void TIndexFile::ReadIndexDefinitions() {
   ClearIndexDefinitions();
   const auto take = [&](std::int32_t slot) {
     Touch(slot);
-    std::memcpy(&FIndexDefinitions[slot], stored.data() + std::size_t(slot) * kIndexDefinitionSize,
+    std::memcpy(&SlotAt(slot), stored.data() + std::size_t(slot) * kIndexDefinitionSize,
                 kIndexDefinitionSize);
   };
   for (std::int32_t slot = 0; slot < UsedSlots(); ++slot) take(slot);
@@ -301,7 +322,7 @@ bool TIndexFile::WriteIndexDefinitions(bool Force) {
   if (!Force && !FIndexesAreDirty) return false;
   std::vector<std::uint8_t> stored(kIndexDefinitionAreaSize, 0);
   const auto put = [&](std::int32_t slot) {
-    std::memcpy(stored.data() + std::size_t(slot) * kIndexDefinitionSize, &FIndexDefinitions[slot],
+    std::memcpy(stored.data() + std::size_t(slot) * kIndexDefinitionSize, &SlotAt(slot),
                 kIndexDefinitionSize);
   };
   for (std::int32_t slot = 0; slot < UsedSlots(); ++slot) put(slot);
@@ -334,9 +355,11 @@ void TIndexFile::ClearIndexDefinitions() {
   // table has touched two slots of the 32.
   if (!gClearTouchedSlotsOnly.load(std::memory_order_relaxed)) {
     std::memset(static_cast<void*>(FIndexDefinitions.data()), 0, sizeof FIndexDefinitions);
+    FUnsetSlots = 0;
   } else {
+    // A slot still unset is zeroed at its first use.
     for (std::int32_t slot = 0; slot < kIndexSlots; ++slot) {
-      if ((FTouchedSlots >> slot & 1u) != 0)
+      if ((FTouchedSlots >> slot & 1u) != 0 && (FUnsetSlots >> slot & 1u) == 0)
         std::memset(static_cast<void*>(&FIndexDefinitions[slot]), 0, sizeof(TIndexDefinition));
     }
   }
@@ -346,13 +369,13 @@ void TIndexFile::ClearIndexDefinitions() {
 TIndexDefinition* TIndexFile::GetIndexDefinition(std::uint8_t IndexPos) {
   CheckPosition(IndexPos);
   Touch(IndexPos);
-  return &FIndexDefinitions[IndexPos];
+  return &SlotAt(IndexPos);
 }
 
 void TIndexFile::SetIndexDefinition(std::uint8_t IndexPos, const TIndexDefinition& Buffer) {
   CheckPosition(IndexPos);
   Touch(IndexPos);
-  TIndexDefinition& slot = FIndexDefinitions[IndexPos];
+  TIndexDefinition& slot = SlotAt(IndexPos);
   CopyKeyDescription(slot, Buffer);
   slot.IndexChanged = 0;
   std::memset(slot.EmptySpace, 0, sizeof slot.EmptySpace);
@@ -364,7 +387,7 @@ void TIndexFile::SetIndexDefinition(std::uint8_t IndexPos, const TIndexDefinitio
 void TIndexFile::UpdateIndexDefinition(std::uint8_t IndexPos, const TIndexDefinition& Buffer) {
   CheckPosition(IndexPos);
   Touch(IndexPos);
-  TIndexDefinition& slot = FIndexDefinitions[IndexPos];
+  TIndexDefinition& slot = SlotAt(IndexPos);
   slot.IndexName.Assign(Buffer.IndexName.View());
   slot.KeyFields = Buffer.KeyFields;
   slot.KeyDescendingFields = Buffer.KeyDescendingFields;
@@ -395,7 +418,7 @@ void TIndexFile::CheckKeyFields(const TIndexDefinition& Definition, std::string_
 }
 
 void TIndexFile::AddPrimaryIndex(const TIndexDefinition& NewIndexDefinition) {
-  const TIndexDefinition& slot = FIndexDefinitions[kPrimaryIndexSlot];
+  const TIndexDefinition& slot = SlotAt(kPrimaryIndexSlot);
   if (slot.KeySize != 0 && !AutoPrimaryIndex()) RaiseIndexError(VORTAQ_PRIMARYKEYREDEFINE, {});
   if (NewIndexDefinition.KeyFieldCount > kMaxKeyFields) RaiseIndexError(VORTAQ_INDEXLIMIT, {});
   CheckKeyFields(NewIndexDefinition, {});
@@ -404,7 +427,7 @@ void TIndexFile::AddPrimaryIndex(const TIndexDefinition& NewIndexDefinition) {
   primary.IndexName.Assign({});
   primary.KeyUnique = 1;
   Touch(kPrimaryIndexSlot);
-  FIndexDefinitions[kPrimaryIndexSlot] = primary;
+  SlotAt(kPrimaryIndexSlot) = primary;
   FHeader.RootPages[kPrimaryIndexSlot] = 0;
   FHeader.DataRootPages[kPrimaryIndexSlot] = 0;
   MarkHeaderDirty();
@@ -421,7 +444,7 @@ void TIndexFile::AddSecondaryIndex(const TIndexDefinition& NewIndexDefinition) {
   if (!IsIdentifierStart(name[0])) RaiseIndexError(VORTAQ_INVALIDINDEXNAME, name);
   const std::string trimmed = TrimText(name);
   for (std::int32_t slot = 1; slot <= FHeader.IndexCount; ++slot) {
-    if (AnsiSameText(TrimText(FIndexDefinitions[slot].IndexName.View()), trimmed)) {
+    if (AnsiSameText(TrimText(SlotAt(slot).IndexName.View()), trimmed)) {
       RaiseIndexError(VORTAQ_INDEXEXISTS, name);
     }
   }
@@ -430,7 +453,7 @@ void TIndexFile::AddSecondaryIndex(const TIndexDefinition& NewIndexDefinition) {
   TIndexDefinition secondary{};
   CopyKeyDescription(secondary, NewIndexDefinition);
   Touch(position);
-  FIndexDefinitions[position] = secondary;
+  SlotAt(position) = secondary;
   FHeader.IndexCount = position;
   FHeader.RootPages[position] = 0;
   FHeader.DataRootPages[position] = 0;
@@ -443,18 +466,18 @@ void TIndexFile::DeleteIndex(std::uint8_t IndexPos, bool AdjustIndexDefinitions)
   FTouchedSlots = ~std::uint32_t{0};
   if (AdjustIndexDefinitions && IndexPos >= 1 && IndexPos <= kMaxSecondaryIndexes) {
     for (std::int32_t slot = IndexPos; slot < kMaxSecondaryIndexes; ++slot) {
-      FIndexDefinitions[slot] = FIndexDefinitions[slot + 1];
+      SlotAt(slot) = SlotAt(slot + 1);
       FHeader.RootPages[slot] = FHeader.RootPages[slot + 1];
       FHeader.DataRootPages[slot] = FHeader.DataRootPages[slot + 1];
     }
-    FIndexDefinitions[kMaxSecondaryIndexes] = TIndexDefinition{};
+    SlotAt(kMaxSecondaryIndexes) = TIndexDefinition{};
     FHeader.RootPages[kMaxSecondaryIndexes] = 0;
     FHeader.DataRootPages[kMaxSecondaryIndexes] = 0;
     if (FHeader.IndexCount > 0) --FHeader.IndexCount;
   } else if (IndexPos > 0 || !AutoPrimaryIndex()) {
     FHeader.RootPages[IndexPos] = 0;
     if (IndexPos == kPrimaryIndexSlot) {
-      FIndexDefinitions[kPrimaryIndexSlot] = AutoPrimaryIndexDefinition();
+      SlotAt(kPrimaryIndexSlot) = AutoPrimaryIndexDefinition();
     }
   }
   MarkHeaderDirty();
@@ -463,7 +486,7 @@ void TIndexFile::DeleteIndex(std::uint8_t IndexPos, bool AdjustIndexDefinitions)
 
 bool TIndexFile::IndexExists(std::string_view NewName) const {
   for (std::int32_t slot = 0; slot < UsedSlots(); ++slot) {
-    if (AnsiSameText(FIndexDefinitions[slot].IndexName.View(), NewName)) return true;
+    if (AnsiSameText(SlotAt(slot).IndexName.View(), NewName)) return true;
   }
   return false;
 }

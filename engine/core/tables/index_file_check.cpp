@@ -74,13 +74,12 @@ void TIndexFile::CheckHeader() {
   const auto corrupt = [this] { RaiseTableError(VORTAQ_HEADERCORRUPT); };
 
   for (std::int32_t slot = 0; slot <= last; ++slot) {
-    const TIndexDefinition& d = FIndexDefinitions[slot];
+    const TIndexDefinition& d = SlotAt(slot);
     const std::string_view name = d.IndexName.View();
     if (slot >= 1) {
       if (!ValidNameStart(name) || StoredLength(d.IndexName) > kMaxStoredNameLength) corrupt();
       for (std::int32_t other = 1; other <= last; ++other) {
-        if (other != slot &&
-            AnsiSameText(TrimText(FIndexDefinitions[other].IndexName.View()), name)) {
+        if (other != slot && AnsiSameText(TrimText(SlotAt(other).IndexName.View()), name)) {
           corrupt();
         }
       }
@@ -115,7 +114,7 @@ void TIndexFile::CheckHeader() {
     }
   }
 
-  const TIndexDefinition& text = FIndexDefinitions[kTextIndexSlot];
+  const TIndexDefinition& text = SlotAt(kTextIndexSlot);
   if (text.KeyFieldCount > kMaxKeyFields || !AnsiSameText(text.IndexName.View(), kTextIndexName) ||
       text.KeySize != kTextIndexKeySize || text.KeyCompressionType != icFull ||
       text.NoKeyStatistics == 0) {
@@ -154,7 +153,7 @@ bool TIndexFile::RepairHeader(TReadingCursor* DataCursor, bool VerifyOnly) {
   // included.
   std::array<std::string, kIndexSlots> trimmed;
   for (std::int32_t slot = 1; slot <= last; ++slot) {
-    trimmed[slot] = TrimText(FIndexDefinitions[slot].IndexName.View());
+    trimmed[slot] = TrimText(SlotAt(slot).IndexName.View());
   }
   const auto nameTaken = [&](std::int32_t Slot, std::string_view Name) {
     const std::string name = TrimText(Name);
@@ -167,7 +166,7 @@ bool TIndexFile::RepairHeader(TReadingCursor* DataCursor, bool VerifyOnly) {
   // gives way to one made of the slot ("Idx" and its position keep it
   // apart from its namesakes, a count after it from names of that form).
   const auto rename = [&](std::int32_t Slot, std::string_view Preferred) {
-    TIndexDefinition& d = FIndexDefinitions[Slot];
+    TIndexDefinition& d = SlotAt(Slot);
     std::string name = CutShortText(Preferred, kMaxStoredNameLength);
     if (nameTaken(Slot, name)) {
       const std::string prefix = "Idx" + std::to_string(Slot) + "_";
@@ -228,7 +227,7 @@ bool TIndexFile::RepairHeader(TReadingCursor* DataCursor, bool VerifyOnly) {
   // The findings every slot shares after its walk: the key field count and
   // the two page pointers (left alone; the rebuild replaces them).
   const auto checkCountAndPages = [&](std::int32_t Slot, std::size_t Walked) {
-    TIndexDefinition& d = FIndexDefinitions[Slot];
+    TIndexDefinition& d = SlotAt(Slot);
     const auto forIndex = [&d](std::string_view Text) {
       return std::string(Text) + " for index " + ReportName(d.IndexName.View());
     };
@@ -246,7 +245,7 @@ bool TIndexFile::RepairHeader(TReadingCursor* DataCursor, bool VerifyOnly) {
 
   std::array<bool, kIndexSlots> removeIndex{};
   for (std::int32_t slot = 0; slot <= last; ++slot) {
-    TIndexDefinition& d = FIndexDefinitions[slot];
+    TIndexDefinition& d = SlotAt(slot);
     if (log.Repairing()) d.RemoveIndex = 0;
     std::string upper = TrimText(d.IndexName.View());
     LocaleUpperCase(locale, upper);
@@ -307,7 +306,7 @@ bool TIndexFile::RepairHeader(TReadingCursor* DataCursor, bool VerifyOnly) {
     checkCountAndPages(slot, walked);
   }
 
-  TIndexDefinition& text = FIndexDefinitions[kTextIndexSlot];
+  TIndexDefinition& text = SlotAt(kTextIndexSlot);
   if (!AnsiSameText(text.IndexName.View(), kTextIndexName) || text.KeySize != kTextIndexKeySize ||
       text.KeyCompressionType != icFull || text.NoKeyStatistics == 0) {
     log.Finding("Invalid index definition for index " + ReportName(text.IndexName.View()));
@@ -330,7 +329,7 @@ bool TIndexFile::RepairHeader(TReadingCursor* DataCursor, bool VerifyOnly) {
     // for the automatic one, which DeleteIndex leaves alone: it is reset
     // here whatever it looks like.
     if (removeIndex[kPrimaryIndexSlot]) {
-      FIndexDefinitions[kPrimaryIndexSlot] = AutoPrimaryIndexDefinition();
+      SlotAt(kPrimaryIndexSlot) = AutoPrimaryIndexDefinition();
       FHeader.RootPages[kPrimaryIndexSlot] = 0;
     }
     FHeader.VersionNum = TDataEngine::kCurrentTableVersion;

@@ -3,6 +3,7 @@
 #include "cursor/cursor/data_cursor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <utility>
@@ -19,6 +20,7 @@ namespace vortaq {
 
 TDataCursor::TDataCursor(TDataDirectory& Owner, bool NoRemoteCall)
     : TSafeObject(TSafeObjectKind::Cursor), FDataDirectory(&Owner) {
+  InitKeyBuffers();
   // Asked before the cursor is listed, so that a refusal leaves no freed
   // cursor in the directory's list.
   if (IsRemote() && !NoRemoteCall) {
@@ -28,6 +30,43 @@ TDataCursor::TDataCursor(TDataDirectory& Owner, bool NoRemoteCall)
     FRemoteID = request.UnpackInt32();
   }
   FDataDirectory->AddDataCursor(this);
+}
+
+namespace {
+
+std::atomic<bool> gLeanKeyBuffers{true};
+
+bool LeanKeyBuffers() {
+  return gLeanKeyBuffers.load(std::memory_order_relaxed);
+}
+
+}  // namespace
+
+void TDataCursor::SetLeanKeyBuffers(bool On) {
+  gLeanKeyBuffers.store(On, std::memory_order_relaxed);
+}
+
+void TDataCursor::InitKeyBuffers() {
+  // A remote cursor keeps the range keys it sends and copies them whole
+  // when its twin is made again: it zeroes them all, as before.
+  if (!LeanKeyBuffers() || IsRemote()) {
+    ZeroScratchKeysOnce();
+    FBeginBuffer.fill(0);
+    FEndBuffer.fill(0);
+    FFilterKeyBuffer.fill(0);
+    FStopWordLengths.fill(0);
+    return;
+  }
+#ifndef NDEBUG
+  // Checked builds fill them with a pattern instead, so that a read before
+  // the first write changes results the tests compare with the path off.
+  FSearchKey.fill(0xA5);
+  FRecordKey.fill(0xA5);
+  FBeginBuffer.fill(0xA5);
+  FEndBuffer.fill(0xA5);
+  FFilterKeyBuffer.fill(0xA5);
+  FStopWordLengths.fill(0xA5A5A5A5A5A5A5A5ull);
+#endif
 }
 
 TExpCursorServices& TDataCursor::ExpServices() {
@@ -197,8 +236,10 @@ void TDataCursor::OpenLocal() {
   FBeginSequenceNumber = 1;
   FEndSequenceNumber = TotalRecordCount();
   FRangeInEffect = false;
-  FBeginBuffer.fill(0);
-  FEndBuffer.fill(0);
+  if (!LeanKeyBuffers()) {
+    FBeginBuffer.fill(0);
+    FEndBuffer.fill(0);
+  }
   FFiltersInEffect = false;
   FVisibleRecordsStale = false;
   FFilterRecordCount = 0;
@@ -299,8 +340,10 @@ void TDataCursor::CloseLocal(std::exception_ptr& Failure) {
   FVisibleRecordsStale = false;
   FFilterKeyPos = 0;
   FRangeInEffect = false;
-  FBeginBuffer.fill(0);
-  FEndBuffer.fill(0);
+  if (!LeanKeyBuffers()) {
+    FBeginBuffer.fill(0);
+    FEndBuffer.fill(0);
+  }
   FreeRecord(FCurrentRecord);
   FreeRecord(FLastRecord);
   FreeRecord(FScratchRecord);

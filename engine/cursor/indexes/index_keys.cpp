@@ -304,6 +304,7 @@ bool TDataCursor::KeysComparePlain() const {
 
 bool TDataCursor::CompareCurrentRecordToKey(const std::uint8_t* KeyBuffer,
                                             std::int32_t CompareLength) {
+  ZeroScratchKeysOnce();
   const TScratchKey key(FRecordKey, FRecordKeyInUse, FKeySize);
   GetKeyValues(FCurrentRecord->Buffer(), key.data());
   return CompareKeys(KeyBuffer, key.data(), CompareLength) == 0;

@@ -97,6 +97,7 @@ bool TDataCursor::Find(bool KeyProvided, const std::uint8_t* Buffer, std::int32_
   EndRecordOrderStandIn();
   PrepareRead();
   TReadUnlock unlock{*this};
+  ZeroScratchKeysOnce();
   const TScratchKey key(FSearchKey, FSearchKeyInUse, FKeySize);
   if (KeyProvided) {
     std::memcpy(key.data(), Buffer, FKeySize);

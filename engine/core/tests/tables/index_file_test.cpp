@@ -380,9 +380,11 @@ TEST_F(IndexFile, DeletingASecondaryIndexMovesTheLaterOnesDown) {
 // definitions read again after a clear come back whole.
 TEST_F(IndexFile, ClearingLeavesEverySlotZerosWhateverWroteThem) {
   const TIndexDefinition empty{};
-  for (const bool touchedOnly : {true, false}) {
-    SCOPED_TRACE(touchedOnly);
+  for (const int paths : {0, 1, 2, 3}) {
+    const bool touchedOnly = (paths & 1) != 0;
+    SCOPED_TRACE(paths);
     TIndexFile::SetClearTouchedSlotsOnly(touchedOnly);
+    TIndexFile::SetLazySlotZeroing((paths & 2) != 0);
     const std::vector<std::function<void(TIndexFile&)>> writes = {
         [](TIndexFile& F) { F.AddSecondaryIndex(Index("PorNome", {2})); },
         [](TIndexFile& F) { F.SetIndexDefinition(7, Index("Sete", {1})); },
@@ -414,6 +416,47 @@ TEST_F(IndexFile, ClearingLeavesEverySlotZerosWhateverWroteThem) {
     }
   }
   TIndexFile::SetClearTouchedSlotsOnly(true);
+  TIndexFile::SetLazySlotZeroing(true);
+}
+
+// Slots zeroed at their first use, not when the object is made: a new
+// object shows every slot zeros, and a file made, written and opened again
+// stores and reads the same bytes as with all 32 zeroed when made.
+TEST_F(IndexFile, SlotsZeroedAtFirstUseStoreAndReadTheSameBytes) {
+  const TIndexDefinition empty{};
+  std::vector<std::string> stored;
+  for (const bool lazy : {true, false}) {
+    SCOPED_TRACE(lazy);
+    TIndexFile::SetLazySlotZeroing(lazy);
+    {
+      auto fresh = NewFile();
+      EXPECT_FALSE(fresh->IndexExists("PorNome"));
+      for (std::uint8_t slot = 0; slot < kIndexSlots; ++slot) {
+        EXPECT_EQ(AsBytes(fresh->GetIndexDefinition(slot), 768), AsBytes(&empty, 768));
+      }
+    }
+    {
+      auto file = Create({Index("PorNome", {2}), Index("PorCodigo", {1})});
+      EXPECT_TRUE(file->AutoPrimaryIndex());
+      EXPECT_TRUE(file->IndexExists("PorCodigo"));
+      file->CloseFile();
+    }
+    stored.push_back(Stored());
+    auto again = Open();
+    EXPECT_EQ(again->IndexCount(), 2);
+    EXPECT_TRUE(again->AutoPrimaryIndex());
+    EXPECT_EQ(again->GetIndexDefinition(1)->IndexName.View(), "PorNome");
+    EXPECT_EQ(again->GetIndexDefinition(2)->IndexName.View(), "PorCodigo");
+    EXPECT_EQ(again->GetIndexDefinition(kTextIndexSlot)->IndexName.View(), "Sys Text");
+    for (std::uint8_t slot = 3; slot < kTextIndexSlot; ++slot) {
+      EXPECT_EQ(AsBytes(again->GetIndexDefinition(slot), 768), AsBytes(&empty, 768));
+    }
+    again->CloseFile();
+  }
+  TIndexFile::SetLazySlotZeroing(true);
+  // The header's update stamp and the definitions: the same bytes.
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[0], stored[1]);
 }
 
 TEST_F(IndexFile, DeletingTheAutomaticPrimaryIndexOnlyDirtiesTheFile) {

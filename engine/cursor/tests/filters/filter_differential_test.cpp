@@ -16,6 +16,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -110,9 +111,20 @@ class TFilterTextGenerator {
   std::mt19937 FRandom;
 };
 
+// The locale, and whether the cursors' key buffers are lean (written
+// before read, not zeroed when made; a pattern in checked builds).
 class FilterDifferentialTest : public FilterFixture,
-                               public ::testing::WithParamInterface<TLocaleID> {
+                               public ::testing::WithParamInterface<std::tuple<TLocaleID, bool>> {
  protected:
+  void SetUp() override {
+    TDataCursor::SetLeanKeyBuffers(std::get<1>(GetParam()));
+    FilterFixture::SetUp();
+  }
+  void TearDown() override {
+    FilterFixture::TearDown();
+    TDataCursor::SetLeanKeyBuffers(true);
+  }
+  TLocaleID Locale() const { return std::get<0>(GetParam()); }
   TItem RandomItem(TFilterTextGenerator& g, std::int32_t Id) {
     TItem item;
     item.Id = Id;
@@ -228,8 +240,8 @@ class FilterDifferentialTest : public FilterFixture,
 TEST_P(FilterDifferentialTest, FilteredRecordsEqualTheEvaluatorsAnswer) {
   for (std::uint32_t seed = 1; seed <= 4; ++seed) {
     SCOPED_TRACE(seed);
-    TFilterTextGenerator g(seed * 7919 + GetParam());
-    TDataCursor& c = CreateItems("itens" + std::to_string(seed), GetParam(), seed % 2 == 0);
+    TFilterTextGenerator g(seed * 7919 + Locale());
+    TDataCursor& c = CreateItems("itens" + std::to_string(seed), Locale(), seed % 2 == 0);
     c.SelectIndex(static_cast<std::uint8_t>(seed % 3));
     std::int32_t nextId = 1;
     std::vector<std::int32_t> live;
@@ -285,10 +297,10 @@ std::vector<std::int32_t> Walk(TDataCursor& c) {
 TEST_P(FilterDifferentialTest, TheCursorShowsWhatTheEvaluatorSelects) {
   for (std::uint32_t seed = 1; seed <= 8; ++seed) {
     SCOPED_TRACE(seed);
-    TFilterTextGenerator g(seed * 104729 + GetParam());
+    TFilterTextGenerator g(seed * 104729 + Locale());
     const bool descending = seed % 2 == 0;
     const std::string table = "vista" + std::to_string(seed);
-    TDataCursor& c = CreateItems(table, GetParam(), descending);
+    TDataCursor& c = CreateItems(table, Locale(), descending);
     TDataCursor& w = Cursor(table);
     w.OpenCursor();
     std::int32_t nextId = 1;
@@ -413,8 +425,12 @@ TEST_P(FilterDifferentialTest, TheCursorShowsWhatTheEvaluatorSelects) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, FilterDifferentialTest, ::testing::Values(0, 1046),
-                         [](const auto& Info) { return "locale" + std::to_string(Info.param); });
+INSTANTIATE_TEST_SUITE_P(Locales, FilterDifferentialTest,
+                         ::testing::Combine(::testing::Values(0, 1046), ::testing::Bool()),
+                         [](const auto& Info) {
+                           return "locale" + std::to_string(std::get<0>(Info.param)) +
+                                  (std::get<1>(Info.param) ? "" : "_zeroedbuffers");
+                         });
 
 }  // namespace filter_differential_test
 }  // namespace

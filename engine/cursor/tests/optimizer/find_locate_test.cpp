@@ -9,6 +9,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "optimizer/optimizer_fixture.h"
@@ -128,12 +129,26 @@ TEST_F(FindLocateTest, ExactFindOnAUniqueIndexKeepsThePositionOnAMiss) {
   EXPECT_FALSE(c.CompareFind(record.data(), 1));
 }
 
+// The locale, and whether the cursor's key buffers are lean (its Find
+// buffer zeroed at first use, not when made; a pattern before that in
+// checked builds).
 class LocateDifferentialTest : public FindLocateTest,
-                               public ::testing::WithParamInterface<TLocaleID> {};
+                               public ::testing::WithParamInterface<std::tuple<TLocaleID, bool>> {
+ protected:
+  void SetUp() override {
+    TDataCursor::SetLeanKeyBuffers(std::get<1>(GetParam()));
+    FindLocateTest::SetUp();
+  }
+  void TearDown() override {
+    FindLocateTest::TearDown();
+    TDataCursor::SetLeanKeyBuffers(true);
+  }
+};
 
 TEST_P(LocateDifferentialTest, ByIndexAndByFilterFindTheSameRecord) {
-  TDataCursor& c = Fill(GetParam());
-  std::mt19937 random(31 + GetParam());
+  const TLocaleID locale = std::get<0>(GetParam());
+  TDataCursor& c = Fill(locale);
+  std::mt19937 random(31 + locale);
   for (int i = 0; i < 300; ++i) AddRow(c, RandomRow(random));
   c.ForceRefresh();
   int found = 0;
@@ -167,7 +182,8 @@ TEST_P(LocateDifferentialTest, ByIndexAndByFilterFindTheSameRecord) {
   EXPECT_GT(found, 60);
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, LocateDifferentialTest, ::testing::Values(0, 1046));
+INSTANTIATE_TEST_SUITE_P(Locales, LocateDifferentialTest,
+                         ::testing::Combine(::testing::Values(0, 1046), ::testing::Bool()));
 
 TEST_F(FindLocateTest, AFailedLocateGoesBackAndLeavesTheBufferAlone) {
   TDataCursor& c = Fill();

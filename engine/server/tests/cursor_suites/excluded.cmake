@@ -159,6 +159,8 @@ set(served_cursor_excluded_list
   FindLocateTest.UnderARangeOnlyTheRangesIndexServesLocate
   Locales/LocateDifferentialTest.ByIndexAndByFilterFindTheSameRecord/0
   Locales/LocateDifferentialTest.ByIndexAndByFilterFindTheSameRecord/1
+  Locales/LocateDifferentialTest.ByIndexAndByFilterFindTheSameRecord/2
+  Locales/LocateDifferentialTest.ByIndexAndByFilterFindTheSameRecord/3
   OptimizeLevelsTest.CountsOfEveryComparisonEqualTheRecordsThatPass
   OptimizeLevelsTest.EqualityOnAnIndexedColumnCountsItsKeys
   OptimizeLevelsTest.InAndBetweenCountThroughTheirConstants

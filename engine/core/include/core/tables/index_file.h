@@ -239,6 +239,11 @@ class TIndexFile : public TBufferedFile {
   // comparison).
   void ClearIndexDefinitions();
   static void SetClearTouchedSlotsOnly(bool On);
+  // Lazy slots (the default): a new index file leaves its 32 definition
+  // slots unwritten and zeroes each at its first use (SlotAt), a result
+  // table using two of them; process-wide, off zeroes all 32 when the
+  // object is made.
+  static void SetLazySlotZeroing(bool On);
 
   // Slot IndexPos (0 .. 31; any other raises 9985).
   TIndexDefinition* GetIndexDefinition(std::uint8_t IndexPos);
@@ -286,7 +291,19 @@ class TIndexFile : public TBufferedFile {
   TDataFile& FDataFile;
   TIndexHeader FHeader{};
   bool FIndexesAreDirty = false;
-  std::array<TIndexDefinition, kIndexSlots> FIndexDefinitions{};
+  // Every access to a slot goes through SlotAt, which zeroes a slot still
+  // unset since construction (a bit of FUnsetSlots) first. Mutable: a
+  // const look zeroes too; the object is used on one thread at a time.
+  mutable std::array<TIndexDefinition, kIndexSlots> FIndexDefinitions;
+  mutable std::uint32_t FUnsetSlots = 0;
+  TIndexDefinition& SlotAt(std::int32_t Pos) const {
+    const std::uint32_t bit = std::uint32_t{1} << Pos;
+    if ((FUnsetSlots & bit) != 0) {
+      std::memset(static_cast<void*>(&FIndexDefinitions[Pos]), 0, sizeof(TIndexDefinition));
+      FUnsetSlots &= ~bit;
+    }
+    return FIndexDefinitions[Pos];
+  }
   // A bit per slot that may hold anything but zeros: set by every write
   // of a slot and by every pointer to one handed out, cleared with them.
   std::uint32_t FTouchedSlots = 0;

@@ -412,6 +412,12 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // off reads the chain at every cursor's first need.
   void ReadTextIndexParams();
   static void SetTextParamsKept(bool On);
+  // Lean key buffers (the default): a local cursor does not zero its range,
+  // filter-upkeep and stop-word-length buffers at construction, open and
+  // close, each being written before it is read, and zeroes its two
+  // scratch key buffers at their first use; process-wide, off zeroes them
+  // all at construction (and the range keys at open and close) as before.
+  static void SetLeanKeyBuffers(bool On);
   const TLocaleStringList& TextStopWords();
   const TCharSet& TextSpaceChars();
   const TCharSet& TextIncludeChars();
@@ -2112,9 +2118,17 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   pDataLostCallback FDataLostCallback = nullptr;
   std::int32_t FSequenceNumber = 0;
   // Key buffers of Find and of the record-against-key test, zero between
-  // uses (indexes/scratch_key.h).
-  std::array<std::uint8_t, kKeyBufferSize> FSearchKey{};
-  std::array<std::uint8_t, kKeyBufferSize> FRecordKey{};
+  // uses (indexes/scratch_key.h). With lean key buffers they are zeroed at
+  // their first use (FScratchKeysZeroed), not at the cursor's construction.
+  std::array<std::uint8_t, kKeyBufferSize> FSearchKey;
+  std::array<std::uint8_t, kKeyBufferSize> FRecordKey;
+  bool FScratchKeysZeroed = false;
+  void ZeroScratchKeysOnce() {
+    if (FScratchKeysZeroed) return;
+    FSearchKey.fill(0);
+    FRecordKey.fill(0);
+    FScratchKeysZeroed = true;
+  }
   bool FSearchKeyInUse = false;
   bool FRecordKeyInUse = false;
   std::unique_ptr<TPage> FCurrentPage;
@@ -2141,8 +2155,12 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   std::int32_t FEndSequenceNumber = 0;
   std::int32_t FFilterRecordCount = 0;
   std::int32_t FFilterKeyPos = 0;
-  std::array<std::uint8_t, kKeyBufferSize> FBeginBuffer{};
-  std::array<std::uint8_t, kKeyBufferSize> FEndBuffer{};
+  // The range's keys: read only while FRangeInEffect, which only the
+  // range setters make true after writing them (SetRangeBeginKey,
+  // SetRangeEndKey); zeroed at construction, open and close unless the
+  // key buffers are lean (SetLeanKeyBuffers).
+  std::array<std::uint8_t, kKeyBufferSize> FBeginBuffer;
+  std::array<std::uint8_t, kKeyBufferSize> FEndBuffer;
   bool FRangeInEffect = false;
   bool FFiltersInEffect = false;
   // Logical fields, positions 1 .. FFieldCount at 0 .., and the trees of
@@ -2170,7 +2188,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // where equal words have equal lengths and first bytes: a word no entry
   // admits is no stop word without a search of the list. Made again after
   // the list changes (FStopWordLengthsValid false).
-  std::array<std::uint64_t, 256> FStopWordLengths{};
+  std::array<std::uint64_t, 256> FStopWordLengths;
   bool FStopWordLengthsValid = false;
   TCharSet FTextSpaceChars{};
   TCharSet FTextIncludeChars{};
@@ -2361,8 +2379,12 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   double FFilterExecutionTime = 0;
   std::unique_ptr<TExpressionParser> FFilterExpressionParser;
   std::unique_ptr<TExpressionVerifier> FFilterExpressionVerifier;
-  // Key work buffer of the record upkeep.
-  std::array<std::uint8_t, kKeyBufferSize> FFilterKeyBuffer{};
+  // Key work buffer of the record upkeep: each use writes its key first
+  // (GetKeyValues zeroes FKeySize bytes and fills them).
+  std::array<std::uint8_t, kKeyBufferSize> FFilterKeyBuffer;
+  // The construction's zeroing (or, lean, poisoning) of the buffers above
+  // that carry no initializer.
+  void InitKeyBuffers();
   // The set and the record of the record scan that is reading, if any.
   const TRecordsBitmap* FScanBitmap = nullptr;
   std::int32_t FScanRecord = 0;
