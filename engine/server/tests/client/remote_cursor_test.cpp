@@ -471,6 +471,139 @@ TEST_P(CursorSessions, RepairAndUpgradeCheckTheCursorFirst) {
   EXPECT_EQ(Walk(Open("Clientes3"), true), Range(1, 3));
 }
 
+// A browse of a table (a remote one reads ahead in growing blocks) leaves
+// its records free for another session to delete or edit; only a lock the
+// browsing session asked for, an edit under way or a table lock, keeps the
+// other out, and only until it lets go. A delete of a record its own
+// cursor holds for an edit is refused whether anybody browsed or not: that
+// lock is the deleting cursor's, which cancels the edit first.
+TEST_P(CursorSessions, AScanLeavesItsRecordsToAnotherSessionsDeleteAndEdit) {
+  enum Hold { kNothing, kRecordEdit, kTableLock };
+  enum Write { kDelete, kEdit, kDeleteWhileEditing };
+  struct Case {
+    const char* name;
+    bool scan;
+    Hold hold;
+    Write write;
+    std::uint16_t error;  // of the first try; the second runs through
+  };
+  constexpr std::int32_t kRecords = 500;
+  constexpr std::int32_t kTarget = 350;
+  // The scanner's next read looks at the file for the other's write.
+  session_->SetStrictChangeDetection(true);
+  int tableNumber = 0;
+  for (const Case& k :
+       {Case{"delete after a scan", true, kNothing, kDelete, 0},
+        Case{"edit after a scan", true, kNothing, kEdit, 0},
+        Case{"delete while the scanner edits", true, kRecordEdit, kDelete, VORTAQ_RECLOCKFAILED},
+        Case{"edit while the scanner edits", true, kRecordEdit, kEdit, VORTAQ_RECLOCKFAILED},
+        Case{"delete under the scanner's table lock", true, kTableLock, kDelete,
+             VORTAQ_RECLOCKFAILED},
+        Case{"edit under the scanner's table lock", true, kTableLock, kEdit, VORTAQ_RECLOCKFAILED},
+        Case{"own edit lock, after a scan", true, kNothing, kDeleteWhileEditing,
+             VORTAQ_RECLOCKFAILED},
+        Case{"own edit lock, no scan", false, kNothing, kDeleteWhileEditing,
+             VORTAQ_RECLOCKFAILED}}) {
+    for (const SessionKind writer : {SessionKind::Remote, SessionKind::Local}) {
+      SCOPED_TRACE(std::string(k.name) + ", writer " +
+                   (writer == SessionKind::Local ? "local" : "remote"));
+      const std::string table = "Varrida" + std::to_string(tableNumber++);
+      h_.MakeFilledTable(table, kRecords);
+      TDataCursor& c = Open(table, 3);
+      std::vector<std::uint8_t> r(c.RecordSize());
+      if (k.scan) {
+        ASSERT_EQ(Walk(c, true), Range(1, kRecords));
+        ASSERT_EQ(Walk(c, false).size(), static_cast<std::size_t>(kRecords));
+        // Left in the middle of a forward scan, as a browse on screen is.
+        c.SetToBegin();
+        for (int i = 0; i < 200; ++i) ASSERT_EQ(c.GetNextRecord(r.data()), 0);
+      }
+      if (k.hold == kRecordEdit) {
+        ASSERT_TRUE(c.SetToRecordNumber(kTarget));
+        ASSERT_EQ(c.GetCurrentRecord(r.data(), false), 0);
+        ASSERT_EQ(c.GetCurrentRecord(r.data(), true), 0);
+      } else if (k.hold == kTableLock) {
+        c.LockTable();
+      }
+
+      std::unique_ptr<TDataSession> remoteWriter;
+      TDataSession* other = nullptr;
+      TDataDirectory* loja = nullptr;
+      if (writer == SessionKind::Remote) {
+        remoteWriter = h_.Client();
+        other = remoteWriter.get();
+      } else {
+        other = h_.engine.StartDataSession();
+        other->SetInsideEngine(true);
+      }
+      other->SetLockRetries(1);
+      other->SetLockWait(1);
+      if (writer == SessionKind::Remote) {
+        loja = other->OpenDataDirectory("Loja", "", false, false, true);
+      } else {
+        loja = other->OpenDataDirectory("Loja", h_.DatabaseFolder(), false, true, false);
+      }
+      {
+        TDataCursor w(*loja);
+        w.SetTableName(table);
+        w.OpenCursor();
+        std::vector<std::uint8_t> wr(w.RecordSize());
+        ASSERT_TRUE(w.SetToRecordNumber(kTarget));
+        ASSERT_EQ(w.GetCurrentRecord(wr.data(), false), 0);
+        ASSERT_EQ(Code(w, wr.data()), kTarget);
+        const auto write = [&] {
+          if (k.write == kEdit) {
+            ASSERT_EQ(w.GetCurrentRecord(wr.data(), true), 0);
+            w.PutField(2, wr.data(), "Editado");
+            w.ModifyRecord(wr.data(), true);
+            return;
+          }
+          if (k.write == kDeleteWhileEditing) ASSERT_EQ(w.GetCurrentRecord(wr.data(), true), 0);
+          w.DeleteRecord(wr.data());
+        };
+        EXPECT_EQ(ErrorOf(write), k.error);
+        if (k.error != 0) {
+          // Let go of the lock that refused the write: the scanner's, or the
+          // writer's own edit.
+          if (k.hold == kRecordEdit) c.CancelRecord();
+          if (k.hold == kTableLock) c.UnlockTable();
+          if (k.write == kDeleteWhileEditing) w.CancelRecord();
+          ASSERT_TRUE(w.SetToRecordNumber(kTarget));
+          ASSERT_EQ(w.GetCurrentRecord(wr.data(), false), 0);
+          const Write again = k.write == kDeleteWhileEditing ? kDelete : k.write;
+          EXPECT_EQ(ErrorOf([&] {
+                      if (again == kEdit) {
+                        ASSERT_EQ(w.GetCurrentRecord(wr.data(), true), 0);
+                        w.PutField(2, wr.data(), "Editado");
+                        w.ModifyRecord(wr.data(), true);
+                      } else {
+                        w.DeleteRecord(wr.data());
+                      }
+                    }),
+                    0);
+        }
+      }
+      other->CloseDataDirectory(loja, false);
+      if (writer == SessionKind::Local) h_.engine.CloseDataSession(other);
+      remoteWriter.reset();
+
+      // The scanner sees the write at its next scan.
+      std::vector<std::int32_t> codes = Walk(c, true);
+      if (k.write == kEdit) {
+        ASSERT_EQ(codes, Range(1, kRecords));
+        ASSERT_TRUE(c.SetToRecordNumber(kTarget));
+        ASSERT_EQ(c.GetCurrentRecord(r.data(), false), 0);
+        EXPECT_EQ(Name(c, r.data()), "Editado");
+      } else {
+        std::vector<std::int32_t> left = Range(1, kRecords);
+        left.erase(left.begin() + (kTarget - 1));
+        EXPECT_EQ(codes, left);
+        EXPECT_EQ(c.GetRecordCount(), kRecords - 1);
+      }
+    }
+  }
+}
+
 // --- Remote only ------------------------------------------------------------------------
 
 class RemoteCursor : public ::testing::Test {
@@ -658,8 +791,8 @@ TEST_F(RemoteCursor, KeptAndCopiedRepliesReadTheSame) {
 // server took and packed in one pass: the result, the record, the numbers,
 // the bookmark (a record number, and a key of an index), the table's
 // counts and the ends, forward and backward, in blocks that grow past a
-// few hundred records, with records added by another session between two
-// walks, and over a range and a filter.
+// few hundred records, with a record deleted and others added by another
+// session between two walks, and over a range and a filter.
 TEST_F(RemoteCursor, GroupsReadInOnePassLeaveWhatItemByItemLeaves) {
   struct Restore {
     bool onePass = RemoteGroupsInOnePass();
@@ -678,8 +811,8 @@ TEST_F(RemoteCursor, GroupsReadInOnePassLeaveWhatItemByItemLeaves) {
     }
     return text;
   };
-  // Another session adds a record.
-  const auto add = [&](const std::string& Table, std::int32_t Code) {
+  // Another session deletes record 350, or adds a record of code Code.
+  const auto change = [&](const std::string& Table, bool Add, std::int32_t Code) {
     auto other = h_.Client();
     TDataDirectory* loja = other->OpenDataDirectory("Loja", "", false, false, true);
     {
@@ -687,10 +820,17 @@ TEST_F(RemoteCursor, GroupsReadInOnePassLeaveWhatItemByItemLeaves) {
       writer.SetTableName(Table);
       writer.OpenCursor();
       std::vector<std::uint8_t> w(writer.RecordSize());
-      writer.InitRecord(w.data());
-      writer.PutField(1, w.data(), &Code);
-      writer.PutField(2, w.data(), ("Cliente novo " + std::to_string(Code)).c_str());
-      writer.AppendRecord(w.data());
+      if (Add) {
+        writer.InitRecord(w.data());
+        writer.PutField(1, w.data(), &Code);
+        writer.PutField(2, w.data(), ("Cliente novo " + std::to_string(Code)).c_str());
+        writer.AppendRecord(w.data());
+      } else {
+        ASSERT_TRUE(writer.SetToRecordNumber(350));
+        // Read without the edit lock: the delete takes its own.
+        ASSERT_EQ(writer.GetCurrentRecord(w.data(), false), 0);
+        writer.DeleteRecord(w.data());
+      }
     }
     other->CloseDataDirectory(loja, false);
   };
@@ -734,7 +874,9 @@ TEST_F(RemoteCursor, GroupsReadInOnePassLeaveWhatItemByItemLeaves) {
                         std::to_string(c.TotalRecordCount()) + " " + std::to_string(c.IsBOF()) +
                         std::to_string(c.IsEOF()) + " " + hex(bookmark) + " " + hex(r));
         } while (result == 0);
-        if (!forward) add(table, 5000 + static_cast<std::int32_t>(log.size() % 1000));
+        if (!forward) {
+          change(table, !index.empty(), 5000 + static_cast<std::int32_t>(log.size() % 1000));
+        }
       }
     }
   }
