@@ -44,7 +44,10 @@
 // each write of the UPDATE's walk make its run of record copies stale
 // (SetRunsKeptOverOwnWrites); --no-run-lengths keeps a run's length
 // when the cache held fewer records than it gathered
-// (SetRunLengthsFollowCache); --paired runs each of this engine's queries a second time with those
+// (SetRunLengthsFollowCache); --no-untouched-keys makes each write of
+// the UPDATE compare every index's key fields and rebuild the word keys
+// although no key field changed (SetUntouchedKeysSkipped); --paired
+// runs each of this engine's queries a second time with those
 // paths off (engine-off/...), beside the runs with them on, and prints
 // both ratios.
 //
@@ -75,6 +78,7 @@
 #include "core/engine/data_engine.h"
 #include "core/sessions/data_session.h"
 #include "cursor/cursor/data_cursor.h"
+#include "cursor/cursor/key_upkeep.h"
 #include "cursor/cursor/record_runs.h"
 #include "cursor/filters/filter.h"
 #include "sql/statements/data_query.h"
@@ -339,6 +343,7 @@ bool gDirectSums = true;
 bool gExactBitmaps = true;
 bool gKeptRuns = true;
 bool gRunLengths = true;
+bool gUntouchedKeys = true;
 
 // The paths the flags name, on as the flags leave them or all off.
 void SetPaths(bool On) {
@@ -346,6 +351,7 @@ void SetPaths(bool On) {
   SetExactBitmapsDecide(On && gExactBitmaps);
   SetRunsKeptOverOwnWrites(On && gKeptRuns);
   SetRunLengthsFollowCache(On && gRunLengths);
+  SetUntouchedKeysSkipped(On && gUntouchedKeys);
 }
 
 void BM_Engine(benchmark::State& State, const char* Text) {
@@ -472,6 +478,8 @@ int main(int argc, char** argv) {
       gKeptRuns = false;
     } else if (arg == "--no-run-lengths") {
       gRunLengths = false;
+    } else if (arg == "--no-untouched-keys") {
+      gUntouchedKeys = false;
     } else if (arg == "--paired") {
       paired = true;
     } else {

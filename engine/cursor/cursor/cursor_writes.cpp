@@ -485,7 +485,10 @@ void TDataCursor::ModifyLocal(std::uint8_t* RecordBuffer, bool UnlockIt, bool Re
             keySame[Pos] = IndexKeyFieldsSame(Pos, Record, FCurrentRecord->Buffer()) ? 1 : 2;
           return keySame[Pos] == 1;
         };
-        if (!SkipKeyChecks) {
+        // No key or word field differs from the stored record: no key, unique
+        // test or word key can change (key_upkeep.h).
+        const bool keysUntouched = !hasBlobs && KeyFieldsUntouched(scratch);
+        if (!SkipKeyChecks && !keysUntouched) {
           for (std::uint8_t pos = 0; pos <= indexCount; ++pos) {
             if (!GetIndexUnique(pos) || keyFieldsSame(pos, scratch)) continue;
             SelectIndex(pos);
@@ -501,13 +504,15 @@ void TDataCursor::ModifyLocal(std::uint8_t* RecordBuffer, bool UnlockIt, bool Re
 
         // A walk's run that is current now and holds no copy of this
         // record still to be taken stays current after the write
-        // (record_runs.h).
+        // (record_runs.h). The numbers rise: a walk forward writes the record
+        // it took last, below the first still to be taken, without a search.
         TRecordRun& run = FRecordRun;
         const bool keepRun =
             run.Next < run.Numbers.size() && run.Size == FRecordSize &&
             run.Generation == table.DataFile().ContentGeneration() && RunsKeptOverOwnWrites() &&
-            !std::binary_search(run.Numbers.begin() + static_cast<std::ptrdiff_t>(run.Next),
-                                run.Numbers.end(), number);
+            (number < run.Numbers[run.Next] ||
+             !std::binary_search(run.Numbers.begin() + static_cast<std::ptrdiff_t>(run.Next),
+                                 run.Numbers.end(), number));
 
         // From here on the table changes.
         THeldRecord record(*this, stored.Held() ? stored.Take() : GetWriteRecord(number));
@@ -524,7 +529,7 @@ void TDataCursor::ModifyLocal(std::uint8_t* RecordBuffer, bool UnlockIt, bool Re
         SetRecordID(record.Buffer(), true);
 
         bool indexChanged = false;
-        for (std::uint8_t pos = 0; pos <= indexCount && !FKeysLeftOut; ++pos) {
+        for (std::uint8_t pos = 0; pos <= indexCount && !FKeysLeftOut && !keysUntouched; ++pos) {
           // Most changes leave most keys alone: their fields say so, without
           // switching the cursor to the index.
           if (keyFieldsSame(pos, record.Buffer())) continue;
@@ -535,7 +540,7 @@ void TDataCursor::ModifyLocal(std::uint8_t* RecordBuffer, bool UnlockIt, bool Re
           ReplaceKey(oldKey.data(), newKey.data(), number);
           indexChanged = true;
         }
-        {
+        if (!keysUntouched) {
           // The word keys refer to the slot by the number in bytes 1-4; the
           // memo words come only from the BLOBs this record holds.
           const std::int32_t kept = GetRecordNo(record.Buffer());

@@ -48,6 +48,7 @@
 #include "core/engine/data_engine.h"
 #include "core/tables/data_header.h"
 #include "cursor/cursor/data_cursor.h"
+#include "cursor/cursor/key_upkeep.h"
 #include "library/expression/exp_convert.h"
 #include "library/expression/exp_evaluate.h"
 #include "library/expression/exp_tree.h"
@@ -668,6 +669,9 @@ void TDataQuery::ExecuteChangeRows(bool Delete) {
       TypeMismatch(*FUpdateFields[K], *FUpdateValues[K], true);
     cursor.PutPhysicalField(pos, record, stored);
   };
+  // The target's definitions stand still while the rows are written: a
+  // write that changes no key or word field skips their upkeep.
+  const TKeyUpkeepScope keyUpkeep(cursor, !Delete);
   FChangeSeeksKept = 0;
   std::int32_t n = 0;
   std::int32_t i = 1;

@@ -64,6 +64,7 @@
 #include "core/tables/data_header.h"
 #include "core/tables/data_table.h"
 #include "core/tables/index_file.h"
+#include "cursor/cursor/key_upkeep.h"
 #include "cursor/cursor/result_stream.h"
 #include "cursor/definitions/table_definitions.h"
 #include "cursor/filters/filter.h"
@@ -2613,6 +2614,15 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
     std::int32_t Length = 8;
   };
   TRecordRun FRecordRun;
+  // The key and word field ranges of the statement scope held
+  // (key_upkeep.h).
+  friend class TKeyUpkeepScope;
+  TKeyUpkeepRanges FKeyUpkeep;
+  void GatherKeyUpkeepRanges();
+  // True when Record holds the same bytes as the current record in every
+  // key and word field and the record ID, and the skip may be taken;
+  // false says nothing.
+  bool KeyFieldsUntouched(const std::uint8_t* Record);
   // The run of a walk over a range of an index: records First ..
   // First + Count - 1 in a row, copied FRecordSize bytes each (Images)
   // while the data file stood at Generation.
