@@ -44,7 +44,9 @@
 // each write of the UPDATE's walk make its run of record copies stale
 // (SetRunsKeptOverOwnWrites); --no-run-lengths keeps a run's length
 // when the cache held fewer records than it gathered
-// (SetRunLengthsFollowCache); --paired runs each of this engine's queries a second time with those
+// (SetRunLengthsFollowCache); --no-lean-locks grows the record lock
+// bitmaps to each record locked and clears both of a record's bits at
+// every release (TDataTable::SetLeanRecordLocks); --paired runs each of this engine's queries a second time with those
 // paths off (engine-off/...), beside the runs with them on, and prints
 // both ratios.
 //
@@ -339,6 +341,7 @@ bool gDirectSums = true;
 bool gExactBitmaps = true;
 bool gKeptRuns = true;
 bool gRunLengths = true;
+bool gLeanLocks = true;
 
 // The paths the flags name, on as the flags leave them or all off.
 void SetPaths(bool On) {
@@ -346,6 +349,7 @@ void SetPaths(bool On) {
   SetExactBitmapsDecide(On && gExactBitmaps);
   SetRunsKeptOverOwnWrites(On && gKeptRuns);
   SetRunLengthsFollowCache(On && gRunLengths);
+  TDataTable::SetLeanRecordLocks(On && gLeanLocks);
 }
 
 void BM_Engine(benchmark::State& State, const char* Text) {
@@ -472,6 +476,8 @@ int main(int argc, char** argv) {
       gKeptRuns = false;
     } else if (arg == "--no-run-lengths") {
       gRunLengths = false;
+    } else if (arg == "--no-lean-locks") {
+      gLeanLocks = false;
     } else if (arg == "--paired") {
       paired = true;
     } else {
