@@ -46,9 +46,9 @@
 // when the cache held fewer records than it gathered
 // (SetRunLengthsFollowCache); --no-lean-locks grows the record lock
 // bitmaps to each record locked and clears both of a record's bits at
-// every release (TDataTable::SetLeanRecordLocks); --paired runs each of this engine's queries a second time with those
-// paths off (engine-off/...), beside the runs with them on, and prints
-// both ratios.
+// every release (TDataTable::SetLeanRecordLocks); --paired runs each of
+// this engine's queries a second time with those paths off
+// (engine-off/...), beside the runs with them on, and prints both ratios.
 //
 // Both engines work on files in one scratch folder with caches of
 // kCacheMiB each (SQLite: twice that, its one cache holds table and index
