@@ -50,6 +50,11 @@
 // runs each of this engine's queries a second time with those
 // paths off (engine-off/...), beside the runs with them on, and prints
 // both ratios.
+// (SetRunLengthsFollowCache); --no-lean-locks grows the record lock
+// bitmaps to each record locked and clears both of a record's bits at
+// every release (TDataTable::SetLeanRecordLocks); --paired runs each of
+// this engine's queries a second time with those paths off
+// (engine-off/...), beside the runs with them on, and prints both ratios.
 //
 // Both engines work on files in one scratch folder with caches of
 // kCacheMiB each (SQLite: twice that, its one cache holds table and index
@@ -344,6 +349,7 @@ bool gExactBitmaps = true;
 bool gKeptRuns = true;
 bool gRunLengths = true;
 bool gUntouchedKeys = true;
+bool gLeanLocks = true;
 
 // The paths the flags name, on as the flags leave them or all off.
 void SetPaths(bool On) {
@@ -352,6 +358,7 @@ void SetPaths(bool On) {
   SetRunsKeptOverOwnWrites(On && gKeptRuns);
   SetRunLengthsFollowCache(On && gRunLengths);
   SetUntouchedKeysSkipped(On && gUntouchedKeys);
+  TDataTable::SetLeanRecordLocks(On && gLeanLocks);
 }
 
 void BM_Engine(benchmark::State& State, const char* Text) {
@@ -480,6 +487,8 @@ int main(int argc, char** argv) {
       gRunLengths = false;
     } else if (arg == "--no-untouched-keys") {
       gUntouchedKeys = false;
+    } else if (arg == "--no-lean-locks") {
+      gLeanLocks = false;
     } else if (arg == "--paired") {
       paired = true;
     } else {

@@ -21,6 +21,16 @@ namespace vortaq {
 namespace {
 
 std::atomic<bool> UnlockRecordsTogether{true};
+std::atomic<bool> LeanRecordLocks{true};
+
+bool Lean() {
+  return LeanRecordLocks.load(std::memory_order_relaxed);
+}
+
+// Lean lock bitmaps grow in steps of this many records, so that a
+// statement locking its records in number order does not resize them at
+// every new word.
+constexpr std::int32_t kRecordBitsStep = 4096;
 
 void Pause(std::uint16_t Milliseconds) {
   if (Milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(Milliseconds));
@@ -44,8 +54,17 @@ void TDataTable::RaiseIfForeignLocks(std::uint16_t Code) const {
   FDataEngine.RaiseError(Code, names);
 }
 
-void TDataTable::SetRecordBit(TRecordsBitmap& Bitmap, std::int32_t RecordNum) {
-  if (RecordNum > Bitmap.NumOfBits()) Bitmap.SetNumOfBits(RecordNum);
+void TDataTable::SetRecordBit(TRecordsBitmap& Bitmap, std::int32_t RecordNum) const {
+  if (RecordNum > Bitmap.NumOfBits()) {
+    std::int32_t bits = RecordNum;
+    if (Lean() && RecordNum <= INT32_MAX - kRecordBitsStep) {
+      const std::int32_t step = RecordNum / kRecordBitsStep * kRecordBitsStep + kRecordBitsStep;
+      const auto range = static_cast<std::int32_t>(
+          std::min<std::int64_t>(FDataEngine.RecordLockRange(), INT32_MAX));
+      bits = std::max(RecordNum, std::min(step, range));
+    }
+    Bitmap.SetNumOfBits(bits);
+  }
   Bitmap.SetBit(RecordNum);
 }
 
@@ -171,7 +190,8 @@ bool TDataTable::LockRecord(std::int32_t RecordToLock) {
   }
   bool changed = false;
   // A record kept from earlier in the transaction still has its byte.
-  if (!CheckForTransactionRecordLock(RecordToLock) && !IsRemote()) {
+  const bool kept = CheckForTransactionRecordLock(RecordToLock);
+  if (!kept && !IsRemote()) {
     TDataSession& session = FDataDirectory.DataSession();
     // Under strict change detection the cursor took the read lock and
     // tested for changes before the call.
@@ -189,26 +209,33 @@ bool TDataTable::LockRecord(std::int32_t RecordToLock) {
     }
   }
   SetRecordBit(FRecordLocks, RecordToLock);
-  FTransactionRecordLocks.ClearBit(RecordToLock);
+  // The two bitmaps never share a record (data_table.h, rule 5).
+  if (kept || !Lean()) FTransactionRecordLocks.ClearBit(RecordToLock);
   return changed;
 }
 
 void TDataTable::UnlockRecord(std::int32_t RecordToUnlock) {
   if (FTableLock || FTransactionTableLock) return;
-  if (RecordToUnlock < 1 ||
-      (!CheckForRecordLock(RecordToUnlock) && !CheckForTransactionRecordLock(RecordToUnlock))) {
+  const bool held = RecordToUnlock >= 1 && CheckForRecordLock(RecordToUnlock);
+  if (RecordToUnlock < 1 || (!held && !CheckForTransactionRecordLock(RecordToUnlock))) {
     RaiseTableError(VORTAQ_UNLOCKFAILED);
   }
+  const bool lean = Lean();
   if (FInTransaction) {
     SetRecordBit(FTransactionRecordLocks, RecordToUnlock);
-    FRecordLocks.ClearBit(RecordToUnlock);
+    if (held || !lean) FRecordLocks.ClearBit(RecordToUnlock);
     return;
   }
   if (!IsRemote() && !FDataFile->UnlockRecord(RecordToUnlock)) {
     RaiseTableError(VORTAQ_UNLOCKFAILED);
   }
-  FRecordLocks.ClearBit(RecordToUnlock);
-  FTransactionRecordLocks.ClearBit(RecordToUnlock);
+  // The bit is in one of the two bitmaps (rule 5).
+  if (held || !lean) FRecordLocks.ClearBit(RecordToUnlock);
+  if (!held || !lean) FTransactionRecordLocks.ClearBit(RecordToUnlock);
+}
+
+void TDataTable::SetLeanRecordLocks(bool On) {
+  LeanRecordLocks.store(On, std::memory_order_relaxed);
 }
 
 void TDataTable::SetUnlockRecordsTogether(bool On) {
@@ -244,8 +271,9 @@ void TDataTable::UnlockAll(bool TransactionLocks) {
           ++k;
           continue;
         }
-        FRecordLocks.ClearBit(round[n]);
-        FTransactionRecordLocks.ClearBit(round[n]);
+        // Only the bitmap walked holds the record (rule 5).
+        if (!TransactionLocks || !Lean()) FRecordLocks.ClearBit(round[n]);
+        if (TransactionLocks || !Lean()) FTransactionRecordLocks.ClearBit(round[n]);
       }
     }
     record = 0;

@@ -125,6 +125,36 @@ void TRecordsBitmap::PutSparseWord(std::uint32_t w, std::uint32_t bits) {
   if (FEntries.size() > SparseLimit()) MakeDense();
 }
 
+// PutSparseWord for one bit, with one search: a lock bitmap sets and
+// clears a bit or two at a time, mostly at the end of its list.
+void TRecordsBitmap::PutSparseBit(std::uint32_t w, std::uint32_t bit, bool on) {
+  const std::size_t count = FEntries.size();
+  std::size_t at = count;
+  if (count > 0 && FEntries[count - 1].Word >= w) {
+    at = FEntries[count - 1].Word == w ? count - 1 : LowerEntry(w);
+  }
+  const std::uint32_t background = BackgroundWord(w);
+  if (at < count && FEntries[at].Word == w) {
+    const std::uint32_t bits = on ? FEntries[at].Bits | bit : FEntries[at].Bits & ~bit;
+    if (bits != background) {
+      FEntries[at].Bits = bits;
+    } else if (at + 1 == count) {
+      FEntries.pop_back();
+    } else {
+      FEntries.erase(FEntries.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    return;
+  }
+  const std::uint32_t bits = on ? background | bit : background & ~bit;
+  if (bits == background) return;
+  if (at == count) {
+    FEntries.push_back(TEntry{w, bits});
+  } else {
+    FEntries.insert(FEntries.begin() + static_cast<std::ptrdiff_t>(at), TEntry{w, bits});
+  }
+  if (FEntries.size() > SparseLimit()) MakeDense();
+}
+
 void TRecordsBitmap::SetNumOfBits(std::int32_t value) {
   value = std::max(value, 0);
   if (value == FNumOfBits) return;
@@ -166,12 +196,6 @@ void TRecordsBitmap::SetNumOfBits(std::int32_t value) {
   }
 }
 
-bool TRecordsBitmap::IsBitSet(std::int32_t n) const {
-  if (n <= 0 || n > FNumOfBits) return false;
-  const auto i = static_cast<std::uint32_t>(n - 1);
-  return (WordAt(i / 32) >> (i % 32)) & 1u;
-}
-
 void TRecordsBitmap::SetBit(std::int32_t n) {
   if (n <= 0 || n > FNumOfBits) return;
   const auto i = static_cast<std::uint32_t>(n - 1);
@@ -179,9 +203,7 @@ void TRecordsBitmap::SetBit(std::int32_t n) {
     FBitmap[i / 32] |= 1u << (i % 32);
     return;
   }
-  const std::uint32_t word = WordAt(i / 32);
-  const std::uint32_t bit = 1u << (i % 32);
-  if ((word & bit) == 0) PutSparseWord(i / 32, word | bit);
+  PutSparseBit(i / 32, 1u << (i % 32), true);
 }
 
 void TRecordsBitmap::ClearBit(std::int32_t n) {
@@ -191,9 +213,7 @@ void TRecordsBitmap::ClearBit(std::int32_t n) {
     FBitmap[i / 32] &= ~(1u << (i % 32));
     return;
   }
-  const std::uint32_t word = WordAt(i / 32);
-  const std::uint32_t bit = 1u << (i % 32);
-  if ((word & bit) != 0) PutSparseWord(i / 32, word & ~bit);
+  PutSparseBit(i / 32, 1u << (i % 32), false);
 }
 
 std::int32_t TRecordsBitmap::GetTotalBitsSet() const {

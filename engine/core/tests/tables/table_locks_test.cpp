@@ -242,7 +242,8 @@ TEST_F(TableLocks, InATransactionUnlockedLocksAreKeptUntilItEnds) {
 
 // The commit releases the locks kept for the transaction in rounds of
 // many, or one by one with that turned off: the same locks go, for this
-// process and others, and those the cursor still holds stay.
+// process and others, and those the cursor still holds stay. The same
+// with the lean lock bitmaps on and off.
 TEST_F(TableLocks, TheCommitReleasesEveryKeptRecordLockAndNoOther) {
   std::vector<std::int32_t> kept;
   for (std::int32_t r = 1; r <= 1500; ++r) {
@@ -252,9 +253,12 @@ TEST_F(TableLocks, TheCommitReleasesEveryKeptRecordLockAndNoOther) {
   kept.push_back(100000);
   const std::int32_t held = 700;  // the cursor's, locked in the transaction
   const std::int32_t samples[] = {1, 511, 512, 513, 1024, 1500, 8193, 100000};
-  for (const bool together : {true, false}) {
-    SCOPED_TRACE(together ? "together" : "one by one");
+  for (const int way : {0, 1, 2, 3}) {
+    const bool together = way % 2 == 0;
+    const bool lean = way < 2;
+    SCOPED_TRACE(std::string(together ? "together" : "one by one") + (lean ? ", lean" : ""));
     TDataTable::SetUnlockRecordsTogether(together);
+    TDataTable::SetLeanRecordLocks(lean);
     TSession a = Open();
     TSession b = Open();
     b.directory->session.SetLockRetries(0);
@@ -292,6 +296,62 @@ TEST_F(TableLocks, TheCommitReleasesEveryKeptRecordLockAndNoOther) {
     b->UnlockTable();
   }
   TDataTable::SetUnlockRecordsTogether(true);
+  TDataTable::SetLeanRecordLocks(true);
+}
+
+// A record moves between the held and the kept bitmap, never in both, and
+// its byte stays while it is in either, for records on both sides of the
+// steps the lean bitmaps grow by; an explicit release after the
+// transaction lets a kept record go, a rollback the rest.
+TEST_F(TableLocks, HeldAndKeptRecordsAreTheSameWithLeanBitmapsOnAndOff) {
+  const std::int32_t records[] = {1, 4095, 4096, 4097, 8192, 8193, 12289, 100000};
+  for (const bool lean : {true, false}) {
+    SCOPED_TRACE(lean ? "lean" : "plain");
+    TDataTable::SetLeanRecordLocks(lean);
+    TSession a = Open();
+    TSession b = Open();
+    b.directory->session.SetLockRetries(0);
+    a->SetInTransaction(true);
+    for (const std::int32_t r : records) {
+      a->LockRecord(r);
+      a->ReadUnlockTable();
+      EXPECT_TRUE(a->RecordIsLocked(r)) << r;
+      EXPECT_FALSE(a->CheckForTransactionRecordLock(r)) << r;
+      a->UnlockRecord(r);
+      EXPECT_FALSE(a->RecordIsLocked(r)) << r;
+      EXPECT_TRUE(a->CheckForTransactionRecordLock(r)) << r;
+      EXPECT_FALSE(OtherProcessCanLock(DataFile(), RecordByte(r), 1)) << r;
+    }
+    // Taken again: held, no longer kept; released again: kept.
+    a->LockRecord(4096);
+    EXPECT_TRUE(a->RecordIsLocked(4096));
+    EXPECT_FALSE(a->CheckForTransactionRecordLock(4096));
+    EXPECT_EQ(Raised([&] { a->LockRecord(4096); }).code, VORTAQ_RECLOCKFAILED);
+    a->UnlockRecord(4096);
+    a->LockRecord(8193);  // still held at the end of the transaction
+    a->SetInTransaction(false);
+    // Kept: released by an explicit unlock out of the transaction.
+    a->UnlockRecord(4097);
+    EXPECT_FALSE(a->CheckForTransactionRecordLock(4097));
+    EXPECT_TRUE(OtherProcessCanLock(DataFile(), RecordByte(4097), 1));
+    EXPECT_EQ(Raised([&] { a->UnlockRecord(4097); }).code, VORTAQ_UNLOCKFAILED);
+    // Held: released the same way, and only that record.
+    a->UnlockRecord(8193);
+    EXPECT_FALSE(a->RecordIsLocked(8193));
+    EXPECT_TRUE(OtherProcessCanLock(DataFile(), RecordByte(8193), 1));
+    EXPECT_FALSE(OtherProcessCanLock(DataFile(), RecordByte(4096), 1));
+    // The rest as a rollback lets them go.
+    a->SetInTransaction(true);
+    a->RollbackTransaction(TTransactionKind::Restricted);
+    for (const std::int32_t r : records) {
+      EXPECT_FALSE(a->CheckForTransactionRecordLock(r) || a->CheckForRecordLock(r)) << r;
+      EXPECT_TRUE(OtherProcessCanLock(DataFile(), RecordByte(r), 1)) << r;
+      ASSERT_EQ(Raised([&] { b->LockRecord(r); }).code, 0) << r;
+      b->ReadUnlockTable();
+    }
+    b->UnlockAll(false);
+  }
+  TDataTable::SetLeanRecordLocks(true);
 }
 
 TEST_F(TableLocks, RecordsBeyondTheFirstBitmapAreLockedLikeAnyOther) {

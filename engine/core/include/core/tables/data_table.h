@@ -556,6 +556,11 @@ class TDataTable : public TOwningTable {
   // in rounds of many (TDataFile::UnlockRecords) instead of one call each;
   // off, one by one, for tests of both ways. Process-wide, on by default.
   static void SetUnlockRecordsTogether(bool On);
+  // On, the lock bitmaps grow in steps of many records, and a record's bit
+  // is cleared only in the bitmap that holds it (rule 5 says which); off,
+  // they grow to the record locked and both bits are cleared, for tests and
+  // benchmarks of both ways. Process-wide, on by default.
+  static void SetLeanRecordLocks(bool On);
   // 10241 while this table holds the table lock or any record lock, or when
   // the table's records stay locked after the retries.
   bool LockTable();
@@ -628,8 +633,9 @@ class TDataTable : public TOwningTable {
   // Raises Code, saying why, when the lock just refused was refused because
   // another program keeps the table's record locks in another layout.
   void RaiseIfForeignLocks(std::uint16_t Code) const;
-  // Sets a record's bit, growing the bitmap to it first.
-  static void SetRecordBit(TRecordsBitmap& Bitmap, std::int32_t RecordNum);
+  // Sets a record's bit, growing the bitmap to it first (lean: a step
+  // past it, within the engine's record range).
+  void SetRecordBit(TRecordsBitmap& Bitmap, std::int32_t RecordNum) const;
 
   TOwningDirectory& FDataDirectory;
   TDataEngine& FDataEngine;

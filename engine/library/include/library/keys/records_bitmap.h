@@ -62,7 +62,13 @@ class TRecordsBitmap {
   // Whether the words are kept as a short list (for tests and benchmarks).
   bool IsSparse() const { return !FDense; }
 
-  bool IsBitSet(std::int32_t n) const;
+  // Inline for the dense form, which filters and lock bitmaps ask per record.
+  bool IsBitSet(std::int32_t n) const {
+    if (n <= 0 || n > FNumOfBits) return false;
+    const auto i = static_cast<std::uint32_t>(n - 1);
+    if (FDense) return (FBitmap[i / 32] >> (i % 32)) & 1u;
+    return (WordAt(i / 32) >> (i % 32)) & 1u;
+  }
   void SetBit(std::int32_t n);
   void ClearBit(std::int32_t n);
 
@@ -115,6 +121,8 @@ class TRecordsBitmap {
   void MakeEmptySparse(bool full);
   // Sets word W (sparse form) to Bits, keeping the list's invariants.
   void PutSparseWord(std::uint32_t w, std::uint32_t bits);
+  // Sets (On) or clears Bit of word W (sparse form), the same way.
+  void PutSparseBit(std::uint32_t w, std::uint32_t bit, bool on);
   void Combine(const TRecordsBitmap& source, TOp op);
   void CombineSparse(const TRecordsBitmap& source, TOp op);
 
