@@ -44,7 +44,8 @@
 // each write of the UPDATE's walk make its run of record copies stale
 // (SetRunsKeptOverOwnWrites); --no-run-lengths keeps a run's length
 // when the cache held fewer records than it gathered
-// (SetRunLengthsFollowCache); --paired runs each of this engine's queries a second time with those
+// (SetRunLengthsFollowCache); --no-locked-reads reads each record again
+// when the UPDATE locks it (SetLockedReadsKept); --paired runs each of this engine's queries a second time with those
 // paths off (engine-off/...), beside the runs with them on, and prints
 // both ratios.
 //
@@ -339,6 +340,7 @@ bool gDirectSums = true;
 bool gExactBitmaps = true;
 bool gKeptRuns = true;
 bool gRunLengths = true;
+bool gLockedReads = true;
 
 // The paths the flags name, on as the flags leave them or all off.
 void SetPaths(bool On) {
@@ -346,6 +348,7 @@ void SetPaths(bool On) {
   SetExactBitmapsDecide(On && gExactBitmaps);
   SetRunsKeptOverOwnWrites(On && gKeptRuns);
   SetRunLengthsFollowCache(On && gRunLengths);
+  SetLockedReadsKept(On && gLockedReads);
 }
 
 void BM_Engine(benchmark::State& State, const char* Text) {
@@ -472,6 +475,8 @@ int main(int argc, char** argv) {
       gKeptRuns = false;
     } else if (arg == "--no-run-lengths") {
       gRunLengths = false;
+    } else if (arg == "--no-locked-reads") {
+      gLockedReads = false;
     } else if (arg == "--paired") {
       paired = true;
     } else {
