@@ -45,9 +45,9 @@
 // (SetRunsKeptOverOwnWrites); --no-run-lengths keeps a run's length
 // when the cache held fewer records than it gathered
 // (SetRunLengthsFollowCache); --no-locked-reads reads each record again
-// when the UPDATE locks it (SetLockedReadsKept); --paired runs each of this engine's queries a second time with those
-// paths off (engine-off/...), beside the runs with them on, and prints
-// both ratios.
+// when the UPDATE locks it (SetLockedReadsKept); --paired runs each of
+// this engine's queries a second time with those paths off
+// (engine-off/...), beside the runs with them on, and prints both ratios.
 //
 // Both engines work on files in one scratch folder with caches of
 // kCacheMiB each (SQLite: twice that, its one cache holds table and index
