@@ -144,9 +144,9 @@ TEST_F(LockedReads, ALockSeesWhatAnotherEngineOrProcessWroteSinceTheRead) {
           TProcessDatabase db(folder.Engine(), privateFolder.Engine(), kWaits);
           db.Run("DELETE FROM t", false);
           for (int k = 1; k <= 10; ++k)
-            db.Run("INSERT INTO t VALUES (" + std::to_string(k) + ", " + std::to_string(k * 10) +
-                       ")",
-                   false);
+            db.Run(
+                "INSERT INTO t VALUES (" + std::to_string(k) + ", " + std::to_string(k * 10) + ")",
+                false);
         }
         TKeptReads kept(on);
         outcome[on] = LockAfterChange(folder.Engine(), privateFolder.Engine(),
@@ -184,15 +184,27 @@ TEST_F(LockedReads, ChangesOfTheStatementsOwnSessionShowAlike) {
   const std::vector<TCase> cases = {
       {"UPDATE t SET b = b + 1", nullptr, nullptr, 10, {"3", "31"}, 3},
       // The record just read is changed or deleted before its lock.
-      {"UPDATE t SET b = b + 1", "UPDATE t SET b = b + 1000 WHERE k = 3", nullptr, 10,
-       {"3", "1031"}, 3},
+      {"UPDATE t SET b = b + 1",
+       "UPDATE t SET b = b + 1000 WHERE k = 3",
+       nullptr,
+       10,
+       {"3", "1031"},
+       3},
       {"UPDATE t SET b = b + 1", "DELETE FROM t WHERE k = 3", nullptr, 9, {}, 3},
       {"DELETE FROM t WHERE b > 20", "UPDATE t SET b = 0 WHERE k = 3", nullptr, 7, {"3", "0"}, 3},
       // A later candidate changed or deleted before the walk reaches it.
-      {"UPDATE t SET b = b + 1", "UPDATE t SET b = b + 1000 WHERE k = 6", nullptr, 10,
-       {"6", "1061"}, 6},
-      {"UPDATE t SET b = b + 1 WHERE k >= 2", nullptr, "UPDATE t SET b = b + 1000 WHERE k = 4", 9,
-       {"4", "1041"}, 4},
+      {"UPDATE t SET b = b + 1",
+       "UPDATE t SET b = b + 1000 WHERE k = 6",
+       nullptr,
+       10,
+       {"6", "1061"},
+       6},
+      {"UPDATE t SET b = b + 1 WHERE k >= 2",
+       nullptr,
+       "UPDATE t SET b = b + 1000 WHERE k = 4",
+       9,
+       {"4", "1041"},
+       4},
       {"UPDATE t SET b = b + 1 WHERE k >= 2", nullptr, "DELETE FROM t WHERE k = 5", 8, {}, 5},
       {"DELETE FROM t WHERE k >= 2", nullptr, "UPDATE t SET b = 7 WHERE k = 1", 9, {"1", "7"}, 1},
   };
@@ -215,15 +227,14 @@ TEST_F(LockedReads, ChangesOfTheStatementsOwnSessionShowAlike) {
       TSessionChange triggered{this, c.Trigger ? c.Trigger : "", 1};
       trigger = &triggered;
       if (c.Trigger != nullptr) {
-        engine->SetTriggerCallback(
-            0, [](TClientData, std::uint8_t, TDataSession*, TDataDirectory*, TDataCursor*,
-                  std::int32_t, void*, const void*) {
-              TSessionChange& change = *trigger;
-              // Once, and not for the trigger's own statement.
-              if (change.Text.empty() || ++change.Rows != 2) return true;
-              change.Test->RunNested(change.Text);
-              return true;
-            });
+        engine->SetTriggerCallback(0, [](TClientData, std::uint8_t, TDataSession*, TDataDirectory*,
+                                         TDataCursor*, std::int32_t, void*, const void*) {
+          TSessionChange& change = *trigger;
+          // Once, and not for the trigger's own statement.
+          if (change.Text.empty() || ++change.Rows != 2) return true;
+          change.Test->RunNested(change.Text);
+          return true;
+        });
       }
       auto statement = Prepare(c.Statement);
       statement->SetAbortProgressCallback(
@@ -251,11 +262,10 @@ TEST_F(LockedReads, ChangesOfTheStatementsOwnSessionShowAlike) {
     for (const auto& r : outcome[1].After)
       if (r[0] == std::to_string(c.K)) row = r;
     EXPECT_EQ(row, c.Row);
-    EXPECT_TRUE(outcome[0] == outcome[1])
-        << outcome[0].Rows << " " << outcome[0].Error << " / " << outcome[1].Rows << " "
-        << outcome[1].Error << "\n"
-        << ::testing::PrintToString(outcome[0].After) << "\n"
-        << ::testing::PrintToString(outcome[1].After);
+    EXPECT_TRUE(outcome[0] == outcome[1]) << outcome[0].Rows << " " << outcome[0].Error << " / "
+                                          << outcome[1].Rows << " " << outcome[1].Error << "\n"
+                                          << ::testing::PrintToString(outcome[0].After) << "\n"
+                                          << ::testing::PrintToString(outcome[1].After);
   }
 }
 
