@@ -53,6 +53,8 @@
 // (SetRunLengthsFollowCache); --no-lean-locks grows the record lock
 // bitmaps to each record locked and clears both of a record's bits at
 // every release (TDataTable::SetLeanRecordLocks); --paired runs each of
+// (SetRunLengthsFollowCache); --no-locked-reads reads each record again
+// when the UPDATE locks it (SetLockedReadsKept); --paired runs each of
 // this engine's queries a second time with those paths off
 // (engine-off/...), beside the runs with them on, and prints both ratios.
 //
@@ -350,6 +352,7 @@ bool gKeptRuns = true;
 bool gRunLengths = true;
 bool gUntouchedKeys = true;
 bool gLeanLocks = true;
+bool gLockedReads = true;
 
 // The paths the flags name, on as the flags leave them or all off.
 void SetPaths(bool On) {
@@ -359,6 +362,7 @@ void SetPaths(bool On) {
   SetRunLengthsFollowCache(On && gRunLengths);
   SetUntouchedKeysSkipped(On && gUntouchedKeys);
   TDataTable::SetLeanRecordLocks(On && gLeanLocks);
+  SetLockedReadsKept(On && gLockedReads);
 }
 
 void BM_Engine(benchmark::State& State, const char* Text) {
@@ -489,6 +493,8 @@ int main(int argc, char** argv) {
       gUntouchedKeys = false;
     } else if (arg == "--no-lean-locks") {
       gLeanLocks = false;
+    } else if (arg == "--no-locked-reads") {
+      gLockedReads = false;
     } else if (arg == "--paired") {
       paired = true;
     } else {

@@ -34,6 +34,7 @@ std::atomic<bool> gLeafStepsInPlace{true};
 std::atomic<bool> gPrefetchOncePerChunk{true};
 std::atomic<bool> gPrefetchLooksUpOnce{true};
 std::atomic<bool> gPrefetchPastCacheOnly{true};
+std::atomic<bool> gLockedReadsKept{true};
 
 }  // namespace
 
@@ -99,6 +100,14 @@ void SetPrefetchOncePerChunk(bool On) {
 
 bool PrefetchOncePerChunk() {
   return gPrefetchOncePerChunk.load(std::memory_order_relaxed);
+}
+
+void SetLockedReadsKept(bool On) {
+  gLockedReadsKept.store(On, std::memory_order_relaxed);
+}
+
+bool LockedReadsKept() {
+  return gLockedReadsKept.load(std::memory_order_relaxed);
 }
 
 void SetRereadsInPlace(bool On) {
@@ -198,6 +207,7 @@ void TDataCursor::ReadIntoCurrent(std::int32_t Number, bool ReadAhead, std::uint
 std::int32_t TDataCursor::RefreshCurrentRecord(std::uint8_t Direction) {
   RequireLocal();
   FWalkSteps = FStepping ? FWalkSteps + 1 : 0;
+  FImageGeneration = 0;
   const std::int32_t number = GetPhysicalRecordNumber();
   std::uint8_t* current = FCurrentRecord->Buffer();
   if (number == 0) {
@@ -220,8 +230,16 @@ std::int32_t TDataCursor::RefreshCurrentRecord(std::uint8_t Direction) {
   if (FStepping && Direction != kDirectionNone && FRecordRun.Next >= FRecordRun.Numbers.size() &&
       !InIndexRun(number))
     PrefetchAhead(number, Direction);
+  // A read that left the generation as it found it copied what the cache
+  // showed at that generation (buffered_file.h, rule 9; record_runs.h).
+  const TDataFile& file = Table().DataFile();
+  const std::uint64_t generation = file.ContentGeneration();
   ReadIntoCurrent(number, Direction != kDirectionNone, Direction);
   FCurRecordNumber = number;
+  if (!FLastReadPastCache && generation == file.ContentGeneration()) {
+    FImageNumber = number;
+    FImageGeneration = generation;
+  }
   FillHashForClient(current);
   CalculateFields(current);
   return number;
@@ -314,6 +332,7 @@ void TDataCursor::SetCurrentRecord(std::int32_t RecNumber) {
   }
   FCurRecordNumber = RecNumber;
   FPhysicalOrdinal = 0;
+  FImageGeneration = 0;
   ReadIntoCurrent(RecNumber, true, kDirectionForward);
   FBOF = false;
   FEOF = false;
@@ -369,13 +388,25 @@ std::uint16_t TDataCursor::GetCurrentRecord(std::uint8_t* RecordBuffer, bool Loc
   TCursorReadScope scope(*this);
   // An empty view has no record to lock: the result says so.
   if (LockIt && !(FBOF && FEOF)) {
-    const bool pessimistic = DataSession().LockProtocol() == lpPessimistic;
+    const TDataSession& session = DataSession();
+    const bool pessimistic = session.LockProtocol() == lpPessimistic;
     // Locking may re-synchronize and move the cursor: the record locked is
     // the one current before.
     const std::int32_t locked = FCurRecordNumber;
     if (pessimistic) LockRecord(locked);
-    // The record as it stands now, not as this cursor last saw it.
-    RefreshCurrentRecord(kDirectionNone);
+    // The record as it stands now, not as this cursor last saw it: the
+    // image last read stands for it while the generation has not moved
+    // since (the lock's change test moves it when others wrote the table).
+    const bool kept = LockedReadsKept() && pessimistic && FImageGeneration != 0 &&
+                      FImageNumber == locked && FCurRecordNumber == locked && !FCachedUpdates &&
+                      !FHasExpressionFields &&
+                      FImageGeneration == Table().DataFile().ContentGeneration() &&
+                      BlobFieldCount() == 0 && !session.StrictChangeDetection();
+    if (kept) {
+      FWalkSteps = 0;
+    } else {
+      RefreshCurrentRecord(kDirectionNone);
+    }
     std::memcpy(FLastRecord->Buffer(), FCurrentRecord->Buffer(), FRecordSize);
     if (!FExclusive && RecordBuffer != nullptr) {
       const std::uint8_t* current = FCurrentRecord->Buffer();

@@ -19,6 +19,8 @@ void TDataCursor::AttachResultStream(TResultStream* Stream) {
 
 bool TDataCursor::ReadStreamRow() {
   TResultStream* stream = std::exchange(FStream, nullptr);
+  // The row written over the current record is no read of the table.
+  FImageGeneration = 0;
   bool read = false;
   try {
     read = stream->NextStreamRow(FCurrentRecord->Buffer());

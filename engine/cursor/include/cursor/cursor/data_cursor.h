@@ -126,6 +126,17 @@ inline constexpr std::uint16_t REQUEST_TEXTINDEXPARAMS = 710;
 void SetRereadsInPlace(bool On);
 bool RereadsInPlace();
 
+// Whether an edit's lock (GetCurrentRecord with LockIt, pessimistic
+// locking) takes the current record as the cursor last read it, instead of
+// reading it again, when the data file's content generation says nothing
+// changed since that read (the lock's change test empties the cache when
+// another session or process wrote the table); on by default. Records with
+// BLOBs or computed fields, cached updates and strict change detection are
+// always read again. Off reads every locked record again, for tests that
+// compare the two.
+void SetLockedReadsKept(bool On);
+bool LockedReadsKept();
+
 // Whether a record write keeps the stored record it read first, for the
 // keys and the checks, in hand until it writes over it, where nothing can
 // change it in between (no optimistic lock to take); on by default. Off
@@ -2642,6 +2653,12 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   bool FLastReadPastCache = false;
   // Records read by steps since the cursor last read one any other way.
   std::int64_t FWalkSteps = 0;
+  // The record number and the data file's content generation of the
+  // current record's image as RefreshCurrentRecord read it; 0 when the read
+  // changed the generation, came from past the cache, or the image may have
+  // been written over since (LockedReadsKept).
+  std::int32_t FImageNumber = 0;
+  std::uint64_t FImageGeneration = 0;
   std::uint8_t FCurrentPageIndexPos = kUnselectedIndexPos;
   std::int64_t FCurrentPageCopies = 0;
   std::int64_t FTotalReadAheads = 0;
