@@ -44,9 +44,11 @@
 // each write of the UPDATE's walk make its run of record copies stale
 // (SetRunsKeptOverOwnWrites); --no-run-lengths keeps a run's length
 // when the cache held fewer records than it gathered
-// (SetRunLengthsFollowCache); --paired runs each of this engine's queries a second time with those
-// paths off (engine-off/...), beside the runs with them on, and prints
-// both ratios.
+// (SetRunLengthsFollowCache); --no-one-walk looks each value of an
+// indexed IN sub-select up by a descent of its own instead of walking them
+// in key order along the leaves (SetSubSelectRangesInOneWalk); --paired
+// runs each of this engine's queries a second time with those paths off
+// (engine-off/...), beside the runs with them on, and prints both ratios.
 //
 // Both engines work on files in one scratch folder with caches of
 // kCacheMiB each (SQLite: twice that, its one cache holds table and index
@@ -77,6 +79,7 @@
 #include "cursor/cursor/data_cursor.h"
 #include "cursor/cursor/record_runs.h"
 #include "cursor/filters/filter.h"
+#include "cursor/optimizer/optimizer.h"
 #include "sql/statements/data_query.h"
 #include "sql/statements/query_statement.h"
 
@@ -339,6 +342,7 @@ bool gDirectSums = true;
 bool gExactBitmaps = true;
 bool gKeptRuns = true;
 bool gRunLengths = true;
+bool gOneWalk = true;
 
 // The paths the flags name, on as the flags leave them or all off.
 void SetPaths(bool On) {
@@ -346,6 +350,7 @@ void SetPaths(bool On) {
   SetExactBitmapsDecide(On && gExactBitmaps);
   SetRunsKeptOverOwnWrites(On && gKeptRuns);
   SetRunLengthsFollowCache(On && gRunLengths);
+  SetSubSelectRangesInOneWalk(On && gOneWalk);
 }
 
 void BM_Engine(benchmark::State& State, const char* Text) {
@@ -472,6 +477,8 @@ int main(int argc, char** argv) {
       gKeptRuns = false;
     } else if (arg == "--no-run-lengths") {
       gRunLengths = false;
+    } else if (arg == "--no-one-walk") {
+      gOneWalk = false;
     } else if (arg == "--paired") {
       paired = true;
     } else {
