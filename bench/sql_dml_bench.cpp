@@ -56,6 +56,10 @@
 // (SetRunLengthsFollowCache); --no-locked-reads reads each record again
 // when the UPDATE locks it (SetLockedReadsKept); --paired runs each of
 // this engine's queries a second time with those paths off
+// (SetRunLengthsFollowCache); --no-one-walk looks each value of an
+// indexed IN sub-select up by a descent of its own instead of walking them
+// in key order along the leaves (SetSubSelectRangesInOneWalk); --paired
+// runs each of this engine's queries a second time with those paths off
 // (engine-off/...), beside the runs with them on, and prints both ratios.
 //
 // Both engines work on files in one scratch folder with caches of
@@ -88,6 +92,7 @@
 #include "cursor/cursor/key_upkeep.h"
 #include "cursor/cursor/record_runs.h"
 #include "cursor/filters/filter.h"
+#include "cursor/optimizer/optimizer.h"
 #include "sql/statements/data_query.h"
 #include "sql/statements/query_statement.h"
 
@@ -353,6 +358,7 @@ bool gRunLengths = true;
 bool gUntouchedKeys = true;
 bool gLeanLocks = true;
 bool gLockedReads = true;
+bool gOneWalk = true;
 
 // The paths the flags name, on as the flags leave them or all off.
 void SetPaths(bool On) {
@@ -363,6 +369,7 @@ void SetPaths(bool On) {
   SetUntouchedKeysSkipped(On && gUntouchedKeys);
   TDataTable::SetLeanRecordLocks(On && gLeanLocks);
   SetLockedReadsKept(On && gLockedReads);
+  SetSubSelectRangesInOneWalk(On && gOneWalk);
 }
 
 void BM_Engine(benchmark::State& State, const char* Text) {
@@ -495,6 +502,8 @@ int main(int argc, char** argv) {
       gLeanLocks = false;
     } else if (arg == "--no-locked-reads") {
       gLockedReads = false;
+    } else if (arg == "--no-one-walk") {
+      gOneWalk = false;
     } else if (arg == "--paired") {
       paired = true;
     } else {

@@ -6,8 +6,11 @@
 // deleted ones after an inversion.
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "../indexes/page_holder.h"
 #include "core/definitions/field_definitions.h"
@@ -39,7 +42,17 @@ void SizeLike(TRecordsBitmap& Bitmap, const TRecordsBitmap& Model) {
   Bitmap.ClearBits();
 }
 
+std::atomic<bool> gSubSelectRangesInOneWalk{true};
+
 }  // namespace
+
+void SetSubSelectRangesInOneWalk(bool On) {
+  gSubSelectRangesInOneWalk.store(On, std::memory_order_relaxed);
+}
+
+bool SubSelectRangesInOneWalk() {
+  return gSubSelectRangesInOneWalk.load(std::memory_order_relaxed);
+}
 
 // --- Tested range walks ----------------------------------------------------------------
 
@@ -280,33 +293,68 @@ void TDataCursor::BetweenBitmap(TRecordsBitmap& Bitmap, TExpOperator Operator,
 
 // --- IN sub-selects ------------------------------------------------------------------------
 
-void TDataCursor::SubSelectBitmap(TRecordsBitmap& Bitmap, TExpOperator Operator,
+bool TDataCursor::SubSelectBitmap(TRecordsBitmap& Bitmap, TExpOperator Operator,
                                   const std::vector<TExpToken*>& Values,
                                   const TExpToken& FieldToken) {
   Bitmap.ClearBits();
   const TFieldDefinition* field = FilterFieldDefinition(FieldToken.FieldNumber);
-  if (field == nullptr) return;
+  if (field == nullptr) return false;
   const std::uint8_t type = field->DataType;
   const std::int32_t fieldKeySize = GetFieldKeySize(*field);
   TRecordsBitmap scratch;
+  bool plainRanges = true;
+  // The plain ranges' begin and end keys, for one walk in key order.
+  const bool oneWalk = SubSelectRangesInOneWalk();
+  const std::size_t keySize = static_cast<std::size_t>(FKeySize);
+  std::vector<std::uint8_t> ranges;
+  if (oneWalk) ranges.reserve(Values.size() * 2 * keySize);
+  // Made once: each value fills the condition anew and its range's keys
+  // within the key's bytes.
+  TRangeCondition condition;
+  std::array<std::uint8_t, kKeyBufferSize> endKey{};
   for (const TExpToken* value : Values) {
-    TRangeCondition condition;
     const bool range = PrepareRangeCondition(*field, eoEQ, value, 0, condition);
     if (!range && condition.Outcome == TRangeOutcome::Nothing) continue;
     if (!range || condition.Operator != eoEQ || condition.PartialLength != 0) {
       // Not one plain key range: as the comparison itself is answered.
+      plainRanges = false;
       SizeLike(scratch, Bitmap);
       CompareBitmap(scratch, eoEQ, 0, value, &FieldToken);
       Bitmap.OrBits(scratch);
       continue;
     }
-    std::array<std::uint8_t, kKeyBufferSize> begin = condition.Key;
-    std::array<std::uint8_t, kKeyBufferSize> end{};
-    BuildRangeKeys(eoEQ, type, false, condition.IsNull, end.data(), begin.data(), 0,
-                   fieldKeySize);
-    ScanRangeIntoBitmap(begin.data(), end.data(), Bitmap, true);
+    std::uint8_t* begin = condition.Key.data();
+    BuildRangeKeys(eoEQ, type, false, condition.IsNull, endKey.data(), begin, 0, fieldKeySize);
+    if (oneWalk) {
+      ranges.insert(ranges.end(), begin, begin + keySize);
+      ranges.insert(ranges.end(), endKey.data(), endKey.data() + keySize);
+      continue;
+    }
+    ScanRangeIntoBitmap(begin, endKey.data(), Bitmap, true);
   }
-  if (Operator != eoNOTSUBIN) return;
+  if (!ranges.empty()) {
+    // The values come in the order of their bytes, which is not always
+    // the index's.
+    const std::size_t count = ranges.size() / (2 * keySize);
+    const auto beginOf = [&](std::size_t i) { return ranges.data() + 2 * i * keySize; };
+    std::vector<std::uint32_t> order(count);
+    for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
+    const bool plain = KeysComparePlain();
+    const auto before = [&](std::uint32_t A, std::uint32_t B) {
+      return (plain ? ComparePlainKeys(beginOf(A), beginOf(B), FKeySize)
+                    : CompareKeys(beginOf(A), beginOf(B), FKeySize)) < 0;
+    };
+    if (!std::is_sorted(order.begin(), order.end(), before)) {
+      std::sort(order.begin(), order.end(), before);
+      std::vector<std::uint8_t> sorted;
+      sorted.reserve(ranges.size());
+      for (const std::uint32_t i : order)
+        sorted.insert(sorted.end(), beginOf(i), beginOf(i) + 2 * keySize);
+      ranges.swap(sorted);
+    }
+    ScanSortedRangesIntoBitmap(ranges.data(), count, Bitmap);
+  }
+  if (Operator != eoNOTSUBIN) return plainRanges;
   // Every record has one key in the index, nulls too: the walk of all
   // keys gives the live records, less those of the values.
   TRecordsBitmap all;
@@ -318,6 +366,7 @@ void TDataCursor::SubSelectBitmap(TRecordsBitmap& Bitmap, TExpOperator Operator,
   ScanRangeIntoBitmap(begin.data(), end.data(), all);
   Bitmap.NotBits();
   Bitmap.AndBits(all);
+  return plainRanges;
 }
 
 // --- Full-text searches ------------------------------------------------------------------

@@ -134,7 +134,7 @@ bool TFilter::EvaluateOptimizedTokens(TRecordsBitmap& Bitmap, TExpToken* Node,
           return false;
         }
         const TExpToken& column = *Node->GetArgumentExpToken(0);
-        cursor.SubSelectBitmap(Bitmap, op, *values, column);
+        const bool plainRanges = cursor.SubSelectBitmap(Bitmap, op, *values, column);
         // Keys of integers, dates and times are their values: where each
         // value is one plain key range, the bitmap decides each record as
         // the row-by-row test would.
@@ -145,6 +145,9 @@ bool TFilter::EvaluateOptimizedTokens(TRecordsBitmap& Bitmap, TExpToken* Node,
           if (type != ftSmallInt && type != ftWord && type != ftInteger && type != ftLargeInt &&
               type != ftDate && type != ftTime)
             return false;
+          // The bitmap's own look at each value, which the one walk
+          // keeps; else each value's range again.
+          if (SubSelectRangesInOneWalk()) return plainRanges;
           for (const TExpToken* value : *values) {
             TDataCursor::TRangeCondition condition;
             if (cursor.PrepareRangeCondition(*field, eoEQ, value, 0, condition)) {

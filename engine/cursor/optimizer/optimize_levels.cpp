@@ -14,6 +14,15 @@
 namespace vortaq {
 namespace {
 
+// Keys are built from values in the column's own form; a constant of
+// another type would give a key that means something else.
+bool ConstantFitsField(const TFieldDefinition& Field, const TExpToken& Constant) {
+  if (Constant.TokenType != etCONST || Field.DataType == ftBlob) return false;
+  if (Constant.IsNull) return true;
+  if (Field.DataType == ftString) return Constant.DataType == ftString;
+  return Constant.DataType == Field.DataType;
+}
+
 bool IsComparison(TExpOperator Operator) {
   return Operator >= eoEQ && Operator <= eoLE;
 }
@@ -334,12 +343,7 @@ TOptimizeLevel TDataCursor::ExtendedOptimizeLevel(TExpToken& Node, bool Calculat
 bool TDataCursor::IndexableConstant(const TExpToken& Column, const TExpToken& Constant) {
   if (Constant.TokenType != etCONST) return false;
   const TFieldDefinition* field = FilterFieldDefinition(Column.FieldNumber);
-  // Keys are built from values in the column's own form; a constant of
-  // another type would give a key that means something else.
-  if (field == nullptr || field->DataType == ftBlob) return false;
-  if (Constant.IsNull) return true;
-  if (field->DataType == ftString) return Constant.DataType == ftString;
-  return Constant.DataType == field->DataType;
+  return field != nullptr && ConstantFitsField(*field, Constant);
 }
 
 const std::vector<TExpToken*>* TDataCursor::SubSelectValues(const TExpToken& Node) {
@@ -356,8 +360,9 @@ const std::vector<TExpToken*>* TDataCursor::SubSelectValues(const TExpToken& Nod
   const std::vector<TExpToken*>* values = query->SubSelectValues(
       field->DataType, field->SubType, field->DataSize, field->DataDecimals, FLocaleID);
   if (values == nullptr) return nullptr;
+  // The column's field looked up once, not once per value.
   for (const TExpToken* value : *values)
-    if (value == nullptr || !IndexableConstant(*column, *value)) return nullptr;
+    if (value == nullptr || !ConstantFitsField(*field, *value)) return nullptr;
   return values;
 }
 

@@ -3,6 +3,7 @@
 // that reports another session's change starts the descents again; a
 // change reported again and again gives up with 8965.
 #include <array>
+#include <cstddef>
 #include <cstring>
 
 #include "../indexes/page_holder.h"
@@ -109,6 +110,129 @@ void TDataCursor::ScanRangeIntoBitmap(const std::uint8_t* BeginKey, const std::u
     SetKeyBitsUpTo(held, Bitmap, restart, k, EndKey);
     if (held != nullptr) PutPage(held);
     if (!restart) return;
+  }
+}
+
+void TDataCursor::ScanSortedRangesIntoBitmap(const std::uint8_t* Ranges, std::size_t Count,
+                                             TRecordsBitmap& Bitmap) {
+  RequireLocal();
+  struct TUnlock {
+    TDataCursor& Cursor;
+    ~TUnlock() { Cursor.ReadUnlockTable(); }
+  } unlock{*this};
+  const std::size_t size = static_cast<std::size_t>(FKeySize);
+  const auto begin = [&](std::size_t i) { return Ranges + 2 * i * size; };
+  const auto end = [&](std::size_t i) { return Ranges + (2 * i + 1) * size; };
+  TDataTable& table = Table();
+  const bool plain = KeysComparePlain();
+  const auto compare = [&](const std::uint8_t* A, const std::uint8_t* B) {
+    return plain ? ComparePlainKeys(A, B, FKeySize) : CompareKeys(A, B, FKeySize);
+  };
+  std::size_t i = 0;
+  const auto nextRange = [&] {
+    while (i < Count && compare(begin(i), end(i)) > 0) ++i;
+  };
+  nextRange();
+  // Restarts are counted per range: a long walk beside a busy writer
+  // is no damaged index.
+  int restarts = 0;
+  std::size_t restartedAt = i;
+  while (i < Count) {
+    if (i != restartedAt) restarts = 0;
+    restartedAt = i;
+    if (restarts++ > kMaxRestarts) IndexCorrupt();
+    TPage* root = nullptr;
+    bool restart = false;
+    if (!GetRootPage(root, restart)) {
+      if (restart) continue;
+      return;
+    }
+    TIndexPageHolder page(table, root);
+    // Down to the leaf that holds the first key not below range i's begin.
+    for (int level = 1; !IsLeafPage(page->PageType()); ++level) {
+      if (!IsBranchPage(page->PageType()) || level >= kMaxIndexLevels) IndexCorrupt();
+      std::int32_t k = 0;
+      SearchInsertPosition(*page, begin(i), k);
+      TPage* child = nullptr;
+      if (!GetChildPage(*page, k < 1 ? 1 : k, child)) {
+        restart = true;
+        break;
+      }
+      page.Reset(child);
+    }
+    if (restart) continue;
+    if (page->NumberOfKeys() == 0) IndexCorrupt();
+    std::int32_t k = 0;
+    SearchInsertPosition(*page, begin(i), k);
+    if (k < 1 || compare(page->GetKey(k), begin(i)) < 0) ++k;
+    // Leaves stepped since the descent: more than pages means the links
+    // run in a circle.
+    std::int32_t steps = 0;
+    const auto stepRight = [&] {
+      if (++steps > PhysicalPagesUsed()) IndexCorrupt();
+      TPage* next = nullptr;
+      if (!GetSiblingPage(*page, true, next)) return false;
+      page.Reset(next);
+      if (page->NumberOfKeys() == 0 || !IsLeafPage(page->PageType())) IndexCorrupt();
+      k = 1;
+      return true;
+    };
+    bool descend = false;
+    while (!restart && !descend) {
+      // Range i from key k on, across leaves. Every key before k from
+      // range i's begin on lies in the ranges already walked.
+      for (;;) {
+        const std::int32_t count = page->NumberOfKeys();
+        if (count == 0 || !IsLeafPage(page->PageType())) IndexCorrupt();
+        for (; k <= count; ++k) {
+          if (compare(page->GetKey(k), end(i)) > 0) break;
+          Bitmap.SetBit(page->GetRecordNumber(k));
+        }
+        if (k <= count) break;
+        // Every key from range i's begin on was in range i, and the later
+        // ranges begin there or above.
+        if (page->RightNumber() == 0) return;
+        if (!stepRight()) {
+          restart = true;
+          break;
+        }
+      }
+      if (restart) break;
+      ++i;
+      nextRange();
+      if (i == Count) return;
+      // Key k lies above range i - 1. The first key not below range i's
+      // begin: on this leaf, on its right sibling, or else by a descent.
+      const std::uint8_t* low = begin(i);
+      if (compare(page->GetKey(page->NumberOfKeys()), low) < 0) {
+        if (page->RightNumber() == 0) return;
+        if (!stepRight()) {
+          restart = true;
+          break;
+        }
+        if (compare(page->GetKey(page->NumberOfKeys()), low) < 0) {
+          descend = true;
+          break;
+        }
+      }
+      // The answer lies in [k, count]: galloping from k, then halving.
+      const std::int32_t count = page->NumberOfKeys();
+      std::int32_t first = k;
+      std::int32_t last = k;
+      for (std::int32_t stride = 1; compare(page->GetKey(last), low) < 0; stride *= 2) {
+        first = last + 1;
+        last = last + stride < count ? last + stride : count;
+      }
+      while (first < last) {
+        const std::int32_t mid = first + (last - first) / 2;
+        if (compare(page->GetKey(mid), low) < 0) {
+          first = mid + 1;
+        } else {
+          last = mid;
+        }
+      }
+      k = first;
+    }
   }
 }
 

@@ -41,6 +41,7 @@ TEST(RemoteCursorInternals, RefuseWith11308AndLeaveTheCursorUsable) {
 
   std::vector<std::uint8_t> record(c.RecordSize()), other(c.RecordSize());
   std::array<std::uint8_t, kKeyBufferSize> key{}, key2{};
+  std::vector<std::uint8_t> ranges(2 * kKeyBufferSize);
   TRecordsBitmap bitmap;
   TKeyFields fields{};
   fields.Fields[0] = 1;
@@ -97,6 +98,7 @@ TEST(RemoteCursorInternals, RefuseWith11308AndLeaveTheCursorUsable) {
       {"VerifyIndexPage", [&] { c.VerifyIndexPage(1, nullptr, 0); }},
       {"CountKeysInRange", [&] { c.CountKeysInRange(key.data(), key2.data()); }},
       {"ScanRangeIntoBitmap", [&] { c.ScanRangeIntoBitmap(key.data(), key2.data(), bitmap); }},
+      {"ScanSortedRangesIntoBitmap", [&] { c.ScanSortedRangesIntoBitmap(ranges.data(), 1, bitmap); }},
       {"ChangeToIndexForFields", [&] { c.ChangeToIndexForFields(1, false, true); }},
       {"ExactFind", [&] { c.ExactFind(record.data(), other.data()); }},
       {"CompareFind", [&] { c.CompareFind(record.data(), 1); }},

@@ -51,6 +51,7 @@
 #include "core/tables/data_table.h"
 #include "cursor/filters/compiled_condition.h"
 #include "cursor/filters/filter.h"
+#include "cursor/optimizer/optimizer.h"
 #include "library/expression/exp_evaluate.h"
 #include "library/text/code_page.h"
 #include "support/differential_case.h"
@@ -151,6 +152,7 @@ struct TKeysLeftOutAgain {
     SetCompiledFilterConditions(true);
     TDataTable::SetLeanStagedTables(true);
     SetExactBitmapsDecide(true);
+    SetSubSelectRangesInOneWalk(true);
   }
 };
 
@@ -276,6 +278,8 @@ class DifferentialFuzz : public SqlDatabase {
       // at their creation.
       TDataTable::SetLeanStagedTables(mode != mCannedKeyed);
       SetExactBitmapsDecide(mode != mCannedKeyed);
+      // And looks each IN sub-select value up by a descent of its own.
+      SetSubSelectRangesInOneWalk(mode != mCannedKeyed);
       const TKeysLeftOutAgain again;
       try {
         auto statement = Prepare(Utf8ToAnsi(Fixture.Engine), live);

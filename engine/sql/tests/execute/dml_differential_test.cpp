@@ -29,7 +29,9 @@
 // (x IS NULL AND EXISTS (SELECT 1 ... AND c IS NULL)). Both sub-selects
 // are uncorrelated, so SQLite reads t as it stood before the statement,
 // as this engine does (a correlated EXISTS over t would see SQLite's own
-// earlier changes in an UPDATE).
+// earlier changes in an UPDATE). These scripts run twice: with an indexed
+// IN's values walked along the leaves in one pass, and with a descent per
+// value.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -39,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "cursor/optimizer/optimizer.h"
 #include "sql/statements/data_query.h"
 #include "support/lite_database.h"
 #include "support/sql_database.h"
@@ -456,14 +459,22 @@ TEST_F(SubSelectDmlDifferential, RandomInSubSelectsLeaveTheSameTables) {
     return Rows;
   };
   TDataCursor* result = nullptr;
-  for (unsigned seed = 1; seed <= 12; ++seed) {
+  // The indexed IN's values walked in key order in one pass, then each
+  // looked up by a descent of its own.
+  struct TRestore {
+    ~TRestore() { SetSubSelectRangesInOneWalk(true); }
+  } restore;
+  for (unsigned run = 0; run < 24; ++run) {
+    const unsigned seed = run % 12 + 1;
+    SetSubSelectRangesInOneWalk(run < 12);
     random.seed(seed);
     // j's values repeat and may be null.
     Refill(lite, [&] { return Value() + ", " + Text(); });
     for (int step = 0; step < 30 && nextKey < 100000; ++step) {
       const TPair pair = Pick(0, 3) == 0 ? TPair{Statement(), ""} : SubSelectStatement();
       const std::string& liteText = pair.Lite.empty() ? pair.Ours : pair.Lite;
-      SCOPED_TRACE("seed " + std::to_string(seed) + ": " + pair.Ours + " / " + liteText);
+      SCOPED_TRACE("seed " + std::to_string(seed) + (run < 12 ? ": " : ", a descent per value: ") +
+                   pair.Ours + " / " + liteText);
       auto statement = Prepare(pair.Ours);
       statement->ExecuteStatement(result);
       const int liteRows = lite.Exec(liteText);

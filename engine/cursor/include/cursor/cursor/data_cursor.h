@@ -862,6 +862,14 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // KeepBits they are added to the records it holds.
   void ScanRangeIntoBitmap(const std::uint8_t* BeginKey, const std::uint8_t* EndKey,
                            TRecordsBitmap& Bitmap, bool KeepBits = false);
+  // Adds to Bitmap the records of the keys of Count ranges, as
+  // ScanRangeIntoBitmap of each with KeepBits would: Ranges holds each
+  // range's begin and end key (FKeySize bytes each), in ascending order of
+  // their begin keys. One walk along the leaves; a descent only where a
+  // range begins past the leaf the walk stands on and that leaf's right
+  // sibling, or after a reported change.
+  void ScanSortedRangesIntoBitmap(const std::uint8_t* Ranges, std::size_t Count,
+                                  TRecordsBitmap& Bitmap);
   // Bitmap (sized to the table's record slots) becomes the live records
   // that the record-by-record evaluation of one condition selects, from
   // ranges of the current index, which the caller chose for the column.
@@ -872,6 +880,13 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
                      TextCase Case = TextCase::Sensitive);
   void BetweenBitmap(TRecordsBitmap& Bitmap, TExpOperator Operator, const TExpToken* UpperToken,
                      const TExpToken* LowerToken, const TExpToken* FieldToken);
+  // Bitmap becomes the live records whose column (FieldToken, the first
+  // key field of the current index) equals one of Values (eoSUBIN) or
+  // none of them (eoNOTSUBIN), one key range per value. True when each
+  // value was one plain key range (an equality on the whole field) or
+  // could match nothing.
+  bool SubSelectBitmap(TRecordsBitmap& Bitmap, TExpOperator Operator,
+                       const std::vector<TExpToken*>& Values, const TExpToken& FieldToken);
   // Through the full-text index, which is current: the records holding
   // every search word of the text (a word ending in "*" as a prefix), stop
   // words left out.
@@ -2292,11 +2307,6 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // gives values that compare in it as its row-by-row test does; else
   // nullptr, and the node is tested row by row.
   const std::vector<TExpToken*>* SubSelectValues(const TExpToken& Node);
-  // Bitmap becomes the live records whose column (FieldToken, the first
-  // key field of the current index) equals one of Values (eoSUBIN) or
-  // none of them (eoNOTSUBIN), one key range per value.
-  void SubSelectBitmap(TRecordsBitmap& Bitmap, TExpOperator Operator,
-                       const std::vector<TExpToken*>& Values, const TExpToken& FieldToken);
   bool IsTextIndexedFieldNum(std::uint16_t FieldNum);
   // The key of Constant under the current index and the comparison it
   // amounts to; false when the answer is no record or every record.

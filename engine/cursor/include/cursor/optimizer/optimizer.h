@@ -13,7 +13,8 @@
 //   - an IN or NOT IN sub-select on a column is olFull when an index
 //     starts with the column and the sub-select gives its values
 //     (TExpQuery::SubSelectValues): one key range per value, its count
-//     from a sample of at most 64 values;
+//     from a sample of at most 64 values, the ranges walked in key order
+//     in one pass along the leaves;
 //   - ANDed conditions that one key range of one index answers together
 //     (equalities on its leading fields, then a lower and an upper bound on
 //     the next, key_range_groups.cpp) are gathered into one subtree of
@@ -52,6 +53,13 @@
 #include "cursor/cursor/data_cursor.h"
 
 namespace vortaq {
+
+// Whether an IN sub-select's values that are plain key ranges are walked
+// in key order along the leaves in one pass (ScanSortedRangesIntoBitmap),
+// on by default; off, each value's range is looked up by a descent of its
+// own.
+void SetSubSelectRangesInOneWalk(bool On);
+bool SubSelectRangesInOneWalk();
 
 // Request codes of the look-ups on a remote cursor.
 inline constexpr std::uint16_t REQUEST_FIND = 350;
