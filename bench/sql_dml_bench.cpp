@@ -46,20 +46,14 @@
 // when the cache held fewer records than it gathered
 // (SetRunLengthsFollowCache); --no-untouched-keys makes each write of
 // the UPDATE compare every index's key fields and rebuild the word keys
-// although no key field changed (SetUntouchedKeysSkipped); --paired
-// runs each of this engine's queries a second time with those
-// paths off (engine-off/...), beside the runs with them on, and prints
-// both ratios.
-// (SetRunLengthsFollowCache); --no-lean-locks grows the record lock
-// bitmaps to each record locked and clears both of a record's bits at
-// every release (TDataTable::SetLeanRecordLocks); --paired runs each of
-// (SetRunLengthsFollowCache); --no-locked-reads reads each record again
-// when the UPDATE locks it (SetLockedReadsKept); --paired runs each of
-// this engine's queries a second time with those paths off
-// (SetRunLengthsFollowCache); --no-one-walk looks each value of an
-// indexed IN sub-select up by a descent of its own instead of walking them
-// in key order along the leaves (SetSubSelectRangesInOneWalk); --paired
-// runs each of this engine's queries a second time with those paths off
+// although no key field changed (SetUntouchedKeysSkipped); --no-lean-locks
+// grows the record lock bitmaps to each record locked and clears both of
+// a record's bits at every release (TDataTable::SetLeanRecordLocks);
+// --no-locked-reads reads each record again when the UPDATE locks it
+// (SetLockedReadsKept); --no-one-walk looks each value of an indexed IN
+// sub-select up by a descent of its own instead of walking them in key
+// order along the leaves (SetSubSelectRangesInOneWalk); --paired runs
+// each of this engine's queries a second time with those paths off
 // (engine-off/...), beside the runs with them on, and prints both ratios.
 //
 // Both engines work on files in one scratch folder with caches of
