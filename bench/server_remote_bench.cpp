@@ -495,12 +495,12 @@ int main(int argc, char** argv) {
           theirs.push_back(q);
         }
         if (status != 0) std::fprintf(stderr, "the remote scans read other values\n");
-        const TSpread q = SpreadOf(theirs);
+        const TSpread peer = SpreadOf(theirs);
         auto scanLine = [&](const char* name, const std::vector<double>& Times) {
           const TSpread o = SpreadOf(Times);
           std::printf("%-34s ours %7.2f ms (%.2f-%.2f)   PostgreSQL %7.2f ms (%.2f-%.2f)   ours/PostgreSQL %6.2f\n",
-                      name, o.Median * 1e3, o.Min * 1e3, o.Max * 1e3, q.Median * 1e3, q.Min * 1e3, q.Max * 1e3,
-                      q.Median > 0 ? o.Median / q.Median : 0.0);
+                      name, o.Median * 1e3, o.Min * 1e3, o.Max * 1e3, peer.Median * 1e3, peer.Min * 1e3,
+                      peer.Max * 1e3, peer.Median > 0 ? o.Median / peer.Median : 0.0);
         };
         scanLine("scan, read-ahead 100 (ms)", on);
         scanLine("  without the newest four paths", off);

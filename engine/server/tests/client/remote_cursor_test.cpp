@@ -558,7 +558,9 @@ TEST_P(CursorSessions, AScanLeavesItsRecordsToAnotherSessionsDeleteAndEdit) {
             w.ModifyRecord(wr.data(), true);
             return;
           }
-          if (k.write == kDeleteWhileEditing) ASSERT_EQ(w.GetCurrentRecord(wr.data(), true), 0);
+          if (k.write == kDeleteWhileEditing) {
+            ASSERT_EQ(w.GetCurrentRecord(wr.data(), true), 0);
+          }
           w.DeleteRecord(wr.data());
         };
         EXPECT_EQ(ErrorOf(write), k.error);

@@ -251,8 +251,12 @@ TEST_F(LockedReads, ChangesOfTheStatementsOwnSessionShowAlike) {
       });
       engine->SetTriggerCallback(0, nullptr);
       // The change ran where the case puts it.
-      if (c.Progress != nullptr) EXPECT_GE(progress.Rows, progress.AtRow);
-      if (c.Trigger != nullptr) EXPECT_GE(triggered.Rows, 2);
+      if (c.Progress != nullptr) {
+        EXPECT_GE(progress.Rows, progress.AtRow);
+      }
+      if (c.Trigger != nullptr) {
+        EXPECT_GE(triggered.Rows, 2);
+      }
       outcome[on].Error = error.ErrorCode();
       outcome[on].After = SortedTable("t");
     }
