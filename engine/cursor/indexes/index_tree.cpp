@@ -3,14 +3,18 @@
 // sequence number back into one). The tree's invariants stand in
 // cursor/indexes/indexes.h.
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
 #include "cursor/indexes/indexes.h"
+#include "library/values/stored_value.h"
 #include "page_holder.h"
 
 namespace vortaq {
 namespace {
+
+std::atomic<bool> GRangeBitsByPage{true};
 
 // Starts fetching the two entries the step after the one probing Mid may
 // probe: the entries of a large page lie far apart in memory, and a search
@@ -52,6 +56,14 @@ std::int32_t KeysBeforeEntry(const TPage& Page, std::int32_t K, std::int32_t Sub
 }
 
 }  // namespace
+
+void SetRangeBitsByPage(bool On) {
+  GRangeBitsByPage.store(On, std::memory_order_relaxed);
+}
+
+bool RangeBitsByPage() {
+  return GRangeBitsByPage.load(std::memory_order_relaxed);
+}
 
 void TDataCursor::IndexCorrupt() const {
   RaiseError(VORTAQ_INDEXCORRUPT);
@@ -611,12 +623,39 @@ void TDataCursor::SetKeyBitsUpTo(TPage*& Page, TRecordsBitmap& Bitmap, bool& Res
   RequireLocal();
   Restart = false;
   if (KeyCounter < 1) KeyCounter = 1;
+  const bool byPage = RangeBitsByPage();
   for (std::int32_t steps = 0;; ++steps) {
     const std::int32_t count = Page->NumberOfKeys();
     if (count == 0 || !IsLeafPage(Page->PageType())) IndexCorrupt();
-    for (; KeyCounter <= count; ++KeyCounter) {
-      if (CompareKeys(Page->GetKey(KeyCounter), HighKey, FKeySize) > 0) return;
-      Bitmap.SetBit(Page->GetRecordNumber(KeyCounter));
+    if (!byPage) {
+      for (; KeyCounter <= count; ++KeyCounter) {
+        if (CompareKeys(Page->GetKey(KeyCounter), HighKey, FKeySize) > 0) return;
+        Bitmap.SetBit(Page->GetRecordNumber(KeyCounter));
+      }
+    } else if (KeyCounter <= count) {
+      // A leaf's keys are in order: when its last is not above HighKey none
+      // is, else the first above lies where a halving search finds it.
+      std::int32_t end = count + 1;
+      if (CompareKeys(Page->GetKey(count), HighKey, FKeySize) > 0) {
+        std::int32_t low = KeyCounter;
+        end = count;
+        while (low < end) {
+          const std::int32_t mid = low + (end - low) / 2;
+          if (CompareKeys(Page->GetKey(mid), HighKey, FKeySize) > 0) {
+            end = mid;
+          } else {
+            low = mid + 1;
+          }
+        }
+      }
+      // The entries lie one after another (index_page_format.h).
+      const std::int32_t stride = PageEntrySize(Page->KeySize());
+      const std::uint8_t* number = Page->GetKey(KeyCounter) + Page->KeySize() + kEntryNumberOffset;
+      for (std::int32_t k = KeyCounter; k < end; ++k, number += stride) {
+        Bitmap.SetBit(static_cast<std::int32_t>(LoadLE32(number)));
+      }
+      KeyCounter = end;
+      if (end <= count) return;
     }
     const std::int32_t right = Page->RightNumber();
     if (right == 0) {

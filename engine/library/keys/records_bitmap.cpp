@@ -196,16 +196,6 @@ void TRecordsBitmap::SetNumOfBits(std::int32_t value) {
   }
 }
 
-void TRecordsBitmap::SetBit(std::int32_t n) {
-  if (n <= 0 || n > FNumOfBits) return;
-  const auto i = static_cast<std::uint32_t>(n - 1);
-  if (FDense) {
-    FBitmap[i / 32] |= 1u << (i % 32);
-    return;
-  }
-  PutSparseBit(i / 32, 1u << (i % 32), true);
-}
-
 void TRecordsBitmap::ClearBit(std::int32_t n) {
   if (n <= 0 || n > FNumOfBits) return;
   const auto i = static_cast<std::uint32_t>(n - 1);

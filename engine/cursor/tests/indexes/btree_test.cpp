@@ -802,17 +802,24 @@ TEST_F(BTreeEdgeTest, KeyBitsStopAtALeafChainInACircle) {
   for (int i = 1; i <= 100; ++i) c.AddKey(Numbered(c, i).data(), i);
   ASSERT_TRUE(c.SearchKey(Numbered(c, 50).data(), true, false));
   const std::int32_t number = c.CurrentPage()->Number();
-  TPage* page = Fetch(c, number);
-  page->SetRightNumber(number);
-  std::int32_t k = 1;
-  bool restart = false;
-  TRecordsBitmap bitmap;
-  bitmap.SetNumOfBits(100);
-  EXPECT_EQ(CatchEngineError([&] {
-              c.SetKeyBitsUpTo(page, bitmap, restart, k, Numbered(c, 999).data());
-            }).ErrorCode(),
-            VORTAQ_INDEXCORRUPT);
-  if (page != nullptr) c.DataTable()->PutPage(page);
+  // Taking the leaves by the page and key by key.
+  struct TRestore {
+    ~TRestore() { SetRangeBitsByPage(true); }
+  } restore;
+  for (bool byPage : {true, false}) {
+    SetRangeBitsByPage(byPage);
+    TPage* page = Fetch(c, number);
+    page->SetRightNumber(number);
+    std::int32_t k = 1;
+    bool restart = false;
+    TRecordsBitmap bitmap;
+    bitmap.SetNumOfBits(100);
+    EXPECT_EQ(CatchEngineError([&] {
+                c.SetKeyBitsUpTo(page, bitmap, restart, k, Numbered(c, 999).data());
+              }).ErrorCode(),
+              VORTAQ_INDEXCORRUPT);
+    if (page != nullptr) c.DataTable()->PutPage(page);
+  }
 }
 
 std::vector<TTreeConfig> AllConfigs() {

@@ -51,6 +51,7 @@
 #include "core/tables/data_table.h"
 #include "cursor/filters/compiled_condition.h"
 #include "cursor/filters/filter.h"
+#include "cursor/indexes/indexes.h"
 #include "cursor/optimizer/optimizer.h"
 #include "library/expression/exp_evaluate.h"
 #include "library/text/code_page.h"
@@ -153,6 +154,7 @@ struct TKeysLeftOutAgain {
     TDataTable::SetLeanStagedTables(true);
     SetExactBitmapsDecide(true);
     SetSubSelectRangesInOneWalk(true);
+    SetRangeBitsByPage(true);
   }
 };
 
@@ -280,6 +282,8 @@ class DifferentialFuzz : public SqlDatabase {
       SetExactBitmapsDecide(mode != mCannedKeyed);
       // And looks each IN sub-select value up by a descent of its own.
       SetSubSelectRangesInOneWalk(mode != mCannedKeyed);
+      // And compares every key of a range's leaves with its end.
+      SetRangeBitsByPage(mode != mCannedKeyed);
       const TKeysLeftOutAgain again;
       try {
         auto statement = Prepare(Utf8ToAnsi(Fixture.Engine), live);

@@ -69,6 +69,13 @@ bool DirectCompactWordKeys();
 void SetFastKeySearchUsed(bool On);
 bool FastKeySearchUsed();
 
+// Whether SetKeyBitsUpTo takes a leaf's keys by the page (on by default):
+// one comparison of the leaf's last key decides that all of them lie in
+// the range, and only the leaf where the range ends is searched, by
+// halving, for its end. Off, it compares every key; the bitmap is the same.
+void SetRangeBitsByPage(bool On);
+bool RangeBitsByPage();
+
 // -1, 0 or 1 over the first Length bytes, unsigned: what CompareKeys
 // answers for the keys of an index on which KeysComparePlain holds.
 inline int ComparePlainKeys(const std::uint8_t* Key1, const std::uint8_t* Key2,

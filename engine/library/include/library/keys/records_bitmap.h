@@ -69,7 +69,16 @@ class TRecordsBitmap {
     if (FDense) return (FBitmap[i / 32] >> (i % 32)) & 1u;
     return (WordAt(i / 32) >> (i % 32)) & 1u;
   }
-  void SetBit(std::int32_t n);
+  // In line for the dense form too: a range of keys sets one bit per key.
+  void SetBit(std::int32_t n) {
+    if (n <= 0 || n > FNumOfBits) return;
+    const auto i = static_cast<std::uint32_t>(n - 1);
+    if (FDense) {
+      FBitmap[i / 32] |= 1u << (i % 32);
+      return;
+    }
+    PutSparseBit(i / 32, 1u << (i % 32), true);
+  }
   void ClearBit(std::int32_t n);
 
   std::int32_t GetTotalBitsSet() const;
