@@ -52,7 +52,10 @@
 // --no-locked-reads reads each record again when the UPDATE locks it
 // (SetLockedReadsKept); --no-one-walk looks each value of an indexed IN
 // sub-select up by a descent of its own instead of walking them in key
-// order along the leaves (SetSubSelectRangesInOneWalk); --paired runs
+// order along the leaves (SetSubSelectRangesInOneWalk);
+// --no-commit-together walks and clears the commit's released record
+// locks bit by bit and flushes each write through the table's full flush
+// (TDataTable::SetCommitBookkeepingTogether); --paired runs
 // each of this engine's queries a second time with those paths off
 // (engine-off/...), beside the runs with them on, and prints both ratios.
 //
@@ -353,6 +356,7 @@ bool gUntouchedKeys = true;
 bool gLeanLocks = true;
 bool gLockedReads = true;
 bool gOneWalk = true;
+bool gCommitTogether = true;
 
 // The paths the flags name, on as the flags leave them or all off.
 void SetPaths(bool On) {
@@ -364,6 +368,7 @@ void SetPaths(bool On) {
   TDataTable::SetLeanRecordLocks(On && gLeanLocks);
   SetLockedReadsKept(On && gLockedReads);
   SetSubSelectRangesInOneWalk(On && gOneWalk);
+  TDataTable::SetCommitBookkeepingTogether(On && gCommitTogether);
 }
 
 void BM_Engine(benchmark::State& State, const char* Text) {
@@ -498,6 +503,8 @@ int main(int argc, char** argv) {
       gLockedReads = false;
     } else if (arg == "--no-one-walk") {
       gOneWalk = false;
+    } else if (arg == "--no-commit-together") {
+      gCommitTogether = false;
     } else if (arg == "--paired") {
       paired = true;
     } else {
