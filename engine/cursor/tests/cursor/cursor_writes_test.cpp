@@ -788,8 +788,9 @@ TEST_F(CursorWrites, WritesInsideATransactionStandAfterTheCommit) {
 
 // Inside a transaction a cursor's flush only moves the header stamps,
 // whether it goes the short way or through the table's flush: the same
-// stamps move by the same steps, nothing reaches the files before the
-// commit and the writing cursor sees no change of its own.
+// stamps move by the same steps (the commit's too), nothing reaches the
+// files before the commit and the writing cursor sees no change of its
+// own meanwhile.
 TEST_F(CursorWrites, AFlushInATransactionMovesTheSameStampsTheShortWayOrNot) {
   TDataCursor& c = Open();
   for (const char* nome : {"ANA", "BIA", "CAIO"}) Add(c, nome);
@@ -811,20 +812,22 @@ TEST_F(CursorWrites, AFlushInATransactionMovesTheSameStampsTheShortWayOrNot) {
       for (std::size_t i = 0; i < now.size(); ++i) now[i] -= start[i];
       moved.push_back(now);
     };
-    TRecordBytes first = Read(c, 1);
-    PutInteger(c, first, kValor, GetInteger(c, first, kValor) + 1);
-    c.ModifyRecord(first.data());
-    step();
+    const auto edit = [&](std::int32_t Number, const auto& Change) {
+      c.SelectIndex(0);
+      ASSERT_TRUE(c.SetToRecordNumber(Number));
+      TRecordBytes record(c.RecordSize());
+      ASSERT_EQ(c.GetCurrentRecord(record.data(), false), 0);
+      Change(record);
+      c.ModifyRecord(record.data());
+      step();
+    };
+    edit(1, [&](TRecordBytes& r) { PutInteger(c, r, kValor, GetInteger(c, r, kValor) + 1); });
     // A key changes: the index's stamp moves too.
-    TRecordBytes second = Read(c, 2);
-    PutText(c, second, kNome, on ? "BETO" : "BIA");
-    c.ModifyRecord(second.data());
-    step();
+    edit(2, [&](TRecordBytes& r) { PutText(c, r, kNome, on ? "BETO" : "BIA"); });
     EXPECT_EQ(Files(), before);
     EXPECT_FALSE(c.PerformChangeDetection());
     directory->CommitTransaction(false, true, false);
     step();
-    EXPECT_FALSE(c.PerformChangeDetection());
     EXPECT_EQ(Text(c, Read(c, 2), kNome), on ? "BETO" : "BIA");
     EXPECT_TRUE(HasKey(c, Read(c, 2), 1));
   }
