@@ -274,7 +274,8 @@ void TDataTable::UnlockAll(bool TransactionLocks) {
         taken = records.TakeNextBitsSet(record, round, kRound);
         more = taken == kRound;
       } else {
-        while (taken < kRound && (more = records.GetNextBitsSet(record, 1))) round[taken++] = record;
+        while (taken < kRound && (more = records.GetNextBitsSet(record, 1)))
+          round[taken++] = record;
       }
       if (taken == 0) break;
       std::copy(round, round + taken, kept);

@@ -54,8 +54,8 @@ TEST(RecordsBitmap, TakingAndClearingSpansMatchTheRecordByRecordWay) {
     if (form == 2) Select(b, b.NumOfBits() - 40, b.NumOfBits());
     EXPECT_EQ(b.IsSparse(), form == 0);
     for (const std::int32_t start : {-3, 0, 1, 31, 32, 33, 500, 999, 1002, 5000}) {
-      for (const std::size_t max : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{64},
-                                    std::size_t{2000}}) {
+      for (const std::size_t max :
+           {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{2000}}) {
         std::vector<std::int32_t> expected;
         std::int32_t walked = start;
         while (expected.size() < max && b.GetNextBitsSet(walked, 1)) expected.push_back(walked);
