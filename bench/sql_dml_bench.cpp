@@ -55,6 +55,10 @@
 // order along the leaves (SetSubSelectRangesInOneWalk); --no-page-bits
 // compares every key of a range's leaves with its end instead of a leaf's
 // last key (SetRangeBitsByPage); --paired runs
+// order along the leaves (SetSubSelectRangesInOneWalk);
+// --no-commit-together walks and clears the commit's released record
+// locks bit by bit and flushes each write through the table's full flush
+// (TDataTable::SetCommitBookkeepingTogether); --paired runs
 // each of this engine's queries a second time with those paths off
 // (engine-off/...), beside the runs with them on, and prints both ratios.
 //
@@ -357,6 +361,7 @@ bool gLeanLocks = true;
 bool gLockedReads = true;
 bool gOneWalk = true;
 bool gPageBits = true;
+bool gCommitTogether = true;
 
 // The paths the flags name, on as the flags leave them or all off.
 void SetPaths(bool On) {
@@ -369,6 +374,7 @@ void SetPaths(bool On) {
   SetLockedReadsKept(On && gLockedReads);
   SetSubSelectRangesInOneWalk(On && gOneWalk);
   SetRangeBitsByPage(On && gPageBits);
+  TDataTable::SetCommitBookkeepingTogether(On && gCommitTogether);
 }
 
 void BM_Engine(benchmark::State& State, const char* Text) {
@@ -505,6 +511,8 @@ int main(int argc, char** argv) {
       gOneWalk = false;
     } else if (arg == "--no-page-bits") {
       gPageBits = false;
+    } else if (arg == "--no-commit-together") {
+      gCommitTogether = false;
     } else if (arg == "--paired") {
       paired = true;
     } else {

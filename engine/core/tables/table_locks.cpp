@@ -22,6 +22,7 @@ namespace {
 
 std::atomic<bool> UnlockRecordsTogether{true};
 std::atomic<bool> LeanRecordLocks{true};
+std::atomic<bool> CommitBookkeepingTogether{true};
 
 bool Lean() {
   return LeanRecordLocks.load(std::memory_order_relaxed);
@@ -242,6 +243,14 @@ void TDataTable::SetUnlockRecordsTogether(bool On) {
   UnlockRecordsTogether.store(On, std::memory_order_relaxed);
 }
 
+void TDataTable::SetCommitBookkeepingTogether(bool On) {
+  CommitBookkeepingTogether.store(On, std::memory_order_relaxed);
+}
+
+bool TDataTable::CommitBookkeepingTogetherOn() {
+  return CommitBookkeepingTogether.load(std::memory_order_relaxed);
+}
+
 void TDataTable::UnlockAll(bool TransactionLocks) {
   // Every lock is released even when one release fails: the first failure
   // is raised at the end.
@@ -257,13 +266,26 @@ void TDataTable::UnlockAll(bool TransactionLocks) {
     constexpr std::size_t kRound = 512;
     std::int32_t round[kRound];
     std::int32_t kept[kRound];
+    const bool together = CommitBookkeepingTogether.load(std::memory_order_relaxed);
     bool more = true;
     while (more) {
       std::size_t taken = 0;
-      while (taken < kRound && (more = records.GetNextBitsSet(record, 1))) round[taken++] = record;
+      if (together) {
+        taken = records.TakeNextBitsSet(record, round, kRound);
+        more = taken == kRound;
+      } else {
+        while (taken < kRound && (more = records.GetNextBitsSet(record, 1)))
+          round[taken++] = record;
+      }
       if (taken == 0) break;
       std::copy(round, round + taken, kept);
       const std::size_t keptCount = FDataFile->UnlockRecords(kept, taken);
+      if (together && keptCount == 0 && Lean()) {
+        // Every selected record from the round's first to its last is in
+        // the round and released: only the bitmap walked holds them (rule 5).
+        records.ClearRange(round[0], round[taken - 1]);
+        continue;
+      }
       // Both lists ascend (the kept ones stay in order).
       std::size_t k = 0;
       for (std::size_t n = 0; n < taken; ++n) {

@@ -148,6 +148,13 @@ void TDataCursor::FlushBuffers(bool ForceFlush, bool AdjustBuffers, bool ForceDa
     return;
   }
   TDataTable& table = Table();
+  if (table.InTransaction() && !table.ReadOnly() && TDataTable::CommitBookkeepingTogetherOn()) {
+    // In a transaction every way below only moves the stamps: the writes
+    // wait for the commit.
+    table.UpdateHeaderStamps(ForceDataHeader, ForceIndexHeader, ForceBlobHeader);
+    SynchLastUpdateStamps();
+    return;
+  }
   if (!FExclusive || ForceFlush) {
     table.FlushBuffers(AdjustBuffers, ForceDataHeader, ForceIndexHeader, ForceBlobHeader, false);
   } else if (table.CachesOvergrown(GatheredWordBytes())) {

@@ -279,6 +279,48 @@ bool TRecordsBitmap::GetNextBitsSet(std::int32_t& value, std::int32_t numBits) c
   return false;
 }
 
+std::size_t TRecordsBitmap::TakeNextBitsSet(std::int32_t& value, std::int32_t* out,
+                                            std::size_t max) const {
+  std::size_t taken = 0;
+  const std::int64_t start = std::int64_t{std::max(value, 0)} + 1;
+  if (!FDense || max == 0 || start > FNumOfBits) {
+    while (taken < max && GetNextBitsSet(value, 1)) out[taken++] = value;
+    return taken;
+  }
+  // Dense: the words' bits lowest first, without a search per record.
+  std::uint32_t w = static_cast<std::uint32_t>((start - 1) / 32);
+  std::uint32_t word = FBitmap[w] & (~0u << ((start - 1) % 32));
+  for (;;) {
+    while (word != 0 && taken < max) {
+      out[taken++] = static_cast<std::int32_t>(std::int64_t{w} * 32 + std::countr_zero(word) + 1);
+      word &= word - 1;
+    }
+    if (taken == max || ++w >= FNumOfWords) break;
+    word = FBitmap[w];
+  }
+  if (taken > 0) value = out[taken - 1];
+  return taken;
+}
+
+void TRecordsBitmap::ClearRange(std::int32_t from, std::int32_t to) {
+  from = std::max(from, 1);
+  to = std::min(to, FNumOfBits);
+  if (from > to) return;
+  if (!FDense) {
+    std::int32_t n = from - 1;
+    while (GetNextBitsSet(n, 1) && n <= to) ClearBit(n);
+    return;
+  }
+  const auto first = static_cast<std::uint32_t>(from - 1);
+  const auto last = static_cast<std::uint32_t>(to - 1);
+  for (std::uint32_t w = first / 32; w <= last / 32; ++w) {
+    std::uint32_t mask = ~0u;
+    if (w == first / 32) mask &= ~0u << (first % 32);
+    if (w == last / 32) mask &= ~0u >> (31 - last % 32);
+    FBitmap[w] &= ~mask;
+  }
+}
+
 bool TRecordsBitmap::GetPreviousBitsSet(std::int32_t& value, std::int32_t numBits) const {
   if (numBits < 1 || value <= 1) return false;
   const std::int32_t start = std::min(value - 1, FNumOfBits);

@@ -243,7 +243,8 @@ TEST_F(TableLocks, InATransactionUnlockedLocksAreKeptUntilItEnds) {
 // The commit releases the locks kept for the transaction in rounds of
 // many, or one by one with that turned off: the same locks go, for this
 // process and others, and those the cursor still holds stay. The same
-// with the lean lock bitmaps on and off.
+// with the lean lock bitmaps on and off, and with the rounds' bits taken
+// and cleared together or one by one.
 TEST_F(TableLocks, TheCommitReleasesEveryKeptRecordLockAndNoOther) {
   std::vector<std::int32_t> kept;
   for (std::int32_t r = 1; r <= 1500; ++r) {
@@ -253,12 +254,15 @@ TEST_F(TableLocks, TheCommitReleasesEveryKeptRecordLockAndNoOther) {
   kept.push_back(100000);
   const std::int32_t held = 700;  // the cursor's, locked in the transaction
   const std::int32_t samples[] = {1, 511, 512, 513, 1024, 1500, 8193, 100000};
-  for (const int way : {0, 1, 2, 3}) {
+  for (const int way : {0, 1, 2, 3, 4, 6}) {
     const bool together = way % 2 == 0;
-    const bool lean = way < 2;
-    SCOPED_TRACE(std::string(together ? "together" : "one by one") + (lean ? ", lean" : ""));
+    const bool lean = way % 4 < 2;
+    const bool bookkeeping = way < 4;
+    SCOPED_TRACE(std::string(together ? "together" : "one by one") + (lean ? ", lean" : "") +
+                 (bookkeeping ? "" : ", bits one by one"));
     TDataTable::SetUnlockRecordsTogether(together);
     TDataTable::SetLeanRecordLocks(lean);
+    TDataTable::SetCommitBookkeepingTogether(bookkeeping);
     TSession a = Open();
     TSession b = Open();
     b.directory->session.SetLockRetries(0);
@@ -297,6 +301,7 @@ TEST_F(TableLocks, TheCommitReleasesEveryKeptRecordLockAndNoOther) {
   }
   TDataTable::SetUnlockRecordsTogether(true);
   TDataTable::SetLeanRecordLocks(true);
+  TDataTable::SetCommitBookkeepingTogether(true);
 }
 
 // A record moves between the held and the kept bitmap, never in both, and

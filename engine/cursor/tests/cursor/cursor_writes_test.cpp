@@ -786,6 +786,56 @@ TEST_F(CursorWrites, WritesInsideATransactionStandAfterTheCommit) {
   EXPECT_TRUE(HasKey(c, Read(c, 2), 1));
 }
 
+// Inside a transaction a cursor's flush only moves the header stamps,
+// whether it goes the short way or through the table's flush: the same
+// stamps move by the same steps (the commit's too), nothing reaches the
+// files before the commit and the writing cursor sees no change of its
+// own meanwhile.
+TEST_F(CursorWrites, AFlushInATransactionMovesTheSameStampsTheShortWayOrNot) {
+  TDataCursor& c = Open();
+  for (const char* nome : {"ANA", "BIA", "CAIO"}) Add(c, nome);
+  TDataTable& table = *c.DataTable();
+  const auto stamps = [&] {
+    return std::vector<std::int32_t>{table.LastDataUpdateStamp(), table.LastIndexUpdateStamp(),
+                                     table.LastBlobUpdateStamp()};
+  };
+  std::vector<std::vector<std::int32_t>> steps[2];
+  for (const bool on : {true, false}) {
+    SCOPED_TRACE(on ? "short way" : "table's flush");
+    TDataTable::SetCommitBookkeepingTogether(on);
+    std::vector<std::vector<std::int32_t>>& moved = steps[on ? 0 : 1];
+    const std::string before = Files();
+    directory->StartTransaction(false);
+    const std::vector<std::int32_t> start = stamps();
+    const auto step = [&] {
+      std::vector<std::int32_t> now = stamps();
+      for (std::size_t i = 0; i < now.size(); ++i) now[i] -= start[i];
+      moved.push_back(now);
+    };
+    const auto edit = [&](std::int32_t Number, const auto& Change) {
+      c.SelectIndex(0);
+      ASSERT_TRUE(c.SetToRecordNumber(Number));
+      TRecordBytes record(c.RecordSize());
+      ASSERT_EQ(c.GetCurrentRecord(record.data(), false), 0);
+      Change(record);
+      c.ModifyRecord(record.data());
+      step();
+    };
+    edit(1, [&](TRecordBytes& r) { PutInteger(c, r, kValor, GetInteger(c, r, kValor) + 1); });
+    // A key changes: the index's stamp moves too.
+    edit(2, [&](TRecordBytes& r) { PutText(c, r, kNome, on ? "BETO" : "BIA"); });
+    EXPECT_EQ(Files(), before);
+    EXPECT_FALSE(c.PerformChangeDetection());
+    directory->CommitTransaction(false, true, false);
+    step();
+    EXPECT_EQ(Text(c, Read(c, 2), kNome), on ? "BETO" : "BIA");
+    EXPECT_TRUE(HasKey(c, Read(c, 2), 1));
+  }
+  TDataTable::SetCommitBookkeepingTogether(true);
+  EXPECT_EQ(steps[0], steps[1]);
+  EXPECT_EQ(GetInteger(c, Read(c, 1), kValor), 3);
+}
+
 // A commit that keeps the transaction open stands as a commit: a later
 // write sees the keys it wrote, and a rollback after it undoes only what
 // followed it.

@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "testing/long_tests.h"
@@ -32,6 +33,54 @@ TEST(RecordsBitmap, EmptyBitmap) {
   b.NotBits();
   b.SetBits();
   EXPECT_EQ(b.GetTotalBitsSet(), 0);
+}
+
+// Taking many records at once and clearing a span give what the walk
+// record by record and ClearBit give, in both forms, from any start, at
+// word edges and past the last record.
+TEST(RecordsBitmap, TakingAndClearingSpansMatchTheRecordByRecordWay) {
+  std::mt19937 random(7);
+  for (const int form : {0, 1, 2}) {  // short list, dense, dense and full at the edge
+    SCOPED_TRACE(form);
+    TRecordsBitmap b;
+    b.SetNumOfBits(1000 + form);
+    std::bernoulli_distribution chosen(0.4);
+    for (std::int32_t n = 1; n <= b.NumOfBits() && form != 0; ++n) {
+      if (chosen(random)) b.SetBit(n);
+    }
+    if (form == 0) {
+      for (const std::int32_t n : {33, 64, 700}) b.SetBit(n);
+    }
+    if (form == 2) Select(b, b.NumOfBits() - 40, b.NumOfBits());
+    EXPECT_EQ(b.IsSparse(), form == 0);
+    for (const std::int32_t start : {-3, 0, 1, 31, 32, 33, 500, 999, 1002, 5000}) {
+      for (const std::size_t max :
+           {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{2000}}) {
+        std::vector<std::int32_t> expected;
+        std::int32_t walked = start;
+        while (expected.size() < max && b.GetNextBitsSet(walked, 1)) expected.push_back(walked);
+        std::vector<std::int32_t> taken(max + 1, -1);
+        std::int32_t value = start;
+        const std::size_t count = b.TakeNextBitsSet(value, taken.data(), max);
+        taken.resize(count);
+        ASSERT_EQ(taken, expected) << start << " " << max;
+        EXPECT_EQ(value, expected.empty() ? start : expected.back());
+      }
+    }
+    for (const auto& [from, to] : std::vector<std::pair<std::int32_t, std::int32_t>>{
+             {-5, 3}, {1, 32}, {32, 33}, {33, 64}, {40, 39}, {100, 100}, {65, 997}, {990, 5000}}) {
+      TRecordsBitmap spanned;
+      TRecordsBitmap single;
+      spanned.Assign(b);
+      single.Assign(b);
+      spanned.ClearRange(from, to);
+      for (std::int32_t n = from; n <= to; ++n) single.ClearBit(n);
+      for (std::int32_t n = 0; n <= b.NumOfBits() + 1; ++n) {
+        ASSERT_EQ(spanned.IsBitSet(n), single.IsBitSet(n)) << from << ".." << to << " " << n;
+      }
+      EXPECT_EQ(spanned.GetTotalBitsSet(), single.GetTotalBitsSet());
+    }
+  }
 }
 
 TEST(RecordsBitmap, FortyRecords) {

@@ -97,6 +97,7 @@ set(served_cursor_excluded_list
   CursorTextParams.DamagedParameterChainsGive8965
   CursorTextParams.TextParametersPersistAcrossManyPages
   CursorWrites.ACommitThatKeepsTheTransactionIsNotUndoneByALaterRollback
+  CursorWrites.AFlushInATransactionMovesTheSameStampsTheShortWayOrNot
   CursorWrites.ADeleteFreesTheSlotAndTheNextInsertReusesItWithItsChain
   CursorWrites.ALockedRecordIsNotDeletedUntilTheEditIsCancelled
   CursorWrites.ARefusedInsertChangesNothing

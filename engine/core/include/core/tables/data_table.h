@@ -561,6 +561,15 @@ class TDataTable : public TOwningTable {
   // they grow to the record locked and both bits are cleared, for tests and
   // benchmarks of both ways. Process-wide, on by default.
   static void SetLeanRecordLocks(bool On);
+  // On, a commit's bookkeeping takes the work decided once for all its
+  // records together: UnlockAll takes a round's bits word by word and,
+  // all of them released, clears their span at once; a cursor's flush in a
+  // transaction only moves the header stamps (TDataCursor::FlushBuffers).
+  // Off, record by record, for tests and benchmarks of both ways. The same
+  // locks are released and the same bytes written either way.
+  // Process-wide, on by default.
+  static void SetCommitBookkeepingTogether(bool On);
+  static bool CommitBookkeepingTogetherOn();
   // 10241 while this table holds the table lock or any record lock, or when
   // the table's records stay locked after the retries.
   bool LockTable();

@@ -91,6 +91,12 @@ class TRecordsBitmap {
   // The same backwards: Value becomes the NumBits-th selected record before
   // it. Always false for Value 1 or less.
   bool GetPreviousBitsSet(std::int32_t& value, std::int32_t numBits) const;
+  // Up to Max selected records after Value into Out, ascending; Value
+  // becomes the last one taken. Returns how many were taken: fewer than Max
+  // only when no selected record is left after them.
+  std::size_t TakeNextBitsSet(std::int32_t& value, std::int32_t* out, std::size_t max) const;
+  // Deselects records From to To (clipped to 1 to NumOfBits).
+  void ClearRange(std::int32_t from, std::int32_t to);
 
   // Combine each of records 1 to NumOfBits with the same record of Source.
   // Source should cover at least as many records; records it does not cover
