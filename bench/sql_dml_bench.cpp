@@ -52,7 +52,10 @@
 // --no-locked-reads reads each record again when the UPDATE locks it
 // (SetLockedReadsKept); --no-one-walk looks each value of an indexed IN
 // sub-select up by a descent of its own instead of walking them in key
-// order along the leaves (SetSubSelectRangesInOneWalk); --paired runs
+// order along the leaves (SetSubSelectRangesInOneWalk); --no-word-bits
+// makes a walk in record order ask the view's bitmap record by record for
+// its read-ahead count and its runs' numbers (SetRecordOrderBitsByWord);
+// --paired runs
 // each of this engine's queries a second time with those paths off
 // (engine-off/...), beside the runs with them on, and prints both ratios.
 //
@@ -84,6 +87,7 @@
 #include "core/sessions/data_session.h"
 #include "cursor/cursor/data_cursor.h"
 #include "cursor/cursor/key_upkeep.h"
+#include "cursor/cursor/record_order_bits.h"
 #include "cursor/cursor/record_runs.h"
 #include "cursor/filters/filter.h"
 #include "cursor/optimizer/optimizer.h"
@@ -353,6 +357,7 @@ bool gUntouchedKeys = true;
 bool gLeanLocks = true;
 bool gLockedReads = true;
 bool gOneWalk = true;
+bool gWordBits = true;
 
 // The paths the flags name, on as the flags leave them or all off.
 void SetPaths(bool On) {
@@ -364,6 +369,7 @@ void SetPaths(bool On) {
   TDataTable::SetLeanRecordLocks(On && gLeanLocks);
   SetLockedReadsKept(On && gLockedReads);
   SetSubSelectRangesInOneWalk(On && gOneWalk);
+  SetRecordOrderBitsByWord(On && gWordBits);
 }
 
 void BM_Engine(benchmark::State& State, const char* Text) {
@@ -498,6 +504,8 @@ int main(int argc, char** argv) {
       gLockedReads = false;
     } else if (arg == "--no-one-walk") {
       gOneWalk = false;
+    } else if (arg == "--no-word-bits") {
+      gWordBits = false;
     } else if (arg == "--paired") {
       paired = true;
     } else {
