@@ -490,8 +490,8 @@ void StartRange(TDataCursor& Cursor, std::int32_t From, std::int32_t To) {
 }
 
 // Codigo -> Valor of the primary index's range From..To as a walk shows it.
-std::vector<std::pair<std::int32_t, std::int32_t>> WalkRange(TDataCursor& Cursor, std::int32_t From,
-                                                             std::int32_t To) {
+std::vector<std::pair<std::int32_t, std::int32_t>> WalkRange(TDataCursor& Cursor,
+                                                             std::int32_t From, std::int32_t To) {
   StartRange(Cursor, From, To);
   return Walk(Cursor);
 }
