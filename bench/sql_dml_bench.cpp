@@ -59,6 +59,10 @@
 // --no-commit-together walks and clears the commit's released record
 // locks bit by bit and flushes each write through the table's full flush
 // (TDataTable::SetCommitBookkeepingTogether); --paired runs
+// order along the leaves (SetSubSelectRangesInOneWalk); --no-word-bits
+// makes a walk in record order ask the view's bitmap record by record for
+// its read-ahead count and its runs' numbers (SetRecordOrderBitsByWord);
+// --paired runs
 // each of this engine's queries a second time with those paths off
 // (engine-off/...), beside the runs with them on, and prints both ratios.
 //
@@ -90,6 +94,7 @@
 #include "core/sessions/data_session.h"
 #include "cursor/cursor/data_cursor.h"
 #include "cursor/cursor/key_upkeep.h"
+#include "cursor/cursor/record_order_bits.h"
 #include "cursor/cursor/record_runs.h"
 #include "cursor/filters/filter.h"
 #include "cursor/indexes/indexes.h"
@@ -362,6 +367,7 @@ bool gLockedReads = true;
 bool gOneWalk = true;
 bool gPageBits = true;
 bool gCommitTogether = true;
+bool gWordBits = true;
 
 // The paths the flags name, on as the flags leave them or all off.
 void SetPaths(bool On) {
@@ -375,6 +381,7 @@ void SetPaths(bool On) {
   SetSubSelectRangesInOneWalk(On && gOneWalk);
   SetRangeBitsByPage(On && gPageBits);
   TDataTable::SetCommitBookkeepingTogether(On && gCommitTogether);
+  SetRecordOrderBitsByWord(On && gWordBits);
 }
 
 void BM_Engine(benchmark::State& State, const char* Text) {
@@ -513,6 +520,8 @@ int main(int argc, char** argv) {
       gPageBits = false;
     } else if (arg == "--no-commit-together") {
       gCommitTogether = false;
+    } else if (arg == "--no-word-bits") {
+      gWordBits = false;
     } else if (arg == "--paired") {
       paired = true;
     } else {

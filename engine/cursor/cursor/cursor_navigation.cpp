@@ -18,6 +18,8 @@
 // itself.
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -26,6 +28,7 @@
 #include "core/sessions/data_session.h"
 #include "core/sessions/remote_client.h"
 #include "cursor/cursor/cursor_request.h"
+#include "cursor/cursor/record_order_bits.h"
 #include "cursor/indexes/indexes.h"
 #include "library/values/stored_value.h"
 #include "navigation_support.h"
@@ -799,29 +802,114 @@ std::int32_t TDataCursor::CountConsecutiveKeys(std::int32_t Limit, std::uint8_t 
   return count;
 }
 
-std::int32_t TDataCursor::CountPhysicalReadAhead(std::int32_t Limit, std::uint8_t Direction) const {
-  const std::int32_t bits = FFilterBitmap.NumOfBits();
+namespace {
+
+std::atomic<bool> gRecordOrderBitsByWord{true};
+
+// The records from N on (stepping Step) whose bit is Selected, in a row,
+// at most Most of them: Most stays within the bitmap's records (past them
+// every bit reads as 0).
+std::int32_t RunOfBits(const TRecordsBitmap& Bitmap, std::int32_t N, std::int32_t Step,
+                       bool Selected, std::int32_t Most) {
+  std::int32_t count = 0;
+  while (count < Most) {
+    const auto i = static_cast<std::uint32_t>(N - 1);
+    std::uint32_t word = Bitmap.GetWord(static_cast<std::int32_t>(i / 32));
+    if (!Selected) word = ~word;
+    const std::uint32_t bit = i % 32;
+    // The bits shifted in are 0: the run found never passes the word.
+    const std::int32_t available = Step > 0 ? 32 - std::int32_t(bit) : std::int32_t(bit) + 1;
+    const std::int32_t run =
+        Step > 0 ? std::countr_one(word >> bit) : std::countl_one(word << (31 - bit));
+    const std::int32_t take = std::min(run, Most - count);
+    count += take;
+    N += Step * take;
+    if (run < available) break;
+  }
+  return count;
+}
+
+}  // namespace
+
+void SetRecordOrderBitsByWord(bool On) {
+  gRecordOrderBitsByWord.store(On, std::memory_order_relaxed);
+}
+
+bool RecordOrderBitsByWord() {
+  return gRecordOrderBitsByWord.load(std::memory_order_relaxed);
+}
+
+std::int32_t PhysicalReadAheadCount(const TRecordsBitmap& Visible, std::int32_t Current,
+                                    std::int32_t Limit, std::int32_t Step) {
+  const std::int32_t bits = Visible.NumOfBits();
   const std::int32_t gapLimit = Limit / 4 + 2;
-  const std::int32_t step = Direction == kPreferBackward ? -1 : 1;
   std::int32_t count = 1;
-  std::int32_t number = FCurRecordNumber + step;
+  std::int32_t number = Current + Step;
+  if (RecordOrderBitsByWord()) {
+    // The records left that way, this one included.
+    const auto room = [&] { return Step > 0 ? bits - number + 1 : number; };
+    while (count < Limit && number >= 1 && number <= bits) {
+      const std::int32_t visible =
+          RunOfBits(Visible, number, Step, true, std::min(Limit - count, room()));
+      if (visible > 0) {
+        count += visible;
+        number += Step * visible;
+        continue;
+      }
+      const std::int32_t gap =
+          RunOfBits(Visible, number, Step, false, std::min(gapLimit + 1, room()));
+      number += Step * gap;
+      if (gap > gapLimit || number < 1 || number > bits) break;
+      count += gap;
+      if (count >= Limit) break;
+    }
+    return std::min(count, Limit);
+  }
   while (count < Limit && number >= 1 && number <= bits) {
-    if (FFilterBitmap.IsBitSet(number)) {
+    if (Visible.IsBitSet(number)) {
       ++count;
-      number += step;
+      number += Step;
       continue;
     }
     // A short gap is read through when a visible record follows it.
     std::int32_t gap = 0;
-    while (number >= 1 && number <= bits && !FFilterBitmap.IsBitSet(number) && gap <= gapLimit) {
+    while (number >= 1 && number <= bits && !Visible.IsBitSet(number) && gap <= gapLimit) {
       ++gap;
-      number += step;
+      number += Step;
     }
     if (gap > gapLimit || number < 1 || number > bits) break;
     count += gap;
     if (count >= Limit) break;
   }
   return std::min(count, Limit);
+}
+
+void GatherVisibleRecords(const TRecordsBitmap& Visible, std::int32_t After, std::int32_t Used,
+                          std::size_t Most, std::vector<std::int32_t>& Numbers) {
+  std::int32_t number = std::max(After, 0);
+  if (!RecordOrderBitsByWord()) {
+    while (Numbers.size() < Most && Visible.GetNextBitsSet(number, 1) && number <= Used)
+      Numbers.push_back(number);
+    return;
+  }
+  const std::int32_t last = std::min(Used, Visible.NumOfBits());
+  if (number >= last) return;
+  const auto first = static_cast<std::uint32_t>(number);  // bit of the record after After
+  for (std::uint32_t w = first / 32; Numbers.size() < Most; ++w) {
+    if (std::int64_t{w} * 32 >= last) return;
+    std::uint32_t word = Visible.GetWord(static_cast<std::int32_t>(w));
+    if (w == first / 32) word &= ~0u << (first % 32);
+    for (; word != 0 && Numbers.size() < Most; word &= word - 1) {
+      const std::int64_t n = std::int64_t{w} * 32 + std::countr_zero(word) + 1;
+      if (n > last) return;
+      Numbers.push_back(static_cast<std::int32_t>(n));
+    }
+  }
+}
+
+std::int32_t TDataCursor::CountPhysicalReadAhead(std::int32_t Limit, std::uint8_t Direction) const {
+  return PhysicalReadAheadCount(FFilterBitmap, FCurRecordNumber, Limit,
+                                Direction == kPreferBackward ? -1 : 1);
 }
 
 std::int32_t TDataCursor::GetReadAheadCount(std::int32_t ReadAheadBuffers, std::uint8_t Direction) {

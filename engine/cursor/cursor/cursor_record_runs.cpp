@@ -37,6 +37,7 @@
 
 #include "core/tables/data_header.h"
 #include "cursor/cursor/data_cursor.h"
+#include "cursor/cursor/record_order_bits.h"
 #include "cursor/records/record_buffers.h"
 #include "library/values/stored_value.h"
 
@@ -108,12 +109,8 @@ void TDataCursor::FillRecordRun(std::int32_t Number) {
   // ahead: the numbers (their look-up slots brought near), the buffers
   // (their objects brought near), then the images, each fetched a few
   // records before it is copied.
-  std::int32_t number = Number;
-  while (run.Numbers.size() < std::size_t(take) && FFilterBitmap.GetNextBitsSet(number, 1) &&
-         number <= used) {
-    run.Numbers.push_back(number);
-    file.PrefetchBlock(number, 0);
-  }
+  GatherVisibleRecords(FFilterBitmap, Number, used, std::size_t(take), run.Numbers);
+  for (const std::int32_t n : run.Numbers) file.PrefetchBlock(n, 0);
   std::vector<const TBuffer*> buffers;
   buffers.reserve(run.Numbers.size());
   for (const std::int32_t n : run.Numbers) {

@@ -30,7 +30,9 @@
 #include "core/sessions/data_session.h"
 #include "core/tables/data_file.h"
 #include "cursor/cursor/data_cursor.h"
+#include "cursor/cursor/record_order_bits.h"
 #include "cursor/cursor/record_runs.h"
+#include "cursor/filters/filter.h"
 #include "cursor/records/record_buffers.h"
 #include "support/process_database.h"
 #include "support/record_writes.h"
@@ -249,6 +251,98 @@ TEST_P(CursorRecordRuns, AWalkSeesAnotherProcesssWriteAheadOfIt) {
     EXPECT_EQ(rows, Expected(30, 7000));
   }
   EXPECT_EQ(FinishChild(child), 0);
+}
+
+// A filtered walk in record order (its bitmap from a key range, from an
+// IN list, and a range with a condition left to each record) reads two
+// records; another process then changes a record ahead, makes another
+// fail the condition and deletes a third; the walk goes on. The rows must
+// be the table's as it stands, filtered here, with the bitmap read by
+// word and record by record alike. The walk starts with nothing cached,
+// so its first read reads ahead over the bitmap.
+TEST_P(CursorRecordRuns, AFilteredWalkSeesAnotherProcesssWritesAheadOfIt) {
+  struct Case {
+    const char* filter;
+    std::function<bool(std::int32_t, std::int32_t)> shows;
+  };
+  const std::vector<Case> cases = {
+      {"Codigo <= 150", [](std::int32_t Codigo, std::int32_t) { return Codigo <= 150; }},
+      {"Codigo IN (3, 9, 30, 31, 33, 40, 41, 140, 299)",
+       [](std::int32_t Codigo, std::int32_t) {
+         for (const std::int32_t in : {3, 9, 30, 31, 33, 40, 41, 140, 299})
+           if (Codigo == in) return true;
+         return false;
+       }},
+      {"Codigo <= 200 AND Valor <> 77",
+       [](std::int32_t Codigo, std::int32_t Valor) { return Codigo <= 200 && Valor != 77; }},
+  };
+  const std::string dir = folder.Engine();
+  struct TReset {
+    ~TReset() { SetRecordOrderBitsByWord(true); }
+  } reset;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter);
+    std::vector<std::pair<std::int32_t, std::int32_t>> byWay[2];
+    for (const bool byWord : {true, false}) {
+      SetRecordOrderBitsByWord(byWord);
+      int read[2], written[2];
+      ASSERT_EQ(pipe(read), 0);
+      ASSERT_EQ(pipe(written), 0);
+      const pid_t child = StartChild([&] {
+        if (!HeardStep(read[0])) return 2;
+        {
+          TProcessDatabase db(dir);
+          TDataCursor other(*db.directory);
+          other.SetTableName("Itens");
+          other.OpenCursor();
+          WriteValor(other, 30, 7000);
+          WriteValor(other, 33, 77);
+          WriteValor(other, 40, 0, true);
+        }
+        TellStep(written[1]);
+        return 0;
+      });
+      std::vector<std::pair<std::int32_t, std::int32_t>> expected;
+      {
+        TProcessDatabase db(dir);
+        TDataCursor walker(*db.directory);
+        walker.SetTableName("Itens");
+        walker.OpenCursor();
+        walker.SelectIndex(kPhysicalOrderIndexPos);
+        TFilter* filter = nullptr;
+        walker.AddFilter(0, c.filter, nullptr, nullptr, {}, filter);
+        walker.ActivateFilter(filter);
+        TRecordBytes record(walker.RecordSize());
+        auto& rows = byWay[byWord ? 0 : 1];
+        for (int i = 0; i < 2; ++i) {
+          ASSERT_EQ(walker.GetNextRecord(record.data()), 0);
+          rows.emplace_back(GetInteger(walker, record, kCodigo),
+                            GetInteger(walker, record, kValor));
+        }
+        TellStep(read[1]);
+        ASSERT_TRUE(HeardStep(written[0]));
+        const auto rest = Walk(walker);
+        rows.insert(rows.end(), rest.begin(), rest.end());
+        TDataCursor all(*db.directory);
+        all.SetTableName("Itens");
+        all.OpenCursor();
+        all.SelectIndex(kPhysicalOrderIndexPos);
+        for (const auto& [codigo, valor] : Walk(all))
+          if (c.shows(codigo, valor)) expected.emplace_back(codigo, valor);
+        EXPECT_EQ(rows, expected);
+        // The table as made again (the deleted record now last).
+        WriteValor(all, 30, 30);
+        WriteValor(all, 33, 33);
+        TRecordBytes again = NewRecord(all);
+        PutInteger(all, again, kCodigo, 40);
+        PutInteger(all, again, kValor, 40);
+        all.AppendRecord(again.data());
+      }
+      EXPECT_EQ(FinishChild(child), 0);
+      for (const int fd : {read[0], read[1], written[0], written[1]}) close(fd);
+    }
+    EXPECT_EQ(byWay[0], byWay[1]);
+  }
 }
 
 // A walk that rewrites every record it reads, and the one after it, reads

@@ -80,6 +80,12 @@ class TRecordsBitmap {
     PutSparseBit(i / 32, 1u << (i % 32), true);
   }
   void ClearBit(std::int32_t n);
+  // Word W in either form: records 32W + 1 to 32W + 32, the lowest bit
+  // first; 0 for a word the bitmap does not cover.
+  std::uint32_t GetWord(std::int32_t w) const {
+    if (w < 0 || static_cast<std::uint32_t>(w) >= FNumOfWords) return 0;
+    return FDense ? FBitmap[static_cast<std::uint32_t>(w)] : WordAt(static_cast<std::uint32_t>(w));
+  }
 
   std::int32_t GetTotalBitsSet() const;
 
