@@ -54,15 +54,12 @@
 // sub-select up by a descent of its own instead of walking them in key
 // order along the leaves (SetSubSelectRangesInOneWalk); --no-page-bits
 // compares every key of a range's leaves with its end instead of a leaf's
-// last key (SetRangeBitsByPage); --paired runs
-// order along the leaves (SetSubSelectRangesInOneWalk);
-// --no-commit-together walks and clears the commit's released record
-// locks bit by bit and flushes each write through the table's full flush
-// (TDataTable::SetCommitBookkeepingTogether); --paired runs
-// order along the leaves (SetSubSelectRangesInOneWalk); --no-word-bits
-// makes a walk in record order ask the view's bitmap record by record for
-// its read-ahead count and its runs' numbers (SetRecordOrderBitsByWord);
-// --paired runs
+// last key (SetRangeBitsByPage); --no-commit-together walks and clears the
+// commit's released record locks bit by bit and flushes each write through
+// the table's full flush (TDataTable::SetCommitBookkeepingTogether);
+// --no-word-bits makes a walk in record order ask the view's bitmap record
+// by record for its read-ahead count and its runs' numbers
+// (SetRecordOrderBitsByWord); --paired runs
 // each of this engine's queries a second time with those paths off
 // (engine-off/...), beside the runs with them on, and prints both ratios.
 //
