@@ -100,27 +100,12 @@ void TDataCursor::ScanTestedRange(const std::uint8_t* BeginKey, const std::uint8
   for (int restarts = 0;; ++restarts) {
     if (restarts > kMaxRestarts) IndexCorrupt();
     bool restart = false;
-    TPage* root = nullptr;
-    if (!GetRootPage(root, restart)) {
+    TIndexPageHolder page(table);
+    std::int32_t k = 0;
+    if (!DescendToFirstNotBelow(BeginKey, page, k, restart)) {
       if (restart) continue;
       return;
     }
-    TIndexPageHolder page(table, root);
-    for (int level = 1; !IsLeafPage(page->PageType()); ++level) {
-      if (!IsBranchPage(page->PageType()) || level >= kMaxIndexLevels) IndexCorrupt();
-      std::int32_t k = 0;
-      SearchInsertPosition(*page, BeginKey, k);
-      TPage* child = nullptr;
-      if (!GetChildPage(*page, k < 1 ? 1 : k, child)) {
-        restart = true;
-        break;
-      }
-      page.Reset(child);
-    }
-    if (restart) continue;
-    std::int32_t k = 0;
-    SearchInsertPosition(*page, BeginKey, k);
-    if (k < 1 || CompareKeys(page->GetKey(k), BeginKey, FKeySize) < 0) ++k;
     for (std::int32_t steps = 0;; ++steps) {
       const std::int32_t count = page->NumberOfKeys();
       if (count == 0 || !IsLeafPage(page->PageType())) IndexCorrupt();

@@ -67,6 +67,32 @@ std::int32_t TDataCursor::CountKeysInRange(const std::uint8_t* BeginKey,
   }
 }
 
+bool TDataCursor::DescendToFirstNotBelow(const std::uint8_t* Key, TIndexPageHolder& Page,
+                                         std::int32_t& KeyCounter, bool& Restart) {
+  Page.Reset();
+  TPage* root = nullptr;
+  if (!GetRootPage(root, Restart)) return false;
+  Page.Reset(root);
+  for (int level = 1; !IsLeafPage(Page->PageType()); ++level) {
+    if (!IsBranchPage(Page->PageType()) || level >= kMaxIndexLevels) IndexCorrupt();
+    std::int32_t k = 0;
+    SearchInsertPosition(*Page, Key, k);
+    TPage* child = nullptr;
+    if (!GetChildPage(*Page, k < 1 ? 1 : k, child)) {
+      Page.Reset();
+      Restart = true;
+      return false;
+    }
+    Page.Reset(child);
+  }
+  if (Page->NumberOfKeys() == 0) IndexCorrupt();
+  std::int32_t k = 0;
+  SearchInsertPosition(*Page, Key, k);
+  if (k < 1 || CompareKeys(Page->GetKey(k), Key, FKeySize) < 0) ++k;
+  KeyCounter = k;
+  return true;
+}
+
 void TDataCursor::ScanRangeIntoBitmap(const std::uint8_t* BeginKey, const std::uint8_t* EndKey,
                                       TRecordsBitmap& Bitmap, bool KeepBits) {
   RequireLocal();
@@ -81,31 +107,12 @@ void TDataCursor::ScanRangeIntoBitmap(const std::uint8_t* BeginKey, const std::u
   for (int restarts = 0;; ++restarts) {
     if (restarts > kMaxRestarts) IndexCorrupt();
     bool restart = false;
-    TPage* root = nullptr;
-    if (!GetRootPage(root, restart)) {
+    TIndexPageHolder page(table);
+    std::int32_t k = 0;
+    if (!DescendToFirstNotBelow(BeginKey, page, k, restart)) {
       if (restart) continue;
       return;
     }
-    TIndexPageHolder page(table, root);
-    // Down to the leaf that holds the first key not below BeginKey.
-    for (int level = 1; !IsLeafPage(page->PageType()); ++level) {
-      if (!IsBranchPage(page->PageType()) || level >= kMaxIndexLevels) IndexCorrupt();
-      std::int32_t k = 0;
-      SearchInsertPosition(*page, BeginKey, k);
-      TPage* child = nullptr;
-      if (!GetChildPage(*page, k < 1 ? 1 : k, child)) {
-        restart = true;
-        break;
-      }
-      page.Reset(child);
-    }
-    if (restart) continue;
-    if (page->NumberOfKeys() == 0) IndexCorrupt();
-    // The first key not below BeginKey; past the leaf's end the walk goes
-    // on at the right sibling.
-    std::int32_t k = 0;
-    SearchInsertPosition(*page, BeginKey, k);
-    if (k < 1 || CompareKeys(page->GetKey(k), BeginKey, FKeySize) < 0) ++k;
     TPage* held = page.Release();
     SetKeyBitsUpTo(held, Bitmap, restart, k, EndKey);
     if (held != nullptr) PutPage(held);
@@ -141,30 +148,13 @@ void TDataCursor::ScanSortedRangesIntoBitmap(const std::uint8_t* Ranges, std::si
     if (i != restartedAt) restarts = 0;
     restartedAt = i;
     if (restarts++ > kMaxRestarts) IndexCorrupt();
-    TPage* root = nullptr;
     bool restart = false;
-    if (!GetRootPage(root, restart)) {
+    TIndexPageHolder page(table);
+    std::int32_t k = 0;
+    if (!DescendToFirstNotBelow(begin(i), page, k, restart)) {
       if (restart) continue;
       return;
     }
-    TIndexPageHolder page(table, root);
-    // Down to the leaf that holds the first key not below range i's begin.
-    for (int level = 1; !IsLeafPage(page->PageType()); ++level) {
-      if (!IsBranchPage(page->PageType()) || level >= kMaxIndexLevels) IndexCorrupt();
-      std::int32_t k = 0;
-      SearchInsertPosition(*page, begin(i), k);
-      TPage* child = nullptr;
-      if (!GetChildPage(*page, k < 1 ? 1 : k, child)) {
-        restart = true;
-        break;
-      }
-      page.Reset(child);
-    }
-    if (restart) continue;
-    if (page->NumberOfKeys() == 0) IndexCorrupt();
-    std::int32_t k = 0;
-    SearchInsertPosition(*page, begin(i), k);
-    if (k < 1 || compare(page->GetKey(k), begin(i)) < 0) ++k;
     // Leaves stepped since the descent: more than pages means the links
     // run in a circle.
     std::int32_t steps = 0;

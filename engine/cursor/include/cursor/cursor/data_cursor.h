@@ -2572,6 +2572,13 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
                       std::int32_t& Sequence, std::int32_t& KeyCounter, bool& Restart);
   bool DescendToEnd(bool Last, TIndexPageHolder& Page, std::int32_t& Sequence,
                     std::int32_t& KeyCounter, bool& Restart);
+  // Down to the leaf that holds the first key not below Key, for a walk
+  // rightwards from there: KeyCounter is that key's position, one past the
+  // leaf's last key when all of it is below (the walk goes on at the right
+  // sibling). False on an empty index, or with Restart when a fetch saw a
+  // change.
+  bool DescendToFirstNotBelow(const std::uint8_t* Key, TIndexPageHolder& Page,
+                              std::int32_t& KeyCounter, bool& Restart);
   // The cached leaf FCurrentPage copies, re-found by key first when it
   // changed since the copy. Without MayRefind (the position was just
   // found) a leaf not as copied restarts the caller's search instead, so
