@@ -59,12 +59,8 @@ void TDataCursor::GatherKeyUpkeepRanges() {
     for (std::uint8_t i = 0; i < count; ++i) {
       const std::uint16_t number = index.KeyFields.Fields[i];
       if (number == kRecordIDFieldNum) continue;  // compared for every write
-      // The record hash changes with every write.
-      if (IsSystemFieldNum(number)) return;
-      const TFieldDefinition* field = nullptr;
-      if (number >= 1 && number <= table.FieldCount())
-        field = table.GetFieldDefinitionByPos(static_cast<std::int16_t>(number));
-      if (field == nullptr) field = GetPhysicalFieldDefinition(number);
+      // nullptr: the record hash, which changes with every write.
+      const TFieldDefinition* field = KeyFieldDefinition(number);
       if (field == nullptr || field->DataType == ftBlob) return;
       ranges.emplace_back(field->Offset, 1u + field->DataSize);
     }

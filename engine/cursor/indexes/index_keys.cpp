@@ -179,16 +179,19 @@ bool TDataCursor::IndexKeyFieldsSame(std::uint8_t IndexPos, const std::uint8_t* 
   return KeyFieldBytesSame(
       index.KeyUnique != 0, std::min<std::uint8_t>(index.KeyFieldCount, kMaxKeyFields),
       index.KeyFields, Record1, Record2,
-      [&](std::uint8_t, std::uint16_t Number) -> const TFieldDefinition* {
-        if (IsSystemFieldNum(Number)) return nullptr;
-        // The definition LoadIndexDefinition would take, found directly.
-        if (!FAlteringStructure && Number >= 1 && Number <= table.FieldCount()) {
-          if (const TFieldDefinition* field =
-                  table.GetFieldDefinitionByPos(static_cast<std::int16_t>(Number)))
-            return field;
-        }
-        return GetPhysicalFieldDefinition(Number);
-      });
+      [&](std::uint8_t, std::uint16_t Number) { return KeyFieldDefinition(Number); });
+}
+
+const TFieldDefinition* TDataCursor::KeyFieldDefinition(std::uint16_t Number) {
+  if (IsSystemFieldNum(Number)) return nullptr;
+  // The definition LoadIndexDefinition would take, found directly.
+  TDataTable& table = Table();
+  if (!FAlteringStructure && Number >= 1 && Number <= table.FieldCount()) {
+    if (const TFieldDefinition* field =
+            table.GetFieldDefinitionByPos(static_cast<std::int16_t>(Number)))
+      return field;
+  }
+  return GetPhysicalFieldDefinition(Number);
 }
 
 void TDataCursor::GetKeyValues(const std::uint8_t* RecordBuffer, std::uint8_t* KeyBuffer) {

@@ -2647,6 +2647,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   friend class TKeyUpkeepScope;
   TKeyUpkeepRanges FKeyUpkeep;
   void GatherKeyUpkeepRanges();
+  // The definition of key field Number as the table holds it, where
+  // LoadIndexDefinition would take it from; nullptr for a system field.
+  const TFieldDefinition* KeyFieldDefinition(std::uint16_t Number);
   // True when Record holds the same bytes as the current record in every
   // key and word field and the record ID, and the skip may be taken;
   // false says nothing.
