@@ -59,7 +59,9 @@
 // the table's full flush (TDataTable::SetCommitBookkeepingTogether);
 // --no-word-bits makes a walk in record order ask the view's bitmap record
 // by record for its read-ahead count and its runs' numbers
-// (SetRecordOrderBitsByWord); --paired runs
+// (SetRecordOrderBitsByWord); --no-locks-ahead makes the UPDATE's walk
+// take each record's lock alone instead of with the next ones' in one call
+// (SetRecordLocksAhead); --paired runs
 // each of this engine's queries a second time with those paths off
 // (engine-off/...), beside the runs with them on, and prints both ratios.
 //
@@ -91,6 +93,7 @@
 #include "core/sessions/data_session.h"
 #include "cursor/cursor/data_cursor.h"
 #include "cursor/cursor/key_upkeep.h"
+#include "cursor/cursor/record_locks_ahead.h"
 #include "cursor/cursor/record_order_bits.h"
 #include "cursor/cursor/record_runs.h"
 #include "cursor/filters/filter.h"
@@ -365,6 +368,7 @@ bool gOneWalk = true;
 bool gPageBits = true;
 bool gCommitTogether = true;
 bool gWordBits = true;
+bool gLocksAhead = true;
 
 // The paths the flags name, on as the flags leave them or all off.
 void SetPaths(bool On) {
@@ -379,6 +383,7 @@ void SetPaths(bool On) {
   SetRangeBitsByPage(On && gPageBits);
   TDataTable::SetCommitBookkeepingTogether(On && gCommitTogether);
   SetRecordOrderBitsByWord(On && gWordBits);
+  SetRecordLocksAhead(On && gLocksAhead);
 }
 
 void BM_Engine(benchmark::State& State, const char* Text) {
@@ -519,6 +524,8 @@ int main(int argc, char** argv) {
       gCommitTogether = false;
     } else if (arg == "--no-word-bits") {
       gWordBits = false;
+    } else if (arg == "--no-locks-ahead") {
+      gLocksAhead = false;
     } else if (arg == "--paired") {
       paired = true;
     } else {

@@ -274,6 +274,12 @@ bool TBaseFile::WaitForUnlock(std::int64_t, std::int64_t, std::uint32_t, std::ui
   return false;
 }
 
+std::size_t TBaseFile::LockBytes(const std::int64_t* Offsets, std::size_t Count) {
+  std::size_t taken = 0;
+  while (taken < Count && Lock(Offsets[taken], 1)) ++taken;
+  return taken;
+}
+
 std::size_t TBaseFile::UnlockBytes(std::int64_t* Offsets, std::size_t Count) {
   std::size_t kept = 0;
   for (std::size_t n = 0; n < Count; ++n) {

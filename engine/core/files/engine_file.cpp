@@ -264,6 +264,10 @@ bool TEngineFile::LockRegion(std::int64_t Offset, std::int64_t LockLength, bool 
   return LockIt ? FBaseFile->Lock(Offset, LockLength) : FBaseFile->Unlock(Offset, LockLength);
 }
 
+std::size_t TEngineFile::LockBytes(const std::int64_t* Offsets, std::size_t Count) {
+  return FBaseFile != nullptr ? FBaseFile->LockBytes(Offsets, Count) : 0;
+}
+
 std::size_t TEngineFile::UnlockBytes(std::int64_t* Offsets, std::size_t Count) {
   return FBaseFile != nullptr ? FBaseFile->UnlockBytes(Offsets, Count) : Count;
 }

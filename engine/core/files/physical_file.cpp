@@ -221,6 +221,10 @@ bool TPhysicalFile::Unlock(std::int64_t Offset, std::int64_t LockLength) {
   return OSUnlockFile(FPhysicalHandle.load(), Offset, LockLength);
 }
 
+std::size_t TPhysicalFile::LockBytes(const std::int64_t* Offsets, std::size_t Count) {
+  return OSLockFileBytes(FPhysicalHandle.load(), Offsets, Count);
+}
+
 std::size_t TPhysicalFile::UnlockBytes(std::int64_t* Offsets, std::size_t Count) {
   return OSUnlockFileBytes(FPhysicalHandle.load(), Offsets, Count);
 }

@@ -536,6 +536,29 @@ bool TDataFile::UnlockRecord(std::int32_t RecordToUnlock) {
   return LockRecordByte(RecordToUnlock, false);
 }
 
+std::size_t TDataFile::LockRecords(const std::int32_t* Records, std::size_t Count) {
+  const TDataEngine& engine = *DataEngine();
+  if (Count == 0 || !RecordRangeShared()) return 0;
+  constexpr std::size_t kRound = 512;
+  std::int64_t offsets[kRound];
+  std::size_t done = 0;
+  while (done < Count) {
+    const std::size_t start = done;
+    const std::size_t end = std::min(Count, start + kRound);
+    std::size_t taken = 0;
+    // Out of the range: refused, as LockRecordByte says; the ones before go.
+    for (std::size_t n = start; n < end; ++n) {
+      const std::int32_t record = Records[n];
+      if (record < 1 || record > engine.RecordLockRange()) break;
+      offsets[taken++] = engine.RecordLockByte() - record;
+    }
+    const std::size_t locked = LockBytes(offsets, taken);
+    done += locked;
+    if (locked < end - start) break;
+  }
+  return done;
+}
+
 std::size_t TDataFile::UnlockRecords(std::int32_t* Records, std::size_t Count) {
   const TDataEngine& engine = *DataEngine();
   if (Count == 0) return 0;

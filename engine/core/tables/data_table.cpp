@@ -466,6 +466,7 @@ void TDataTable::ReleaseAndClose(bool FreeIfTemporary, bool WritePending) {
       }
     });
   }
+  ReleaseRecordsAhead();
   failure.Run([&] { UnlockAll(true); });
   failure.Run([&] { UnlockAll(false); });
   failure.Run([&] { UnlockAllSemaphores(); });

@@ -183,6 +183,11 @@ void TDataTable::WriteUnlockTable() {
 // --- Records --------------------------------------------------------------------------------
 
 bool TDataTable::LockRecord(std::int32_t RecordToLock) {
+  return LockRecord(RecordToLock, nullptr, 0);
+}
+
+bool TDataTable::LockRecord(std::int32_t RecordToLock, const std::int32_t* Ahead,
+                            std::size_t AheadCount) {
   // The table lock covers every record.
   if (FTableLock || FTransactionTableLock) return false;
   if (RecordToLock < 1 || RecordToLock > FDataEngine.RecordLockRange() ||
@@ -199,7 +204,8 @@ bool TDataTable::LockRecord(std::int32_t RecordToLock) {
     if (!session.StrictChangeDetection()) changed = ReadLockTable();
     std::uint32_t retries = 0;
     OSSetLastError(kOSErrorSuccess);
-    while (!FDataFile->LockRecord(RecordToLock)) {
+    bool taken = TakeRecordAhead(RecordToLock) || LockRecordBytes(RecordToLock, Ahead, AheadCount);
+    while (!taken) {
       // Nobody waits for the writer while this session waits for the
       // record.
       ReadUnlockTable();
@@ -207,12 +213,70 @@ bool TDataTable::LockRecord(std::int32_t RecordToLock) {
       if (++retries > session.LockRetries()) RaiseTableError(VORTAQ_RECLOCKFAILED);
       Pause(session.LockWait());
       if (ReadLockTable()) changed = true;
+      taken = FDataFile->LockRecord(RecordToLock);
     }
   }
   SetRecordBit(FRecordLocks, RecordToLock);
   // The two bitmaps never share a record (data_table.h, rule 5).
   if (kept || !Lean()) FTransactionRecordLocks.ClearBit(RecordToLock);
   return changed;
+}
+
+bool TDataTable::LockRecordBytes(std::int32_t RecordToLock, const std::int32_t* Ahead,
+                                 std::size_t AheadCount) {
+  if (AheadCount == 0) return FDataFile->LockRecord(RecordToLock);
+  ReleaseRecordsAhead();
+  constexpr std::size_t kMostAhead = 256;
+  std::int32_t records[kMostAhead + 1];
+  records[0] = RecordToLock;
+  // A byte held already, by this table too, is refused and ends the run
+  // there: the walk takes it as it would have without the run.
+  const std::size_t count = 1 + std::min(AheadCount, kMostAhead);
+  std::copy(Ahead, Ahead + (count - 1), records + 1);
+  const std::size_t taken = FDataFile->LockRecords(records, count);
+  if (taken == 0) return false;
+  try {
+    FRecordsAhead.assign(records + 1, records + taken);
+  } catch (...) {
+    std::int32_t kept[kMostAhead];
+    std::copy(records + 1, records + taken, kept);
+    FDataFile->UnlockRecords(kept, taken - 1);
+  }
+  FRecordsAheadNext = 0;
+  return true;
+}
+
+bool TDataTable::TakeRecordAhead(std::int32_t RecordNum) {
+  const auto from = FRecordsAhead.begin() + static_cast<std::ptrdiff_t>(FRecordsAheadNext);
+  const auto found = std::find(from, FRecordsAhead.end(), RecordNum);
+  if (found == FRecordsAhead.end()) return false;
+  // A walk takes them in order; another cursor of the table may take any.
+  if (found == from) {
+    ++FRecordsAheadNext;
+  } else {
+    FRecordsAhead.erase(found);
+  }
+  return true;
+}
+
+bool TDataTable::HoldsAhead(std::int32_t RecordNum) const {
+  return std::find(FRecordsAhead.begin() + static_cast<std::ptrdiff_t>(FRecordsAheadNext),
+                   FRecordsAhead.end(), RecordNum) != FRecordsAhead.end();
+}
+
+std::size_t TDataTable::ReleaseRecordsAhead() noexcept {
+  const std::size_t left = FRecordsAhead.size() - FRecordsAheadNext;
+  if (left > 0 && FDataFile != nullptr && FDataFile->IsOpen()) {
+    // One refused stays held by the handle until it closes: nothing else
+    // can be done for it here.
+    try {
+      FDataFile->UnlockRecords(FRecordsAhead.data() + FRecordsAheadNext, left);
+    } catch (...) {
+    }
+  }
+  FRecordsAhead.clear();
+  FRecordsAheadNext = 0;
+  return left;
 }
 
 void TDataTable::UnlockRecord(std::int32_t RecordToUnlock) {
@@ -320,6 +384,8 @@ void TDataTable::UnlockAll(bool TransactionLocks) {
 // --- The table lock --------------------------------------------------------------------------
 
 bool TDataTable::LockTable() {
+  // Bytes held ahead would keep this very table's lock out.
+  ReleaseRecordsAhead();
   if (FTableLock || FRecordLocks.GetTotalBitsSet() > 0 ||
       FTransactionRecordLocks.GetTotalBitsSet() > 0) {
     RaiseTableError(VORTAQ_LOCKED);

@@ -61,7 +61,8 @@ void TDataCursor::LockRecord(std::int32_t RecordToLock) {
   if (!remote && RecordToLock == 0) RecordToLock = FCurRecordNumber;
   // A remote cursor only records the lock: the server locks for its own
   // cursors.
-  const bool changed = Table().LockRecord(RecordToLock);
+  const bool changed =
+      FLocksAhead && !remote ? LockRecordAhead(RecordToLock) : Table().LockRecord(RecordToLock);
   if (!remote && (changed || PerformChangeDetection())) Resynchronize();
 }
 

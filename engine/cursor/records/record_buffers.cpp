@@ -27,11 +27,11 @@ constexpr std::string_view kCurrentDate = "CURRENT_DATE";
 constexpr std::string_view kCurrentTime = "CURRENT_TIME";
 constexpr std::string_view kCurrentTimeStamp = "CURRENT_TIMESTAMP";
 
-std::int32_t LoadInt32(const std::uint8_t* p) {
+std::int32_t LoadRecordInt32(const std::uint8_t* p) {
   return static_cast<std::int32_t>(LoadLE32(p));
 }
 
-void StoreInt32(std::uint8_t* p, std::int32_t v) {
+void StoreRecordInt32(std::uint8_t* p, std::int32_t v) {
   StoreLE32(p, static_cast<std::uint32_t>(v));
 }
 
@@ -119,14 +119,14 @@ int CompareWithConstraint(std::string_view Constraint, const TFieldDefinition& D
       std::int32_t day = 0;
       std::int32_t ms = 0;
       DateTimeParts(Constraint, Definition.DataType, day, ms);
-      if (Definition.DataType == ftDate) return Compare(LoadInt32(Value), day);
-      if (Definition.DataType == ftTime) return Compare(LoadInt32(Value), ms);
+      if (Definition.DataType == ftDate) return Compare(LoadRecordInt32(Value), day);
+      if (Definition.DataType == ftTime) return Compare(LoadRecordInt32(Value), ms);
       return Compare(LoadDoubleLE(Value), TimeStampValue(day, ms));
     }
     case ftSmallInt:
       return Compare<std::int32_t>(Load<std::int16_t>(Value), AnsiStrToInt(Constraint));
     case ftInteger:
-      return Compare<std::int32_t>(LoadInt32(Value), AnsiStrToInt(Constraint));
+      return Compare<std::int32_t>(LoadRecordInt32(Value), AnsiStrToInt(Constraint));
     case ftWord:
       return Compare<std::int32_t>(Load<std::uint16_t>(Value), AnsiStrToInt(Constraint));
     case ftFloat:
@@ -165,19 +165,19 @@ void PutRecordStatus(std::uint8_t* RecordBuffer, std::uint8_t Value) {
 }
 
 std::int32_t GetRecordNo(const std::uint8_t* RecordBuffer) {
-  return LoadInt32(RecordBuffer + kRecordLinkOffset);
+  return LoadRecordInt32(RecordBuffer + kRecordLinkOffset);
 }
 
 void PutRecordNo(std::uint8_t* RecordBuffer, std::int32_t Value) {
-  StoreInt32(RecordBuffer + kRecordLinkOffset, Value);
+  StoreRecordInt32(RecordBuffer + kRecordLinkOffset, Value);
 }
 
 std::int32_t GetRecordID(const std::uint8_t* RecordBuffer) {
-  return LoadInt32(RecordBuffer + kRecordIDOffset);
+  return LoadRecordInt32(RecordBuffer + kRecordIDOffset);
 }
 
 void PutRecordID(std::uint8_t* RecordBuffer, std::int32_t Value) {
-  StoreInt32(RecordBuffer + kRecordIDOffset, Value);
+  StoreRecordInt32(RecordBuffer + kRecordIDOffset, Value);
 }
 
 TMD5Digest GetRecordHash(const std::uint8_t* RecordBuffer) {
@@ -250,7 +250,7 @@ bool PutFieldValue(const TFieldDefinition& Definition, std::uint8_t* RecordBuffe
     }
     case ftBlob: {
       std::memcpy(value, FieldBuffer, 4);
-      if (LoadInt32(value) < 0) *flag = BlobEmpty ? 0 : 1;
+      if (LoadRecordInt32(value) < 0) *flag = BlobEmpty ? 0 : 1;
       return true;
     }
     case ftBoolean: {
@@ -310,7 +310,7 @@ std::vector<std::uint8_t> DefaultFieldValue(const TFieldDefinition& Definition,
       break;
     }
     case ftInteger:
-      StoreInt32(p, AnsiStrToInt(Text));
+      StoreRecordInt32(p, AnsiStrToInt(Text));
       break;
     case ftFloat:
       StoreDoubleLE(p, static_cast<double>(AnsiStrToFloat(Text)));

@@ -225,6 +225,49 @@ bool OSUnlockFile(std::int32_t handle, std::int64_t offset, std::int64_t length)
   return true;
 }
 
+std::size_t OSLockFileBytes(std::int32_t handle, const std::int64_t* offsets, std::size_t count) {
+  if (count == 0) return 0;
+  const std::shared_ptr<TOSOpenFile> file = FindOpenFile(handle);
+  if (!file) return 0;
+  // Bytes of the region go to its table in rounds, as in OSUnlockFileBytes;
+  // the rest, and every byte in system mode, one by one below.
+  constexpr std::size_t kRound = 512;
+  std::size_t n = 0;
+  {
+    std::unique_lock<std::mutex> lock(file->locks->mutex);
+    if (file->closed) {
+      OSSetLastError(kOSErrorInvalidHandle);
+      return 0;
+    }
+    const TInodeLocks& locks = *file->locks;
+    TSharedLockTable* holder = nullptr;
+    std::uint32_t indexes[kRound];
+    while (n < count) {
+      std::size_t taken = 0;
+      while (n + taken < count && taken < kRound) {
+        const std::int64_t offset = offsets[n + taken];
+        if (offset < 0 || offset > kShareByte - 1 ||
+            PartOf(locks, static_cast<std::uint64_t>(offset), static_cast<std::uint64_t>(offset)) !=
+                TRegionPart::Byte) {
+          break;
+        }
+        indexes[taken++] = static_cast<std::uint32_t>(offset - locks.sharedFirst);
+      }
+      if (taken == 0) break;  // a byte outside the table: the rest one by one
+      if (holder == nullptr) {
+        holder = HolderOf(*file);
+        if (holder == nullptr) return n;
+      }
+      if (holder->System()) break;
+      const std::size_t got = holder->LockBytes(indexes, taken);
+      n += got;
+      if (got < taken) return n;
+    }
+  }
+  while (n < count && OSLockFile(handle, offsets[n], 1)) ++n;
+  return n;
+}
+
 std::size_t OSUnlockFileBytes(std::int32_t handle, std::int64_t* offsets, std::size_t count) {
   if (count == 0) return 0;
   const std::shared_ptr<TOSOpenFile> file = FindOpenFile(handle);

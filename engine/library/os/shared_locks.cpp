@@ -552,7 +552,18 @@ bool TSharedLockTable::Rebuild(std::uint64_t needed) {
 
 bool TSharedLockTable::LockByte(std::uint32_t index) {
   TGuard guard(*this);
-  if (!guard.ok()) return false;
+  return guard.ok() && LockByteHeld(index);
+}
+
+std::size_t TSharedLockTable::LockBytes(const std::uint32_t* indexes, std::size_t count) {
+  TGuard guard(*this);
+  if (!guard.ok()) return 0;
+  std::size_t taken = 0;
+  while (taken < count && LockByteHeld(indexes[taken])) ++taken;
+  return taken;
+}
+
+bool TSharedLockTable::LockByteHeld(std::uint32_t index) {
   TSharedLockHeader& h = *header_;
   const std::uint32_t region = h.regionTag;
   if (region != 0) {

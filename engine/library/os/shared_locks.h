@@ -125,6 +125,10 @@ class TSharedLockTable {
   // anybody, this holder included) or the region is locked, 8 or another
   // system error when the table cannot grow.
   bool LockByte(std::uint32_t index);
+  // LockByte for indexes[0], indexes[1], ... under one hold of the mutex,
+  // up to the first refused (its last error set); returns how many were
+  // taken, a prefix of indexes.
+  std::size_t LockBytes(const std::uint32_t* indexes, std::size_t count);
   // False with last error 158 unless this holder holds the byte.
   bool UnlockByte(std::uint32_t index);
   // UnlockByte for each of count indexes under one hold of the mutex. Those
@@ -147,6 +151,8 @@ class TSharedLockTable {
   int Initialize(dev_t device, ino_t inode, std::int64_t first, std::int64_t length);
   int MapExisting(dev_t device, ino_t inode, std::int64_t first, std::int64_t length);
   bool HeldByOthers(std::int64_t byte) const;
+  // LockByte under the mutex the caller holds.
+  bool LockByteHeld(std::uint32_t index);
   bool Claim();
   bool MapArea(std::uint32_t cls);
   bool EnsureMapped();

@@ -49,6 +49,7 @@
 #include "core/tables/data_header.h"
 #include "cursor/cursor/data_cursor.h"
 #include "cursor/cursor/key_upkeep.h"
+#include "cursor/cursor/record_locks_ahead.h"
 #include "library/expression/exp_convert.h"
 #include "library/expression/exp_evaluate.h"
 #include "library/expression/exp_tree.h"
@@ -672,6 +673,10 @@ void TDataQuery::ExecuteChangeRows(bool Delete) {
   // The target's definitions stand still while the rows are written: a
   // write that changes no key or word field skips their upkeep.
   const TKeyUpkeepScope keyUpkeep(cursor, !Delete);
+  // A walk of the target alone locks the target's records in its own
+  // order: the next ones' locks are taken with each round.
+  const TRecordLocksAheadScope locksAhead(
+      cursor, !Delete && !FChangePointSeekUsed && !FJoinedResult && &driver == &target);
   FChangeSeeksKept = 0;
   std::int32_t n = 0;
   std::int32_t i = 1;

@@ -371,6 +371,76 @@ TEST_F(TableLocks, RecordsBeyondTheFirstBitmapAreLockedLikeAnyOther) {
   EXPECT_TRUE(OtherProcessCanLock(DataFile(), RecordByte(100000), 1));
 }
 
+// Records locked ahead of a walk: their bytes are held for no cursor until
+// a lock takes them, in the walk's order or not, and the rest go with
+// ReleaseRecordsAhead, the table lock or the close. A run stops at the
+// first byte held already, by another session or by this table itself.
+TEST_F(TableLocks, RecordsLockedAheadAreHeldForNoCursorUntilTakenOrReleased) {
+  TSession a = Open();
+  TSession b = Open();
+  const auto otherCanLock = [&](std::int32_t Record) {
+    return OtherProcessCanLock(DataFile(), RecordByte(Record), 1);
+  };
+  EXPECT_FALSE(b->LockRecord(7));
+  b->ReadUnlockTable();
+  const std::int32_t run[] = {3, 4, 5, 6, 7, 8};
+  EXPECT_FALSE(a->LockRecord(2, run, std::size(run)));
+  EXPECT_TRUE(a->CheckForRecordLock(2));
+  for (const std::int32_t r : {3, 4, 5, 6}) {
+    EXPECT_TRUE(a->HoldsAhead(r)) << r;
+    EXPECT_FALSE(a->RecordIsLocked(r)) << r;
+    EXPECT_FALSE(otherCanLock(r)) << r;
+  }
+  EXPECT_FALSE(a->HoldsAhead(7));  // b's
+  EXPECT_FALSE(a->HoldsAhead(8));  // after the refused one
+  EXPECT_TRUE(otherCanLock(8));
+  EXPECT_EQ(Raised([&] { b->LockRecord(4); }).code, VORTAQ_RECLOCKFAILED);
+  // Taken out of the walk's order, and in it: no byte taken anew.
+  a.directory->session.SetLockRetries(0);
+  EXPECT_FALSE(a->LockRecord(4));
+  EXPECT_FALSE(a->LockRecord(3));
+  EXPECT_TRUE(a->CheckForRecordLock(4));
+  EXPECT_FALSE(a->HoldsAhead(4));
+  EXPECT_TRUE(a->HoldsAhead(5));
+  EXPECT_EQ(a->ReleaseRecordsAhead(), 2u);
+  for (const std::int32_t r : {5, 6}) EXPECT_TRUE(otherCanLock(r)) << r;
+  for (const std::int32_t r : {2, 3, 4}) EXPECT_FALSE(otherCanLock(r)) << r;
+  EXPECT_EQ(a->ReleaseRecordsAhead(), 0u);
+
+  // A run meets a record the table keeps for its transaction.
+  a->SetInTransaction(true);
+  EXPECT_FALSE(a->LockRecord(31));
+  a->UnlockRecord(31);
+  const std::int32_t kept[] = {31, 32};
+  EXPECT_FALSE(a->LockRecord(30, kept, std::size(kept)));
+  EXPECT_FALSE(a->HoldsAhead(31));
+  EXPECT_FALSE(a->HoldsAhead(32));
+  EXPECT_FALSE(a->LockRecord(31));
+  EXPECT_TRUE(a->CheckForRecordLock(31));
+  a->UnlockRecord(30);
+  a->UnlockRecord(31);
+  a->SetInTransaction(false);
+  a->UnlockAll(true);
+  for (const std::int32_t r : {2, 3, 4}) a->UnlockRecord(r);
+  a->ReadUnlockTable();
+
+  // The table lock lets bytes held ahead go first; so does the close.
+  const std::int32_t next[] = {11, 12};
+  EXPECT_FALSE(a->LockRecord(10, next, std::size(next)));
+  a->UnlockRecord(10);
+  a->ReadUnlockTable();
+  b->UnlockRecord(7);
+  a->LockTable();
+  a->UnlockTable();
+  EXPECT_FALSE(a->HoldsAhead(11));
+  const std::int32_t after[] = {21, 22};
+  EXPECT_FALSE(a->LockRecord(20, after, std::size(after)));
+  EXPECT_TRUE(a->HoldsAhead(21));
+  a->ReadUnlockTable();
+  a->CloseTable(true, false);
+  for (const std::int32_t r : {11, 12, 20, 21, 22}) EXPECT_TRUE(otherCanLock(r)) << r;
+}
+
 TEST_F(TableLocks, SemaphoresOneTo1024AreHeldUntilReleasedOrClosed) {
   TSession a = Open();
   TSession b = Open();

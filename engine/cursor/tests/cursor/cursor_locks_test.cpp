@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "cursor/cursor/record_locks_ahead.h"
 #include "support/cursor_fixture.h"
 
 namespace vortaq {
@@ -88,6 +89,66 @@ TEST_F(CursorLocks, TheCurrentRecordsLock) {
   EXPECT_TRUE(sibling.DataTable()->RecordIsLocked(1));
   c.UnlockRecord(1);
   EXPECT_FALSE(c.RecordIsLocked());
+}
+
+// A walk in record order within a scope of locks taken ahead: its first
+// lock holds the next records' bytes too, kept from another session; a
+// walk that passes most of them without locking lets them go at its next
+// lock and takes each alone from then on; the scope's end lets go of the
+// rest. With the switch off each lock is taken alone.
+TEST_F(CursorLocks, AWalkTakesTheNextRecordsLocksAheadAndLetsGoOfThoseItPasses) {
+  TDataCursor& mine = Open();
+  TDataCursor& theirs = Open(otherDirectory);
+  for (int i = 0; i < 200; ++i) Append(mine, [&](std::uint8_t* r) { mine.PutField(2, r, "x"); });
+  theirs.DataSession().SetLockRetries(0);
+  const auto theirsCanLock = [&](std::int32_t Record) {
+    bool locked = true;
+    try {
+      theirs.LockRecord(Record);
+    } catch (const EVORTAQEngineError&) {
+      locked = false;
+    }
+    theirs.ReadUnlockTable();
+    if (locked) theirs.UnlockRecord(Record);
+    return locked;
+  };
+  struct TReset {
+    ~TReset() { SetRecordLocksAhead(true); }
+  } reset;
+  for (const bool ahead : {true, false}) {
+    SCOPED_TRACE(ahead ? "ahead" : "one by one");
+    SetRecordLocksAhead(ahead);
+    mine.SelectIndex(kPhysicalOrderIndexPos);
+    std::vector<std::uint8_t> record(mine.RecordSize());
+    {
+      const TRecordLocksAheadScope scope(mine, true);
+      mine.SetToBegin();
+      for (std::int32_t n = 1; n <= 150; ++n) {
+        ASSERT_EQ(mine.GetNextRecord(record.data()), 0);
+        if (n <= 3 || n == 120) mine.LockRecord(n);
+      }
+      mine.ReadUnlockTable();
+      for (const std::int32_t n : {1, 2, 3, 120}) EXPECT_TRUE(mine.DataTable()->RecordIsLocked(n));
+      // Passed: let go at the lock of 120, which took no more after it.
+      for (const std::int32_t n : {4, 30, 66, 121, 130}) EXPECT_TRUE(theirsCanLock(n)) << n;
+      mine.LockRecord(140);
+      mine.ReadUnlockTable();
+      EXPECT_TRUE(theirsCanLock(141));
+    }
+    {
+      const TRecordLocksAheadScope scope(mine, true);
+      mine.SetToBegin();
+      ASSERT_EQ(mine.GetNextRecord(record.data()), 0);
+      for (std::int32_t n = 1; n <= 10; ++n) mine.GetNextRecord(record.data());
+      mine.LockRecord(11);
+      mine.ReadUnlockTable();
+      EXPECT_EQ(theirsCanLock(12), !ahead);
+      EXPECT_EQ(theirsCanLock(75), !ahead);
+      EXPECT_TRUE(theirsCanLock(76));  // past the round
+    }
+    EXPECT_TRUE(theirsCanLock(12));
+    for (const std::int32_t n : {1, 2, 3, 11, 120, 140}) mine.UnlockRecord(n);
+  }
 }
 
 TEST_F(CursorLocks, Semaphores) {

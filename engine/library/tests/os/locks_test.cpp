@@ -654,6 +654,64 @@ TEST_F(OSSharedRegion, BytesReleasedTogetherAreExactlyThoseThisHandleHeld) {
   EXPECT_TRUE(OSCloseFile(b));
 }
 
+// Bytes taken together, as one by one up to the first refused: by this
+// handle, another handle of this process or another process, across
+// rounds of the table, outside the region, or a bad offset. What was taken
+// is held against every other holder; nothing after the refused one is.
+TEST_F(OSSharedRegion, BytesTakenTogetherStopAtTheFirstRefused) {
+  const std::int32_t a = OpenShared();
+  const std::int32_t b = OpenShared();
+  const std::int32_t theirs = OpenSharedThere();
+  ASSERT_TRUE(OSLockFile(b, kRegion + 2000, 1));
+  ASSERT_EQ(child_.Lock(theirs, kRegion + 3000, 1).result, 1);
+  ASSERT_TRUE(OSLockFile(a, kRegion + 4000, 1));
+  const auto run = [](std::int64_t First, std::int64_t Count) {
+    std::vector<std::int64_t> offsets;
+    for (std::int64_t n = 0; n < Count; ++n) offsets.push_back(First + n);
+    return offsets;
+  };
+  struct TogetherCase {
+    const char* what;
+    std::vector<std::int64_t> offsets;
+    std::size_t taken;
+    std::uint32_t error;  // when fewer were taken
+  };
+  std::vector<TogetherCase> cases = {
+      {"more than a round", run(kRegion + 10, 1500), 1500, 0},
+      {"up to another handle's", run(kRegion + 1990, 20), 10, kOSErrorLockViolation},
+      {"up to another process's", run(kRegion + 2990, 20), 10, kOSErrorLockViolation},
+      {"up to this handle's own", run(kRegion + 3995, 10), 5, kOSErrorLockViolation},
+      {"then outside the region", {kRegion + 5000, kRegion - 1, kRegion + 5001}, 3, 0},
+      {"up to a bad offset", {kRegion + 6000, -1, kRegion + 6001}, 1, kOSErrorInvalidParameter},
+      {"nothing", {}, 0, 0},
+  };
+  for (TogetherCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    OSSetLastError(0);
+    EXPECT_EQ(OSLockFileBytes(a, c.offsets.data(), c.offsets.size()), c.taken);
+    if (c.taken < c.offsets.size()) {
+      EXPECT_EQ(OSGetLastError(), c.error);
+    }
+    for (std::size_t n = 0; n < c.offsets.size(); n += 7) {
+      if (c.offsets[n] < 0) continue;
+      const bool mine = n < c.taken;
+      if (mine) {
+        EXPECT_EQ(child_.Lock(theirs, c.offsets[n], 1).lastError, kOSErrorLockViolation);
+      }
+      if (!mine && c.offsets[n] != kRegion + 2000 && c.offsets[n] != kRegion + 3000 &&
+          c.offsets[n] != kRegion + 4000) {
+        EXPECT_TRUE(OSLockFile(b, c.offsets[n], 1)) << c.offsets[n] - kRegion;
+        EXPECT_TRUE(OSUnlockFile(b, c.offsets[n], 1));
+      }
+    }
+    std::vector<std::int64_t> mine(c.offsets.begin(), c.offsets.begin() + c.taken);
+    EXPECT_EQ(OSUnlockFileBytes(a, mine.data(), mine.size()), 0u);
+  }
+  EXPECT_EQ(child_.Close(theirs).result, 1);
+  EXPECT_TRUE(OSCloseFile(a));
+  EXPECT_TRUE(OSCloseFile(b));
+}
+
 TEST_F(OSSharedRegion, TheRegionIsDeclaredOnceBeforeAnyLockInIt) {
   const std::int32_t h = OSOpenFile(name_, false, false, false, false);
   ASSERT_GE(h, 0);
@@ -760,6 +818,13 @@ TEST_F(OSSharedRegion, WhoCannotMakeTheTableKeepsSystemLocksAndSoDoesEverybodyMe
   ASSERT_TRUE(OSLockFile(h, kRegion + 4, 1));
   EXPECT_EQ(ProbeByte(System(), kRegion + 4), F_WRLCK);
   EXPECT_EQ(limited.Lock(theirs, kRegion + 4, 1).result, 0);
+  // Bytes taken together are system locks too, up to the limited one's.
+  const std::int64_t together[] = {kRegion + 7, kRegion + 8, kRegion + 3, kRegion + 9};
+  EXPECT_EQ(OSLockFileBytes(h, together, std::size(together)), 2u);
+  EXPECT_EQ(ProbeByte(System(), kRegion + 8), F_WRLCK);
+  EXPECT_EQ(ProbeByte(System(), kRegion + 9), F_UNLCK);
+  std::int64_t taken[] = {kRegion + 7, kRegion + 8};
+  EXPECT_EQ(OSUnlockFileBytes(h, taken, std::size(taken)), 0u);
   limited.Kill();
   EXPECT_TRUE(OSUnlockFile(h, kRegion + 4, 1));
   EXPECT_TRUE(OSLockFile(h, kRegion + 3, 1));  // freed with the process

@@ -41,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "cursor/cursor/record_locks_ahead.h"
 #include "cursor/optimizer/optimizer.h"
 #include "sql/statements/data_query.h"
 #include "support/lite_database.h"
@@ -172,13 +173,14 @@ TEST_F(DmlDifferential, RandomScriptsLeaveTheSameTable) {
   Lite lite;
   lite.Exec("CREATE TABLE t (k INTEGER PRIMARY KEY, i INTEGER, s TEXT)");
   // Each script with the point seek of a key equality on and off.
-  // The integer values set straight and the record kept from its first
-  // read for the write go on and off with it.
+  // The integer values set straight, the record kept from its first read
+  // for the write and the record locks taken ahead go on and off with it.
   struct TSeekReset {
     ~TSeekReset() {
       TDataQuery::SetChangePointSeek(true);
       TDataQuery::SetDirectIntegerSets(true);
       SetWritesKeepRead(true);
+      SetRecordLocksAhead(true);
     }
   } seekReset;
   for (unsigned run = 2; run <= 25; ++run) {
@@ -186,6 +188,7 @@ TEST_F(DmlDifferential, RandomScriptsLeaveTheSameTable) {
     TDataQuery::SetChangePointSeek(run % 2 == 0);
     TDataQuery::SetDirectIntegerSets(run % 2 == 0);
     SetWritesKeepRead(run % 2 == 0);
+    SetRecordLocksAhead(run % 2 == 0);
     random.seed(seed);
     std::unique_ptr<TQueryStatement> clear = Prepare("DELETE FROM t");
     TDataCursor* result = nullptr;

@@ -10,7 +10,8 @@
 //     other holds stops the UPDATE that reaches it, and the records an
 //     UPDATE changed in a transaction stay locked to the other until the
 //     commit, while the rest are free; after a commit every row its
-//     UPDATE changed is free to the other.
+//     UPDATE changed is free to the other. The same with the record locks
+//     taken ahead of the walk and one by one.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -33,6 +34,7 @@
 #include "core/tables/data_header.h"
 #include "core/tables/data_table.h"
 #include "cursor/cursor/data_cursor.h"
+#include "cursor/cursor/record_locks_ahead.h"
 #include "cursor/definitions/table_definitions.h"
 #include "cursor/records/record_buffers.h"
 #include "sql/statements/query_statement.h"
@@ -413,6 +415,86 @@ TEST_F(DmlProcesses, ACommitFreesEveryRowItsUpdateLockedToAnotherProcess) {
   close(toChild[1]);
   close(toParent[0]);
   EXPECT_EQ(CheckTable(), (std::map<std::int32_t, int>{{22, kRows}}));
+}
+
+// With the record locks taken ahead of the UPDATE's walk and without: an
+// UPDATE stopped by the record another process holds leaves no record
+// locked to it, and one that changes a few of the rows it walks leaves
+// exactly those locked until its commit.
+TEST_F(DmlProcesses, AnUpdateLeavesLockedToAnotherProcessOnlyTheRowsItChanged) {
+  {
+    TProcessDatabase db(folder.Engine(), privateFolder.Engine(), kTurns);
+    EXPECT_EQ(db.Run("UPDATE t SET pad = 'x' WHERE k IN (10, 11, 12, 600, 990)"), 5);
+  }
+  int toChild[2];
+  int toParent[2];
+  ASSERT_EQ(pipe(toChild), 0);
+  ASSERT_EQ(pipe(toParent), 0);
+  const pid_t other = StartChild([&] {
+    close(toChild[1]);
+    close(toParent[0]);
+    TProcessDatabase db(folder.Engine(), privateFolder.Engine(), kRecordsAtOnce);
+    for (int round = 0; round < 2; ++round) {
+      {
+        TDataCursor holder(*db.directory);
+        holder.SetTableName("t");
+        holder.OpenCursor();
+        holder.SelectIndex(0);
+        std::vector<std::uint8_t> record(holder.RecordSize());
+        holder.SetToBegin();
+        for (int n = 0; n < 500; ++n) {
+          if (holder.GetNextRecord(record.data()) != 0) return 1;
+        }
+        if (holder.GetCurrentRecord(record.data(), true) != 0) return 2;
+        TellStep(toParent[1]);
+        if (!HeardStep(toChild[0])) return 3;  // the parent's UPDATE failed
+        for (const std::int32_t k : {1, 499, 501, 520, 563, 2000}) {
+          if (!CanLock(db, k)) return 10 + round;
+        }
+        holder.CancelRecord();
+        holder.CloseCursor(false);
+      }
+      TellStep(toParent[1]);
+      // The parent's transaction changed the five rows marked x.
+      if (!HeardStep(toChild[0])) return 4;
+      for (const std::int32_t k : {10, 11, 12, 600, 990}) {
+        if (CanLock(db, k)) return 20 + round;
+      }
+      for (const std::int32_t k : {1, 9, 13, 40, 599, 601, 989, 991, 1001}) {
+        if (!CanLock(db, k)) return 30 + round;
+      }
+      TellStep(toParent[1]);
+      if (!HeardStep(toChild[0])) return 5;  // committed
+      if (!CanLock(db, 10) || !CanLock(db, 990)) return 40 + round;
+      TellStep(toParent[1]);
+    }
+    return 0;
+  });
+  close(toChild[0]);
+  close(toParent[1]);
+  struct TReset {
+    ~TReset() { SetRecordLocksAhead(true); }
+  } reset;
+  for (const bool ahead : {true, false}) {
+    SCOPED_TRACE(ahead ? "locks taken ahead" : "one by one");
+    SetRecordLocksAhead(ahead);
+    TProcessDatabase db(folder.Engine(), privateFolder.Engine(), kRecordsAtOnce);
+    ASSERT_TRUE(HeardStep(toParent[0]));
+    EXPECT_THROW(db.Run("UPDATE t SET n = n + 1"), EVORTAQEngineError);
+    TellStep(toChild[1]);
+    ASSERT_TRUE(HeardStep(toParent[0]));
+    db.Run("START TRANSACTION");
+    EXPECT_EQ(db.Run("UPDATE t SET n = n + 1 WHERE k <= 1000 AND pad = 'x'"), 5);
+    TellStep(toChild[1]);
+    ASSERT_TRUE(HeardStep(toParent[0]));
+    db.Run("COMMIT");
+    TellStep(toChild[1]);
+    ASSERT_TRUE(HeardStep(toParent[0]));
+  }
+  EXPECT_EQ(FinishChild(other), 0);
+  close(toChild[1]);
+  close(toParent[0]);
+  EXPECT_EQ(CheckTable(), (std::map<std::int32_t, int>{{0, kRows - 5}, {2, 5}}));
 }
 
 void DmlProcesses::KilledUpdate(bool Keys) {

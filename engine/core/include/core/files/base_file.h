@@ -94,6 +94,10 @@ class TBaseFile {
   // lock that starts at Offset.
   virtual bool Lock(std::int64_t Offset, std::int64_t LockLength);
   virtual bool Unlock(std::int64_t Offset, std::int64_t LockLength);
+  // Lock(Offsets[i], 1) for i = 0, 1, ... up to the first refused;
+  // returns how many were taken, a prefix of Offsets. Disk files take them
+  // in few calls (OSLockFileBytes).
+  virtual std::size_t LockBytes(const std::int64_t* Offsets, std::size_t Count);
   // Unlock(Offsets[i], 1) for each of Count single-byte locks; those not
   // released move to the front of Offsets, in order, and their number is
   // returned. Disk files release them in few calls (OSUnlockFileBytes).

@@ -124,6 +124,9 @@ class TEngineFile {
   // Declares a region of many byte locks (TBaseFile::ShareLockRegion);
   // false when refused, or without a base file.
   bool ShareLockRegion(std::int64_t Offset, std::int64_t LockLength);
+  // Takes single-byte locks together up to the first refused
+  // (TBaseFile::LockBytes); without a base file none is taken.
+  std::size_t LockBytes(const std::int64_t* Offsets, std::size_t Count);
   // Releases single-byte locks together (TBaseFile::UnlockBytes); without a
   // base file none is released.
   std::size_t UnlockBytes(std::int64_t* Offsets, std::size_t Count);

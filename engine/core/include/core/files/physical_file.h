@@ -53,6 +53,7 @@ class TPhysicalFile : public TBaseFile {
   std::int64_t Seek(std::int32_t FileHandle, std::int64_t Position, std::uint16_t From) override;
   bool Lock(std::int64_t Offset, std::int64_t LockLength) override;
   bool Unlock(std::int64_t Offset, std::int64_t LockLength) override;
+  std::size_t LockBytes(const std::int64_t* Offsets, std::size_t Count) override;
   std::size_t UnlockBytes(std::int64_t* Offsets, std::size_t Count) override;
   bool ShareLockRegion(std::int64_t Offset, std::int64_t LockLength) override;
   bool WaitForUnlock(std::int64_t Offset, std::int64_t LockLength,

@@ -257,6 +257,9 @@ class TDataFile : public TBufferedFile {
 
   bool LockRecord(std::int32_t RecordToLock);
   bool UnlockRecord(std::int32_t RecordToUnlock);
+  // LockRecord for Records[0], Records[1], ... up to the first refused, in
+  // few calls; returns how many were taken, a prefix of Records.
+  std::size_t LockRecords(const std::int32_t* Records, std::size_t Count);
   // UnlockRecord for each of Count records, in few calls: the records not
   // released move to the front of Records, in order; returns their number.
   std::size_t UnlockRecords(std::int32_t* Records, std::size_t Count);

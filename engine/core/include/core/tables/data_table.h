@@ -82,6 +82,11 @@
 //     FTransactionTableLock keep the table lock the same way; FSemaphoreLocks
 //     holds the semaphores. A table lock excludes record bits and the
 //     other way round.
+//  5a. Records locked ahead of a walk (LockRecord with Ahead) are in
+//     FRecordsAhead from FRecordsAheadNext on, and in neither bitmap: their
+//     bytes are held, for no cursor yet. LockRecord of one moves it to
+//     FRecordLocks without a call to the file; ReleaseRecordsAhead lets the
+//     rest go (at the end of the walk, before the table lock, at close).
 //  6. Change detection runs whenever a lock-file lock (read, write or
 //     transaction) is newly taken, and when the table lock is taken without
 //     one: a moved data stamp drops every cached block of the three files
@@ -97,6 +102,7 @@
 // thread at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -104,6 +110,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/data_types.h"
 #include "core/buffers/table_roles.h"
@@ -547,6 +554,17 @@ class TDataTable : public TOwningTable {
   // once, saying so, when a program of another version holds the table's
   // record locks in another layout (LockTable's 10241 too).
   bool LockRecord(std::int32_t RecordToLock);
+  // LockRecord that, where it must take the record's byte, tries in the
+  // same call to take those of Ahead too: AheadCount records after it,
+  // ascending, that the caller's walk expects to lock next. Those taken
+  // are held ahead (rule 5a) up to the first refused; a guess the walk
+  // never locks costs a byte held until ReleaseRecordsAhead. Bytes held
+  // ahead before are released first.
+  bool LockRecord(std::int32_t RecordToLock, const std::int32_t* Ahead, std::size_t AheadCount);
+  // Whether the record's byte is held ahead (rule 5a).
+  bool HoldsAhead(std::int32_t RecordNum) const;
+  // Releases every byte held ahead; returns how many there were.
+  std::size_t ReleaseRecordsAhead() noexcept;
   // 10242 when the record is not locked or its release is refused.
   void UnlockRecord(std::int32_t RecordToUnlock);
   // Releases every record lock and the table lock, or (TransactionLocks)
@@ -645,6 +663,13 @@ class TDataTable : public TOwningTable {
   // Sets a record's bit, growing the bitmap to it first (lean: a step
   // past it, within the engine's record range).
   void SetRecordBit(TRecordsBitmap& Bitmap, std::int32_t RecordNum) const;
+  // Takes a record held ahead for LockRecord (rule 5a); false when it is
+  // not held ahead.
+  bool TakeRecordAhead(std::int32_t RecordNum);
+  // The file call of LockRecord's first try: the record's byte, and those
+  // of Ahead it can take after it.
+  bool LockRecordBytes(std::int32_t RecordToLock, const std::int32_t* Ahead,
+                       std::size_t AheadCount);
 
   TOwningDirectory& FDataDirectory;
   TDataEngine& FDataEngine;
@@ -663,6 +688,8 @@ class TDataTable : public TOwningTable {
   TRecordsBitmap FTransactionRecordLocks;
   bool FTableLock = false;
   bool FTransactionTableLock = false;
+  std::vector<std::int32_t> FRecordsAhead;
+  std::size_t FRecordsAheadNext = 0;
   TRecordsBitmap FSemaphoreLocks;
   std::unique_ptr<TDataFile> FDataFile;
   std::unique_ptr<TIndexFile> FIndexFile;

@@ -2645,6 +2645,11 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // The key and word field ranges of the statement scope held
   // (key_upkeep.h).
   friend class TKeyUpkeepScope;
+  friend class TRecordLocksAheadScope;
+  // Within a TRecordLocksAheadScope: a lock takes the bytes of the next
+  // visible records with its own (record_locks_ahead.h).
+  bool FLocksAhead = false;
+  bool LockRecordAhead(std::int32_t RecordToLock);
   TKeyUpkeepRanges FKeyUpkeep;
   void GatherKeyUpkeepRanges();
   // The definition of key field Number as the table holds it, where

@@ -46,6 +46,13 @@ bool OSLockFile(std::int32_t handle, std::int64_t offset, std::int64_t length);
 // False with last error 158 when there is no such lock.
 bool OSUnlockFile(std::int32_t handle, std::int64_t offset, std::int64_t length);
 
+// Locks count single bytes for this handle, offsets[0], offsets[1], ...,
+// as OSLockFile(handle, offsets[i], 1) would one by one, up to the first
+// refused, but bytes of the shared region in few rounds of its table.
+// Returns how many were taken, a prefix of offsets; fewer than count with
+// the last error of the refused one.
+std::size_t OSLockFileBytes(std::int32_t handle, const std::int64_t* offsets, std::size_t count);
+
 // Releases count single-byte locks of this handle, offsets[i] each, as
 // OSUnlockFile(handle, offsets[i], 1) would one by one, but bytes of the
 // shared region in few rounds of its table. Every byte is tried; those not
