@@ -794,8 +794,8 @@ struct TRecordMarks {
   std::atomic<std::int32_t> go;       // the half-way stop is over
 };
 
-// Locks and unlocks random records of Table for Rounds rounds, keeping
-// about Held of them locked, and calls HalfWay after half the rounds. The
+// Locks and unlocks random records of Table for Rounds rounds, some with
+// the next few records locked ahead, keeping about Held of them locked, and calls HalfWay after half the rounds. The
 // number of marks that failed; the records still held stay locked.
 int TakeRandomRecords(TDataTable& Table, std::int32_t Me, TRecordMarks& Marks, int Rounds,
                       std::size_t Held, const std::function<void()>& HalfWay,
@@ -804,14 +804,33 @@ int TakeRandomRecords(TDataTable& Table, std::int32_t Me, TRecordMarks& Marks, i
   int failures = 0;
   for (int round = 0; round < Rounds; ++round) {
     if (round == Rounds / 2) HalfWay();
+    const auto mark = [&](std::int32_t Record) {
+      std::int32_t expected = 0;
+      if (!Marks.owner[Record].compare_exchange_strong(expected, Me)) ++failures;
+      Mine.push_back(Record);
+    };
     if (Mine.size() < Held || random() % 2 == 0) {
       const auto record = static_cast<std::int32_t>(random() % TRecordMarks::kRecords) + 1;
+      // Now and then with a few of the next records locked ahead, some of
+      // them taken and the rest let go.
+      std::int32_t ahead[8];
+      std::size_t count = random() % 3 == 0 ? random() % 8 + 1 : 0;
+      count = std::min<std::size_t>(count, static_cast<std::size_t>(TRecordMarks::kRecords - record));
+      for (std::size_t n = 0; n < count; ++n) ahead[n] = record + 1 + static_cast<std::int32_t>(n);
       // Refused at once: held by another, or by this table already.
-      if (Raised([&] { Table.LockRecord(record); }).code != 0) continue;
+      if (Raised([&] { Table.LockRecord(record, ahead, count); }).code != 0) continue;
       Table.ReadUnlockTable();
-      std::int32_t expected = 0;
-      if (!Marks.owner[record].compare_exchange_strong(expected, Me)) ++failures;
-      Mine.push_back(record);
+      mark(record);
+      for (std::size_t n = 0; n < count; ++n) {
+        if (!Table.HoldsAhead(ahead[n]) || random() % 2 == 0) continue;
+        if (Raised([&] { Table.LockRecord(ahead[n]); }).code != 0) {
+          ++failures;
+          continue;
+        }
+        Table.ReadUnlockTable();
+        mark(ahead[n]);
+      }
+      Table.ReleaseRecordsAhead();
     } else {
       const std::size_t at = random() % Mine.size();
       const std::int32_t record = Mine[at];
