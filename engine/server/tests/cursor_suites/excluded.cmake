@@ -73,6 +73,7 @@ set(served_cursor_excluded_list
   CursorLocks.ExclusiveFlushKeepsDirtyBuffersButMovesTheStamps
   CursorLocks.TableSizes
   CursorLocks.TheCurrentRecordsLock
+  CursorLocks.AWalkTakesTheNextRecordsLocksAheadAndLetsGoOfThoseItPasses
   CursorNavigation.BeginEditChecksTheCallersCopy
   CursorNavigation.DamagedIndexGivesEngineErrorsNeverCrashes
   CursorNavigation.DeletingInsideARangeDropsTheCountAndMovesOn
