@@ -59,7 +59,10 @@
 // the table's full flush (TDataTable::SetCommitBookkeepingTogether);
 // --no-word-bits makes a walk in record order ask the view's bitmap record
 // by record for its read-ahead count and its runs' numbers
-// (SetRecordOrderBitsByWord); --paired runs
+// (SetRecordOrderBitsByWord); --no-idle-write-steps makes each write of
+// the UPDATE copy BLOB blocks although the table has none and call both
+// triggers although no trigger callback is set
+// (TDataCursor::SetIdleWriteStepsSkipped); --paired runs
 // each of this engine's queries a second time with those paths off
 // (engine-off/...), beside the runs with them on, and prints both ratios.
 //
@@ -365,6 +368,7 @@ bool gOneWalk = true;
 bool gPageBits = true;
 bool gCommitTogether = true;
 bool gWordBits = true;
+bool gIdleWriteSteps = true;
 
 // The paths the flags name, on as the flags leave them or all off.
 void SetPaths(bool On) {
@@ -379,6 +383,7 @@ void SetPaths(bool On) {
   SetRangeBitsByPage(On && gPageBits);
   TDataTable::SetCommitBookkeepingTogether(On && gCommitTogether);
   SetRecordOrderBitsByWord(On && gWordBits);
+  TDataCursor::SetIdleWriteStepsSkipped(On && gIdleWriteSteps);
 }
 
 void BM_Engine(benchmark::State& State, const char* Text) {
@@ -519,6 +524,8 @@ int main(int argc, char** argv) {
       gCommitTogether = false;
     } else if (arg == "--no-word-bits") {
       gWordBits = false;
+    } else if (arg == "--no-idle-write-steps") {
+      gIdleWriteSteps = false;
     } else if (arg == "--paired") {
       paired = true;
     } else {
