@@ -62,6 +62,10 @@
 // (SetRecordOrderBitsByWord); --no-locks-ahead makes the UPDATE's walk
 // take each record's lock alone instead of with the next ones' in one call
 // (SetRecordLocksAhead); --paired runs
+// (SetRecordOrderBitsByWord); --no-idle-write-steps makes each write of
+// the UPDATE copy BLOB blocks although the table has none and call both
+// triggers although no trigger callback is set
+// (TDataCursor::SetIdleWriteStepsSkipped); --paired runs
 // each of this engine's queries a second time with those paths off
 // (engine-off/...), beside the runs with them on, and prints both ratios.
 //
@@ -369,6 +373,7 @@ bool gPageBits = true;
 bool gCommitTogether = true;
 bool gWordBits = true;
 bool gLocksAhead = true;
+bool gIdleWriteSteps = true;
 
 // The paths the flags name, on as the flags leave them or all off.
 void SetPaths(bool On) {
@@ -384,6 +389,7 @@ void SetPaths(bool On) {
   TDataTable::SetCommitBookkeepingTogether(On && gCommitTogether);
   SetRecordOrderBitsByWord(On && gWordBits);
   SetRecordLocksAhead(On && gLocksAhead);
+  TDataCursor::SetIdleWriteStepsSkipped(On && gIdleWriteSteps);
 }
 
 void BM_Engine(benchmark::State& State, const char* Text) {
@@ -526,6 +532,8 @@ int main(int argc, char** argv) {
       gWordBits = false;
     } else if (arg == "--no-locks-ahead") {
       gLocksAhead = false;
+    } else if (arg == "--no-idle-write-steps") {
+      gIdleWriteSteps = false;
     } else if (arg == "--paired") {
       paired = true;
     } else {

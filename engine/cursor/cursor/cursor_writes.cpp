@@ -45,6 +45,17 @@ constexpr std::uint16_t REQUEST_CANCELRECORD = 300;
 
 using TKeyBuffer = std::array<std::uint8_t, kKeyBufferSize>;
 
+std::atomic<bool> GIdleWriteStepsSkipped{true};
+
+// Whether the trigger of an update runs: not when triggers are suppressed,
+// nor (idle steps skipped) while no callback is set, which is all the
+// trigger itself would find.
+bool UpdateTriggerRuns(const TDataEngine& Engine, bool Suppressed) {
+  if (Suppressed) return false;
+  return Engine.TriggerCallback() != nullptr ||
+         !GIdleWriteStepsSkipped.load(std::memory_order_relaxed);
+}
+
 // A borrowed record slot, returned on every path.
 class THeldRecord {
  public:
@@ -360,6 +371,14 @@ void TDataCursor::BeginImportKeys() {
 
 // --- Update ------------------------------------------------------------------------------
 
+void TDataCursor::SetIdleWriteStepsSkipped(bool On) {
+  GIdleWriteStepsSkipped.store(On, std::memory_order_relaxed);
+}
+
+bool TDataCursor::IdleWriteStepsSkipped() {
+  return GIdleWriteStepsSkipped.load(std::memory_order_relaxed);
+}
+
 void TDataCursor::ModifyRecord(std::uint8_t* RecordBuffer, bool UnlockIt, bool RefreshFilter,
                                bool SkipKeyChecks) {
   CheckNotReadOnly();
@@ -381,7 +400,7 @@ void TDataCursor::ModifyRecord(std::uint8_t* RecordBuffer, bool UnlockIt, bool R
   TDataEngine& engine = DataSession().Engine();
   const bool hasBlobs = BlobFieldCount() > 0;
   for (;;) {
-    if (!FSuppressTriggers) {
+    if (UpdateTriggerRuns(engine, FSuppressTriggers)) {
       engine.Trigger(kTriggerBeforeUpdate, &DataSession(), FDataDirectory, this, FCurRecordNumber,
                      RecordBuffer, FLastRecord->Buffer());
     }
@@ -517,8 +536,10 @@ void TDataCursor::ModifyLocal(std::uint8_t* RecordBuffer, bool UnlockIt, bool Re
         // From here on the table changes.
         THeldRecord record(*this, stored.Held() ? stored.Take() : GetWriteRecord(number));
         // Chains belong to the slot: the fields the write does not set keep
-        // the block and signature the slot holds now.
-        CopyBlobBlocks(record.Buffer(), scratch, false);
+        // the block and signature the slot holds now. A table without BLOB
+        // fields has none to keep (its definition stands still under the
+        // write lock).
+        if (hasBlobs || !IdleWriteStepsSkipped()) CopyBlobBlocks(record.Buffer(), scratch, false);
         // A cached-updates copy keeps in each slot the record's number in
         // the real table, whatever number the caller's buffer carries.
         const std::int32_t storedNumber = GetRecordNo(record.Buffer());
@@ -585,9 +606,9 @@ void TDataCursor::ModifyLocal(std::uint8_t* RecordBuffer, bool UnlockIt, bool Re
         }
       },
       cleanup);
-  if (!FSuppressTriggers) {
-    DataSession().Engine().Trigger(kTriggerAfterUpdate, &DataSession(), FDataDirectory, this,
-                                   number, FScratchRecord->Buffer(), FLastRecord->Buffer());
+  if (TDataEngine& engine = DataSession().Engine(); UpdateTriggerRuns(engine, FSuppressTriggers)) {
+    engine.Trigger(kTriggerAfterUpdate, &DataSession(), FDataDirectory, this, number,
+                   FScratchRecord->Buffer(), FLastRecord->Buffer());
   }
 }
 

@@ -1,7 +1,8 @@
 // The shop's programs run as child processes for the tests: the database
 // server and the file service from their settings files (each on free
 // loopback ports, read back from its log), any program run to its end
-// with its output kept, and the workstations run as an ordinary user.
+// with its output kept, the workstations run as an ordinary user, and a
+// port kept for their uploads.
 #pragma once
 
 #include <sys/types.h>
@@ -28,6 +29,26 @@ class ProgramaFilho {
  private:
   pid_t pid_ = -1;
   int status_ = -1;
+};
+
+// A loopback port kept from the other programs of the machine while it
+// lives: a socket bound to it with SO_REUSEADDR that never listens. No bind
+// of port 0 and no outgoing connection gets the port meanwhile (a port
+// merely found free could be taken by any of them before its server binds
+// it), while a server that binds it with SO_REUSEADDR, as the
+// workstations' upload server does, still can.
+class PortaReservada {
+ public:
+  PortaReservada();
+  ~PortaReservada();
+  PortaReservada(const PortaReservada&) = delete;
+  PortaReservada& operator=(const PortaReservada&) = delete;
+  // 0 when none could be had.
+  int porta() const { return porta_; }
+
+ private:
+  int fd_ = -1;
+  int porta_ = 0;
 };
 
 // The port after "<rotulo> 127.0.0.1:" in the log file, waiting up to 60 s

@@ -21,7 +21,6 @@
 #include "program/start/programa.h"
 #include "shop/schema/shop_database.h"
 #include "workstations/service_processes.h"
-#include "testing/loopback_server.h"
 #include "testing/temp_folder.h"
 
 namespace vortaq::fileservice::testing {
@@ -70,9 +69,13 @@ class LojaComDuasEstacoes : public ::testing::Test {
                                             temp.System("dbserver.out"));
     portaBanco = PortaNoLog(temp.System("server.log"), "Listening: data port");
     ASSERT_NE(portaBanco, 0) << ReadSystemFile(temp.System("dbserver.out"));
+    // The uploads' port stays kept until the test ends: a port merely
+    // found free was at times taken by another test's server before the
+    // workstations bound it, and no upload arrived.
+    ASSERT_NE(portaUpload.porta(), 0);
     WriteSystemFile(temp.System("fileservice.ini"),
                     "[service]\naddress = 127.0.0.1\nport = 0\nupload_port = " +
-                        std::to_string(vortaq::testing::UnusedLoopbackPort()) + "\n"
+                        std::to_string(portaUpload.porta()) + "\n"
                         "[log]\ntext = " + temp.System("fileservice.log") + "\n"
                         "[databases]\ntn61-k = " + loja + "\n");
     arquivos = std::make_unique<ProgramaFilho>(FILESERVICE_PROGRAM,
@@ -95,6 +98,7 @@ class LojaComDuasEstacoes : public ::testing::Test {
   }
 
   TempFolder temp;
+  PortaReservada portaUpload;
   std::string loja;
   std::unique_ptr<ProgramaFilho> banco, arquivos;
   int portaBanco = 0, portaArquivos = 0;

@@ -430,6 +430,13 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // scratch key buffers at their first use; process-wide, off zeroes them
   // all at construction (and the range keys at open and close) as before.
   static void SetLeanKeyBuffers(bool On);
+  // Idle write steps skipped (the default): a record update copies no BLOB
+  // blocks into the record written when the table has no BLOB field, and
+  // calls neither trigger while the engine has no trigger callback (read
+  // where the trigger would read it); process-wide, off takes both steps
+  // on every update as before.
+  static void SetIdleWriteStepsSkipped(bool On);
+  static bool IdleWriteStepsSkipped();
   const TLocaleStringList& TextStopWords();
   const TCharSet& TextSpaceChars();
   const TCharSet& TextIncludeChars();
