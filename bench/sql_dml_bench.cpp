@@ -61,8 +61,7 @@
 // by record for its read-ahead count and its runs' numbers
 // (SetRecordOrderBitsByWord); --no-locks-ahead makes the UPDATE's walk
 // take each record's lock alone instead of with the next ones' in one call
-// (SetRecordLocksAhead); --paired runs
-// (SetRecordOrderBitsByWord); --no-idle-write-steps makes each write of
+// (SetRecordLocksAhead); --no-idle-write-steps makes each write of
 // the UPDATE copy BLOB blocks although the table has none and call both
 // triggers although no trigger callback is set
 // (TDataCursor::SetIdleWriteStepsSkipped); --paired runs
