@@ -31,13 +31,6 @@ class DataChanges : public SqlDatabase {
   }
 
   // Runs Text; the rows it reports.
-  std::int32_t Run(const std::string& Text) {
-    auto statement = Prepare(Text);
-    TDataCursor* result = nullptr;
-    statement->ExecuteStatement(result);
-    return statement->RowsAffected();
-  }
-
   TRows Table(const std::string& Name) { return SortedTable(Name); }
 
   EVORTAQEngineError RunError(const std::string& Text) {

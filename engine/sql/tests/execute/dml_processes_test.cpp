@@ -54,24 +54,29 @@ constexpr TProcessLockWaits kTurns{255, 50, true};
 // The same, but a locked record is given up at once.
 constexpr TProcessLockWaits kRecordsAtOnce{2, 1, true};
 
-// Whether a cursor of Db can lock the record of key K (1 to kRows); the
-// lock, when taken, is let go again.
+// Opens Cursor on t in key order and locks the record of key K (1 to
+// kRows), which stays current; false when it is refused.
+bool LockKey(TDataCursor& Cursor, std::int32_t K) {
+  Cursor.SetTableName("t");
+  Cursor.OpenCursor();
+  Cursor.SelectIndex(0);
+  std::vector<std::uint8_t> record(Cursor.RecordSize());
+  Cursor.SetToBegin();
+  for (std::int32_t n = 0; n < K; ++n) {
+    if (Cursor.GetNextRecord(record.data()) != 0) return false;
+  }
+  try {
+    return Cursor.GetCurrentRecord(record.data(), true) == 0;
+  } catch (const EVORTAQEngineError&) {
+    return false;
+  }
+}
+
+// Whether a cursor of Db can lock the record of key K; the lock, when
+// taken, is let go again.
 bool CanLock(TProcessDatabase& Db, std::int32_t K) {
   TDataCursor c(*Db.directory);
-  c.SetTableName("t");
-  c.OpenCursor();
-  c.SelectIndex(0);
-  std::vector<std::uint8_t> record(c.RecordSize());
-  c.SetToBegin();
-  for (std::int32_t n = 0; n < K; ++n) {
-    if (c.GetNextRecord(record.data()) != 0) return false;
-  }
-  bool locked = false;
-  try {
-    locked = c.GetCurrentRecord(record.data(), true) == 0;
-  } catch (const EVORTAQEngineError&) {
-    locked = false;
-  }
+  const bool locked = LockKey(c, K);
   if (locked) c.CancelRecord();
   c.CloseCursor(false);
   return locked;
@@ -325,15 +330,7 @@ TEST_F(DmlProcesses, RecordLocksOfAnUpdateAndAnotherProcessExcludeEachOther) {
     TProcessDatabase db(folder.Engine(), privateFolder.Engine(), kRecordsAtOnce);
     {
       TDataCursor holder(*db.directory);
-      holder.SetTableName("t");
-      holder.OpenCursor();
-      holder.SelectIndex(0);
-      std::vector<std::uint8_t> record(holder.RecordSize());
-      holder.SetToBegin();
-      for (int n = 0; n < 500; ++n) {
-        if (holder.GetNextRecord(record.data()) != 0) return 1;
-      }
-      if (holder.GetCurrentRecord(record.data(), true) != 0) return 2;
+      if (!LockKey(holder, 500)) return 1;
       TellStep(toParent[1]);
       if (!HeardStep(toChild[0])) return 3;  // the parent's updates are done
       holder.CancelRecord();
@@ -437,15 +434,7 @@ TEST_F(DmlProcesses, AnUpdateLeavesLockedToAnotherProcessOnlyTheRowsItChanged) {
     for (int round = 0; round < 2; ++round) {
       {
         TDataCursor holder(*db.directory);
-        holder.SetTableName("t");
-        holder.OpenCursor();
-        holder.SelectIndex(0);
-        std::vector<std::uint8_t> record(holder.RecordSize());
-        holder.SetToBegin();
-        for (int n = 0; n < 500; ++n) {
-          if (holder.GetNextRecord(record.data()) != 0) return 1;
-        }
-        if (holder.GetCurrentRecord(record.data(), true) != 0) return 2;
+        if (!LockKey(holder, 500)) return 1;
         TellStep(toParent[1]);
         if (!HeardStep(toChild[0])) return 3;  // the parent's UPDATE failed
         for (const std::int32_t k : {1, 499, 501, 520, 563, 2000}) {

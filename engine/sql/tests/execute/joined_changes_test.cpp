@@ -494,12 +494,6 @@ class KeptChangeSeeks : public SqlDatabase {
     return outcome;
   }
 
-  std::int32_t Run(const std::string& Text) {
-    auto statement = Prepare(Text);
-    TDataCursor* result = nullptr;
-    statement->ExecuteStatement(result);
-    return statement->RowsAffected();
-  }
 };
 
 bool NoTrigger(TClientData, std::uint8_t, TDataSession*, TDataDirectory*, TDataCursor*,

@@ -45,13 +45,6 @@ class LockedReads : public SqlDatabase {
     Insert("t", rows);
   }
 
-  std::int32_t Run(const std::string& Text) {
-    auto statement = Prepare(Text);
-    TDataCursor* result = nullptr;
-    statement->ExecuteStatement(result);
-    return statement->RowsAffected();
-  }
-
   TempFolder otherPrivate;
 
  public:

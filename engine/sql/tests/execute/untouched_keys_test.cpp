@@ -40,13 +40,6 @@ class UntouchedKeys : public SqlDatabase {
     SqlDatabase::TearDown();
   }
 
-  std::int32_t Run(const std::string& Text) {
-    auto statement = Prepare(Text);
-    TDataCursor* result = nullptr;
-    statement->ExecuteStatement(result);
-    return statement->RowsAffected();
-  }
-
   void Fill() {
     Run("DELETE FROM t");
     Run("DELETE FROM w");

@@ -103,6 +103,8 @@ class SqlDatabase : public ::testing::Test {
                                            std::int32_t MaxRows = -1);
   // The engine error preparing Text raises (code 0 when none).
   EVORTAQEngineError PrepareError(const std::string& Text);
+  // Prepares and executes Text; the rows it affected.
+  std::int32_t Run(const std::string& Text);
 
   // The visible rows of a cursor in its current order, each value as
   // text ("NULL" for null).

@@ -190,6 +190,13 @@ EVORTAQEngineError SqlDatabase::PrepareError(const std::string& Text) {
   });
 }
 
+std::int32_t SqlDatabase::Run(const std::string& Text) {
+  auto statement = Prepare(Text);
+  TDataCursor* result = nullptr;
+  statement->ExecuteStatement(result);
+  return statement->RowsAffected();
+}
+
 EVORTAQEngineError SqlDatabase::ErrorOf(const std::function<void()>& Step) {
   try {
     Step();
