@@ -893,17 +893,27 @@ void GatherVisibleRecords(const TRecordsBitmap& Visible, std::int32_t After, std
     return;
   }
   const std::int32_t last = std::min(Used, Visible.NumOfBits());
-  if (number >= last) return;
-  const auto first = static_cast<std::uint32_t>(number);  // bit of the record after After
-  for (std::uint32_t w = first / 32; Numbers.size() < Most; ++w) {
-    if (std::int64_t{w} * 32 >= last) return;
-    std::uint32_t word = Visible.GetWord(static_cast<std::int32_t>(w));
-    if (w == first / 32) word &= ~0u << (first % 32);
+  // The bit of the next record to look at (the one after After).
+  std::int64_t bit = number;
+  while (Numbers.size() < Most && bit < last) {
+    const auto w = static_cast<std::int32_t>(bit / 32);
+    std::uint32_t word = Visible.GetWord(w) & (~0u << (bit % 32));
+    if (word == 0) {
+      // Past an empty word the bitmap finds the next selected record
+      // itself: a sparse one skips its empty stretch at once, where a walk
+      // word by word would cost the whole table on a short view.
+      std::int32_t next = static_cast<std::int32_t>(std::min<std::int64_t>(
+          std::int64_t{w} * 32 + 32, last));
+      if (!Visible.GetNextBitsSet(next, 1) || next > last) return;
+      bit = next - 1;
+      continue;
+    }
     for (; word != 0 && Numbers.size() < Most; word &= word - 1) {
       const std::int64_t n = std::int64_t{w} * 32 + std::countr_zero(word) + 1;
       if (n > last) return;
       Numbers.push_back(static_cast<std::int32_t>(n));
     }
+    bit = std::int64_t{w} * 32 + 32;
   }
 }
 
