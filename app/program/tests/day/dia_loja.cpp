@@ -149,6 +149,19 @@ void Roteiro::Wait(ui::TForm& form) {
   ui::ScriptedModalRunner::Wait(form);
 }
 
+void DiaDaLoja::Inicio(const std::string& passo) {
+  if (const char* jornal = std::getenv(kJornal)) {
+    const int fd = ::open((std::string(jornal) + ".inicio").c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                          0644);
+    const std::string linha = passo + "\n";
+    if (fd >= 0) {
+      (void)!::write(fd, linha.data(), linha.size());
+      ::fsync(fd);
+      ::close(fd);
+    }
+  }
+}
+
 void DiaDaLoja::Sequencia(const std::string& passo) {
   SCOPED_TRACE(passo);
   // The step is over, its windows closed: the journal a killing test reads.

@@ -88,6 +88,10 @@ class DiaDaLoja : public ::testing::TestWithParam<Sessao> {
   // Every script given to the modal windows in the step ran and no window
   // went unexpected; the runner forgets what it saw.
   void Sequencia(const std::string& passo);
+  // A step about to commit: its name goes to the killing test's journal
+  // of begun steps (the journal's name with ".inicio"), so that a kill
+  // between its commit and its line in the journal is told from a loss.
+  static void Inicio(const std::string& passo);
 
   // The window's picture under the artefacts folder.
   static void Foto(ui::TForm& janela, const std::string& nome);

@@ -557,6 +557,7 @@ TEST_P(DiaDaLoja, ADayFromTheLogInToTheSecondSettlement) {
     a.btok->Click();
   });
   principal.dbgridos->SetFocus();
+  Inicio("reversal");
   principal.SendKey(VK_F8);
   Sequencia("reversal");
   EXPECT_EQ(Valor("select status from os" + onde), "O");
@@ -682,7 +683,17 @@ TEST(DiaDaLojaMorta, AKilledDayLosesNothingCommittedAndLeavesNoTableToRepair) {
       EXPECT_EQ(Consulta(dados, "select count(*) from os10" + onde), "1");
     }
     if (feitos == 6 || feitos == 8) {
-      EXPECT_EQ(Consulta(dados, "select status from os" + onde), "B");
+      // Settled; after six steps also reversed, whole, when the kill came
+      // after the reversal's commit but before its line in the journal.
+      const std::string status = Consulta(dados, "select status from os" + onde);
+      const bool revertendo = feitos == 6 && vortaq::testing::ReadSystemFile(jornal + ".inicio")
+                                                     .find("reversal\n") != std::string::npos;
+      if (revertendo && status == "O") {
+        EXPECT_EQ(Consulta(dados, "select baixado from cp where documento='90000001'"), "False");
+      } else {
+        EXPECT_EQ(status, "B");
+        EXPECT_EQ(Consulta(dados, "select baixado from cp where documento='90000001'"), "True");
+      }
     }
     if (feitos >= 2) {
       // A settled order is settled whole: its coupon, its status and its
