@@ -39,6 +39,24 @@ std::uint16_t UnusedLoopbackPort() {
   return port;
 }
 
+ReservedLoopbackPort::ReservedLoopbackPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  if (fd_ < 0) return;
+  const int on = 1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+      ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+    return;
+  port_ = ntohs(address.sin_port);
+}
+
+ReservedLoopbackPort::~ReservedLoopbackPort() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
 bool WaitReadable(int fd, int wakeFd, int timeoutMs) {
   for (;;) {
     pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};

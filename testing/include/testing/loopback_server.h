@@ -30,6 +30,26 @@ int ListenOnLoopback(std::uint16_t& port);
 // A loopback port on which nothing listens (bound, then released).
 std::uint16_t UnusedLoopbackPort();
 
+// A loopback port kept from the other programs of the machine while it
+// lives: a socket bound to it with SO_REUSEADDR that never listens. No bind
+// of port 0 and no outgoing connection gets the port meanwhile (a port
+// merely found free, as UnusedLoopbackPort's, could be taken by any of them
+// before its server binds it), while a server that binds it with
+// SO_REUSEADDR, as the workstations' upload server does, still can.
+class ReservedLoopbackPort {
+ public:
+  ReservedLoopbackPort();
+  ~ReservedLoopbackPort();
+  ReservedLoopbackPort(const ReservedLoopbackPort&) = delete;
+  ReservedLoopbackPort& operator=(const ReservedLoopbackPort&) = delete;
+  // 0 when none could be had.
+  std::uint16_t Port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
 // Waits until fd can be read: true. False on time-out (-1 waits for ever),
 // or as soon as wakeFd can be read, whichever comes first.
 bool WaitReadable(int fd, int wakeFd, int timeoutMs);

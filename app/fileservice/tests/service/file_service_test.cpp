@@ -33,7 +33,7 @@ namespace file_service_test {
 namespace fs = std::filesystem;
 using vortaq::testing::ReadSystemFile;
 using vortaq::testing::TempFolder;
-using vortaq::testing::UnusedLoopbackPort;
+using vortaq::testing::ReservedLoopbackPort;
 using vortaq::testing::WriteSystemFile;
 
 // Every file under folder, as "relative path" (links as they are).
@@ -88,7 +88,7 @@ class Servico : public ::testing::Test {
     fs::create_directory_symlink(fora, loja + "/atalho");
     settings.address = "127.0.0.1";
     settings.port = 0;
-    settings.uploadPort = UnusedLoopbackPort();
+    settings.uploadPort = reservada.Port();
     settings.maxRequest = 8192;
     settings.maxFile = 100000;
     settings.databases = {{"tn61-k", loja}};
@@ -104,6 +104,8 @@ class Servico : public ::testing::Test {
   }
 
   TempFolder temp;
+  // Kept from other programs until the client's upload server binds it.
+  ReservedLoopbackPort reservada;
   const std::string loja = temp.System("loja");
   const std::string fora = temp.System("fora");
   shell::testing::AmbienteTeste estacao = [this] {

@@ -1,11 +1,8 @@
 #include "workstations/service_processes.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,24 +74,6 @@ int ProgramaFilho::para() {
     pid_ = -1;
   }
   return status_;
-}
-
-PortaReservada::PortaReservada() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-  if (fd_ < 0) return;
-  const int sim = 1;
-  sockaddr_in endereco{};
-  endereco.sin_family = AF_INET;
-  endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t tamanho = sizeof endereco;
-  if (::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &sim, sizeof sim) != 0 ||
-      ::bind(fd_, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco) != 0 ||
-      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&endereco), &tamanho) != 0)
-    return;
-  porta_ = ntohs(endereco.sin_port);
-}
-
-PortaReservada::~PortaReservada() {
-  if (fd_ >= 0) ::close(fd_);
 }
 
 int PortaNoLog(const std::string& log, const std::string& rotulo) {

@@ -31,26 +31,6 @@ class ProgramaFilho {
   int status_ = -1;
 };
 
-// A loopback port kept from the other programs of the machine while it
-// lives: a socket bound to it with SO_REUSEADDR that never listens. No bind
-// of port 0 and no outgoing connection gets the port meanwhile (a port
-// merely found free could be taken by any of them before its server binds
-// it), while a server that binds it with SO_REUSEADDR, as the
-// workstations' upload server does, still can.
-class PortaReservada {
- public:
-  PortaReservada();
-  ~PortaReservada();
-  PortaReservada(const PortaReservada&) = delete;
-  PortaReservada& operator=(const PortaReservada&) = delete;
-  // 0 when none could be had.
-  int porta() const { return porta_; }
-
- private:
-  int fd_ = -1;
-  int porta_ = 0;
-};
-
 // The port after "<rotulo> 127.0.0.1:" in the log file, waiting up to 60 s
 // for it; 0 when it never came.
 int PortaNoLog(const std::string& log, const std::string& rotulo);

@@ -21,6 +21,7 @@
 #include "program/start/programa.h"
 #include "shop/schema/shop_database.h"
 #include "workstations/service_processes.h"
+#include "testing/loopback_server.h"
 #include "testing/temp_folder.h"
 
 namespace vortaq::fileservice::testing {
@@ -72,10 +73,10 @@ class LojaComDuasEstacoes : public ::testing::Test {
     // The uploads' port stays kept until the test ends: a port merely
     // found free was at times taken by another test's server before the
     // workstations bound it, and no upload arrived.
-    ASSERT_NE(portaUpload.porta(), 0);
+    ASSERT_NE(portaUpload.Port(), 0);
     WriteSystemFile(temp.System("fileservice.ini"),
                     "[service]\naddress = 127.0.0.1\nport = 0\nupload_port = " +
-                        std::to_string(portaUpload.porta()) + "\n"
+                        std::to_string(portaUpload.Port()) + "\n"
                         "[log]\ntext = " + temp.System("fileservice.log") + "\n"
                         "[databases]\ntn61-k = " + loja + "\n");
     arquivos = std::make_unique<ProgramaFilho>(FILESERVICE_PROGRAM,
@@ -98,7 +99,7 @@ class LojaComDuasEstacoes : public ::testing::Test {
   }
 
   TempFolder temp;
-  PortaReservada portaUpload;
+  vortaq::testing::ReservedLoopbackPort portaUpload;
   std::string loja;
   std::unique_ptr<ProgramaFilho> banco, arquivos;
   int portaBanco = 0, portaArquivos = 0;
