@@ -42,11 +42,13 @@ class Remoto : public ::testing::Test {
     ambiente.trabalho = pasta.System("trabalho");
     fs::create_directories(ambiente.trabalho);
     ambiente.portasTeste.arquivos = peer.port();
-    ambiente.portasTeste.upload = UnusedLoopbackPort();
+    ambiente.portasTeste.upload = portaUpload.Port();
     peer.uploadPort = ambiente.portasTeste.upload;
   }
 
   TempFolder pasta;
+  // Kept until the workstation's upload server binds it.
+  vortaq::testing::ReservedLoopbackPort portaUpload;
   AmbienteTeste ambiente;
   FakePeerFileService peer;
   ServicoArquivos servico{ambiente};
