@@ -11,7 +11,8 @@
 //     statement made, prepared, run and freed each time, as a query
 //     component runs it; search1-f: the TEXTSEARCH condition as a filter
 //     activated on an open table cursor and its records read in the
-//     cursor's order, as a table component's filter does.
+//     cursor's order, as a table component's filter does (-f0: with the
+//     hidden keys of a leaf passed through the checked accessors).
 //   load: 20,000 memos appended to an empty text-indexed table (records,
 //     BLOBs and word keys) against FTS5's inserts in one transaction;
 //     load-tx: the same appends in one transaction; load-more: the same
@@ -595,7 +596,7 @@ int main(int argc, char** argv) {
     cursor.OpenCursor();
     std::vector<std::uint8_t> record(cursor.RecordSize());
     const std::string filterText = "TEXTSEARCH('" + search.Words + "' IN texto)";
-    const double filtered = Median(runs * 4, [&] {
+    const auto readFiltered = [&] {
       TFilter* filter = nullptr;
       cursor.AddFilter(0, filterText.c_str(), nullptr, nullptr, {}, filter);
       cursor.ActivateFilter(filter);
@@ -603,10 +604,18 @@ int main(int argc, char** argv) {
       cursor.SetToBegin();
       while (cursor.GetNextRecord(record.data()) == 0) ++ours;
       cursor.DropFilter(filter);
-    });
+    };
+    const double filtered = Median(runs * 4, readFiltered);
+    if (ours != theirs) Stop("counts differ");
+    // "-f0": the same with the hidden keys passed through the checked
+    // accessors (SetHiddenKeysPassedInLine off), in this run.
+    SetHiddenKeysPassedInLine(false);
+    const double checked = Median(runs * 4, readFiltered);
+    SetHiddenKeysPassedInLine(true);
     cursor.CloseCursor(false);
     if (ours != theirs) Stop("counts differ");
     rows.push_back({std::string(search.Name) + "-f", filtered, lite, "ms", 1e3});
+    rows.push_back({std::string(search.Name) + "-f0", checked, lite, "ms", 1e3});
   }
   if (part("scan")) {
     TQueryStatement statement(*bench.directory_);

@@ -105,6 +105,55 @@ bool TDataCursor::KeyVisible(TPage& Page, std::int32_t KeyCounter) const {
 
 // --- Steps ---------------------------------------------------------------------------
 
+namespace {
+
+std::atomic<bool> gHiddenKeysPassedInLine{true};
+
+// LoadLE32 as one load where the processor's order is the stored one.
+std::uint32_t LoadNumber(const std::uint8_t* At) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint32_t value;
+    std::memcpy(&value, At, sizeof value);
+    return value;
+  } else {
+    return LoadLE32(At);
+  }
+}
+
+// KeyCounter moved over the entries of a leaf beside it, in the walk's
+// direction, whose records Words (a dense bitmap of Bits records) hides;
+// never past the leaf's first or last entry. KeyCounter lies in 1 ..
+// NumberOfKeys. A record number of 0 or beyond the bitmap, or a negative
+// one, is hidden, as IsBitSet says.
+std::int32_t PassHiddenEntries(TPage& Page, std::int32_t KeySize, const std::uint32_t* Words,
+                               std::uint32_t Bits, std::int32_t KeyCounter, bool Forward) {
+  const auto stride =
+      static_cast<std::size_t>(PageEntrySize(static_cast<std::uint16_t>(KeySize)));
+  const std::uint8_t* numbers = Page.GetKey(1) + KeySize + kEntryNumberOffset;
+  const auto shown = [&](std::int32_t Entry) {
+    const std::uint32_t i = LoadNumber(numbers + static_cast<std::size_t>(Entry - 1) * stride) - 1u;
+    return i < Bits && ((Words[i >> 5] >> (i & 31u)) & 1u) != 0;
+  };
+  std::int32_t k = KeyCounter;
+  if (Forward) {
+    const std::int32_t last = Page.NumberOfKeys();
+    while (k < last && !shown(k + 1)) ++k;
+  } else {
+    while (k > 1 && !shown(k - 1)) --k;
+  }
+  return k;
+}
+
+}  // namespace
+
+void SetHiddenKeysPassedInLine(bool On) {
+  gHiddenKeysPassedInLine.store(On, std::memory_order_relaxed);
+}
+
+bool HiddenKeysPassedInLine() {
+  return gHiddenKeysPassedInLine.load(std::memory_order_relaxed);
+}
+
 bool TDataCursor::NextKey(TIndexPageHolder& Page, std::int32_t& KeyCounter, std::int32_t& Sequence,
                           bool& Restart) {
   if (KeyCounter < Page->NumberOfKeys()) {
@@ -149,6 +198,7 @@ bool TDataCursor::StepKey(bool Forward, TIndexPageHolder& Page, std::int32_t& Ke
                           std::int32_t& Sequence, bool& Moved, bool& Restart) {
   Moved = false;
   const bool filtered = IndexFiltersActive();
+  const bool inLine = HiddenKeysPassedInLine();
   // Passing more pages than the index has means the links run in a circle.
   std::int32_t pages = 0;
   const std::int32_t pageLimit = PhysicalPagesUsed();
@@ -163,7 +213,11 @@ bool TDataCursor::StepKey(bool Forward, TIndexPageHolder& Page, std::int32_t& Ke
             static_cast<std::int32_t>(LoadLE32(key + FKeySize + kEntryNumberOffset)));
       };
       std::int32_t k = KeyCounter;
-      if (Forward) {
+      const std::uint32_t* words = FFilterBitmap.DenseWords();
+      if (inLine && words != nullptr && k >= 1 && k <= Page->NumberOfKeys()) {
+        k = PassHiddenEntries(*Page, FKeySize, words,
+                              static_cast<std::uint32_t>(FFilterBitmap.NumOfBits()), k, Forward);
+      } else if (Forward) {
         const std::int32_t last = Page->NumberOfKeys();
         while (k < last && hidden(k + 1)) ++k;
       } else {

@@ -948,6 +948,222 @@ TEST_F(CursorNavigation, FilteredIndexWalkPassesHiddenKeysLeafByLeaf) {
   c.DropFilter(filter);
 }
 
+// Hidden keys passed in line (SetHiddenKeysPassedInLine) and through the
+// checked accessors give the same walks: filters from a few records to
+// nearly all, a bitmap of a few words (possibly sparse), both ways, by one
+// and by several, inside a range, with another cursor deleting and adding
+// visible records ahead of the walk, and over a leaf with damaged entries.
+class HiddenKeysInLine : public CursorNavigation {
+ protected:
+  void TearDown() override {
+    SetHiddenKeysPassedInLine(true);
+    CursorNavigation::TearDown();
+  }
+
+  // Codes 10, 20, ... 10 * kCount in slots 1, 2, ...; names "A<n>" for
+  // codes up to 400, else "T<n>", n the code's tenth mod 60.
+  static constexpr std::int32_t kCount = 900;
+  static std::string Tag(std::int32_t Code) {
+    return (Code <= 400 ? "A" : "T") + std::to_string((Code / 10) % 60);
+  }
+  TDataCursor& Fill(bool Exclusive, const std::string& Table) {
+    TDataCursor& c = Open({}, Exclusive, 1024, Table);
+    for (std::int32_t i = 1; i <= kCount; ++i) numbers.push_back(Put(c, 10 * i, Tag(10 * i)));
+    return c;
+  }
+  std::int32_t Put(TDataCursor& c, std::int32_t Code, const std::string& Name) {
+    return AppendIndexed(c, [&](std::uint8_t* r) {
+      c.PutField(1, r, &Code);
+      c.PutField(2, r, Name.c_str());
+    });
+  }
+  static std::int32_t Code(TDataCursor& c, const std::vector<std::uint8_t>& Buffer) {
+    std::int32_t value = 0;
+    bool blank = false;
+    c.GetField(1, Buffer.data(), &value, blank);
+    return value;
+  }
+  // The codes read to either end, then the ends and sequence numbers MoveBy
+  // lands on from the start by 3, back by 2 and past both ends.
+  std::vector<std::int32_t> Trace(TDataCursor& c) {
+    std::vector<std::int32_t> trace;
+    std::vector<std::uint8_t> buffer(c.RecordSize());
+    c.SetToBegin();
+    while (c.GetNextRecord(buffer.data()) == 0) trace.push_back(Code(c, buffer));
+    trace.push_back(-1);
+    c.SetToEnd();
+    while (c.GetPriorRecord(buffer.data()) == 0) trace.push_back(Code(c, buffer));
+    trace.push_back(-2);
+    c.SetToBegin();
+    for (const std::int32_t n : {3, 3, -2, 5, 10000, -3, -10000}) {
+      c.MoveBy(n);
+      trace.push_back(c.IsBOF() ? -3 : c.IsEOF() ? -4 : 0);
+      trace.push_back(c.SequenceNumber());
+    }
+    return trace;
+  }
+};
+
+TEST_F(HiddenKeysInLine, FiltersOfEverySelectivityWalkAlike) {
+  TDataCursor& c = Fill(true, "clientes");
+  struct TCase {
+    const char* Filter;
+    std::function<bool(std::int32_t)> Shown;
+  };
+  const TCase cases[] = {
+      {"Nome = 'T7'", [](std::int32_t Code) { return Tag(Code) == "T7"; }},
+      {"Nome = 'T7' OR Nome = 'T31'",
+       [](std::int32_t Code) { return Tag(Code) == "T7" || Tag(Code) == "T31"; }},
+      {"Nome < 'B'", [](std::int32_t Code) { return Code <= 400; }},
+      {"Nome >= 'T3'", [](std::int32_t Code) { return Code > 400 && Tag(Code) >= "T3"; }},
+      {"Nome <> 'T0'", [](std::int32_t Code) { return Tag(Code) != "T0"; }},
+  };
+  std::vector<std::uint8_t> low(c.RecordSize());
+  std::vector<std::uint8_t> high(c.RecordSize());
+  for (const TCase& test : cases) {
+    for (const bool ranged : {false, true}) {
+      SCOPED_TRACE(std::string(test.Filter) + (ranged ? " in a range" : ""));
+      TFilter* filter = nullptr;
+      c.AddFilter(0, test.Filter, nullptr, nullptr, {}, filter);
+      c.ActivateFilter(filter);
+      const std::int32_t from = 205;
+      const std::int32_t to = 7505;
+      if (ranged) {
+        c.InitRecord(low.data());
+        c.InitRecord(high.data());
+        c.PutField(1, low.data(), &from);
+        c.PutField(1, high.data(), &to);
+        c.SetRange(false, low.data(), 0, high.data(), 0);
+      }
+      std::vector<std::int32_t> shown;
+      for (std::int32_t code = 10; code <= 10 * kCount; code += 10) {
+        if (test.Shown(code) && (!ranged || (code >= from && code <= to))) shown.push_back(code);
+      }
+      ASSERT_GT(shown.size(), 3u);
+      SetHiddenKeysPassedInLine(true);
+      const std::vector<std::int32_t> inLine = Trace(c);
+      SetHiddenKeysPassedInLine(false);
+      const std::vector<std::int32_t> checked = Trace(c);
+      EXPECT_EQ(inLine, checked);
+      const std::size_t moves = 2 * shown.size() + 2;
+      ASSERT_GE(inLine.size(), moves + 2);
+      const std::vector<std::int32_t> forward(inLine.begin(), inLine.begin() + shown.size());
+      EXPECT_EQ(forward, shown);
+      EXPECT_EQ(inLine[shown.size()], -1);
+      // By 3 from the start (its crack) lands on the fourth visible record,
+      // the index's own sequence number (codes 10, 20, ... are keys 1, 2, ...).
+      if (!ranged) {
+        EXPECT_EQ(inLine[moves + 1], shown[3] / 10);
+      }
+      if (ranged) c.ResetRange();
+      c.DropFilter(filter);
+    }
+  }
+}
+
+TEST_F(HiddenKeysInLine, WritesAheadOfTheWalkAreSeenBothWays) {
+  for (const bool inLine : {true, false}) {
+    for (const bool forward : {true, false}) {
+      SCOPED_TRACE(std::string(inLine ? "in line " : "checked ") + (forward ? "forward" : "back"));
+      SetHiddenKeysPassedInLine(inLine);
+      const std::string table = std::string("w") + (inLine ? "i" : "c") + (forward ? "f" : "b");
+      TDataCursor& writer = Fill(false, table);
+      std::map<std::int32_t, std::int32_t> live;  // visible codes and their slots
+      for (std::size_t i = 0; i < numbers.size(); ++i) {
+        const std::int32_t code = 10 * static_cast<std::int32_t>(i + 1);
+        if (Tag(code) == "T7") live[code] = numbers[i];
+      }
+      numbers.clear();
+      TDataCursor& reader = Cursor(table);
+      reader.OpenCursor();
+      TFilter* filter = nullptr;
+      reader.AddFilter(0, "Nome = 'T7'", nullptr, nullptr, {}, filter);
+      reader.ActivateFilter(filter);
+      forward ? reader.SetToBegin() : reader.SetToEnd();
+      std::vector<std::uint8_t> buffer(reader.RecordSize());
+      std::vector<std::int32_t> walked;
+      while ((forward ? reader.GetNextRecord(buffer.data())
+                      : reader.GetPriorRecord(buffer.data())) == 0) {
+        walked.push_back(Code(reader, buffer));
+        auto at = live.find(walked.back());
+        ASSERT_NE(at, live.end());
+        const auto step = [&](auto It) { return forward ? std::next(It) : std::prev(It); };
+        const bool room = forward ? std::distance(at, live.end()) > 3
+                                  : std::distance(live.begin(), at) > 3;
+        if (!room) continue;
+        // The second visible record ahead goes; a visible record comes
+        // between the next one and that, and a hidden one beside it (codes
+        // ending in 5 and 7, which no other record has).
+        const auto next = step(at);
+        const auto gone = step(next);
+        const std::int32_t middle = (next->first + gone->first) / 2;
+        const std::int32_t between = middle - middle % 10 + 5;
+        DeleteIndexed(writer, gone->second);
+        live.erase(gone);
+        live[between] = Put(writer, between, "T7");
+        Put(writer, between + 2, "T8");
+      }
+      std::vector<std::int32_t> expected;
+      for (const auto& [code, slot] : live) expected.push_back(code);
+      if (!forward) std::reverse(expected.begin(), expected.end());
+      EXPECT_EQ(walked, expected);
+      reader.DropFilter(filter);
+    }
+  }
+}
+
+TEST_F(HiddenKeysInLine, DamagedEntriesAndLinksOfALeafGiveTheSameWalk) {
+  struct TDamage {
+    const char* Name;
+    std::function<void(TPage&, std::int32_t)> Apply;
+  };
+  const TDamage damages[] = {
+      {"number 0", [](TPage& p, std::int32_t k) { p.SetRecordNumber(k, 0); }},
+      {"negative number", [](TPage& p, std::int32_t k) { p.SetRecordNumber(k, -7); }},
+      {"number past the bitmap", [](TPage& p, std::int32_t k) { p.SetRecordNumber(k, 1 << 30); }},
+      {"number of a visible record", [](TPage& p, std::int32_t k) { p.SetRecordNumber(k, 67); }},
+      {"right link to itself", [](TPage& p, std::int32_t) { p.SetRightNumber(p.Number()); }},
+      {"left link to itself", [](TPage& p, std::int32_t) { p.SetLeftNumber(p.Number()); }},
+  };
+  int table = 0;
+  for (const TDamage& damage : damages) {
+    SCOPED_TRACE(damage.Name);
+    TDataCursor& c = Fill(true, "d" + std::to_string(table++));
+    TFilter* filter = nullptr;
+    c.AddFilter(0, "Nome = 'T7'", nullptr, nullptr, {}, filter);
+    c.ActivateFilter(filter);
+    c.DeactivateFilter(filter);
+    // A leaf in the middle of the primary index, damaged at its middle.
+    std::vector<std::uint8_t> buffer(c.RecordSize());
+    c.SetToBegin();
+    for (int i = 0; i < kCount / 2; ++i) ASSERT_EQ(c.GetNextRecord(buffer.data()), 0);
+    const std::int32_t number = c.CurrentPage()->Number();
+    TPage* page = nullptr;
+    while (!c.DataTable()->GetPage(&c, c.IndexPos(), number, page)) {
+    }
+    damage.Apply(*page, page->NumberOfKeys() / 2 + 1);
+    page->SetIsDirty(true);
+    c.DataTable()->PutPage(page);
+    try {
+      c.ActivateFilter(filter);
+    } catch (const EVORTAQEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), VORTAQ_INDEXCORRUPT);  // no walk to compare
+      continue;
+    }
+    const auto trace = [&](bool InLine) {
+      SetHiddenKeysPassedInLine(InLine);
+      try {
+        return Trace(c);
+      } catch (const EVORTAQEngineError& e) {
+        return std::vector<std::int32_t>{-100, e.ErrorCode()};
+      }
+    };
+    const std::vector<std::int32_t> inLine = trace(true);
+    EXPECT_EQ(inLine, trace(false));
+    c.DropFilter(filter);
+  }
+}
+
 TEST_F(CursorNavigation, ExactSearchSetsTheRecordNumber) {
   TDataCursor& c = Open({"ANA", "BETO", "CARLA", "DORA"});
   SelectOrder(c, 1);

@@ -188,6 +188,14 @@ bool IndexRecordRuns();
 void SetLeafStepsInPlace(bool On);
 bool LeafStepsInPlace();
 
+// Whether a filtered step along an index without a range passes the keys
+// the filters hide on a leaf reading the record numbers and the dense
+// filter bitmap's words directly, rather than through the page's and the
+// bitmap's checked accessors key by key; on by default. Off takes the
+// checked accessors, for tests and benchmarks that compare the two.
+void SetHiddenKeysPassedInLine(bool On);
+bool HiddenKeysPassedInLine();
+
 // Whether a step of a walk along an index asks the shared block cache to
 // bring near the chunk of a record a few steps ahead only when that chunk
 // is not the one it asked for last (TBufferedFile::PrefetchPastCache), so

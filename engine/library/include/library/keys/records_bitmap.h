@@ -69,6 +69,10 @@ class TRecordsBitmap {
     if (FDense) return (FBitmap[i / 32] >> (i % 32)) & 1u;
     return (WordAt(i / 32) >> (i % 32)) & 1u;
   }
+  // The dense form's words (NumOfWords of them, invariant 3), null in the
+  // sparse form: a walk testing many records in a row reads them without
+  // the checks of IsBitSet.
+  const std::uint32_t* DenseWords() const { return FDense ? FBitmap.get() : nullptr; }
   // In line for the dense form too: a range of keys sets one bit per key.
   void SetBit(std::int32_t n) {
     if (n <= 0 || n > FNumOfBits) return;
