@@ -32,7 +32,9 @@
 // SetGroupKeyWalk, SetSubSelectsDistinct, SetTextSeeksHashed);
 // --no-filtered-join-order, --no-group-key-walk, --no-distinct-sub-selects
 // and --no-text-seek-hashes leave out each of the last four alone; --no-top-index-prefix leaves out that walk
-// for TOP alone; --no-direct-aggregates folds COUNT, MIN and MAX
+// for TOP alone; --no-few-rows-cut deletes a temporary result's few rows
+// one by one before the next run (SetFewResultRowsCut); --no-direct-aggregates
+// folds COUNT, MIN and MAX
 // through a result row per source row (SetDirectAggregates);
 // --no-aggregate-scans folds those of a whole table through the cursor's
 // walk instead of a record scan (SetAggregatesByRecordScan);
@@ -622,6 +624,8 @@ inline int RunBenchmarks(int argc, char** argv, const std::vector<TQuerySpec>& Q
       plans = true;
     } else if (std::strcmp(argv[i], "--check") == 0) {
       check = true;
+    } else if (std::strcmp(argv[i], "--no-few-rows-cut") == 0) {
+      TDataQuery::SetFewResultRowsCut(false);
     } else if (std::strcmp(argv[i], "--no-top-index-prefix") == 0) {
       TDataQuery::SetOrderByIndexPrefix(false);
     } else if (std::strcmp(argv[i], "--no-shape-plans") == 0) {

@@ -84,6 +84,7 @@ class TStatementReadLocks {
 constexpr std::size_t kDistinctMemoryBudget = 64u << 20;
 
 std::atomic<bool> gResultKeysLeftOut{true};
+std::atomic<bool> gFewResultRowsCut{true};
 std::atomic<bool> gWideConditionsPerRow{true};
 std::atomic<std::int64_t> gWideConditionRows{256};
 std::atomic<bool> gUnindexedWhereFilters{true};
@@ -571,6 +572,10 @@ bool TDataQuery::WalkCandidateRows(F&& Handle) {
 // The grouping generators (select_groups.cpp) walk through this one.
 template bool TDataQuery::WalkCandidateRows<std::function<bool()>&>(std::function<bool()>&);
 
+void TDataQuery::SetFewResultRowsCut(bool On) {
+  gFewResultRowsCut = On;
+}
+
 void TDataQuery::SetResultKeysLeftOut(bool On) {
   gResultKeysLeftOut = On;
 }
@@ -804,6 +809,15 @@ void TDataQuery::EmptyResultTable() {
     return;
   }
   if (count == 0) return;
+  // A temporary result's few rows go with its headers at once, cheaper
+  // than a delete of each through every index; its record IDs go on as
+  // the deletes would leave them.
+  if (gFewResultRowsCut && FResultTableName.Empty() && count <= kDeleteRowsUpTo) {
+    const std::int32_t lastID = result.LastRecordID();
+    result.EmptyTable();
+    result.SetLastRecordID(lastID);
+    return;
+  }
   if (count <= kDeleteRowsUpTo) {
     std::vector<std::uint8_t> row(result.RecordSize());
     result.SelectIndex(0);

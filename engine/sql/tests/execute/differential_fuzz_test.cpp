@@ -136,6 +136,7 @@ struct TKeysLeftOutAgain {
     TDataQuery::SetWideConditionsPerRow(true);
     TDataQuery::SetJoinSeekExtended(true);
     TDataQuery::SetOrderByIndexPrefix(true);
+    TDataQuery::SetFewResultRowsCut(true);
     TDataQuery::SetSubSelectValuesPerRow(true);
     TDataQuery::SetMinMaxFromIndexes(true);
     TDataQuery::SetDirectAggregates(true);
@@ -251,6 +252,7 @@ class DifferentialFuzz : public SqlDatabase {
       TDataQuery::SetWideConditionsPerRow(mode != mRecordsRead, 4);
       TDataQuery::SetJoinSeekExtended(mode != mRecordsRead);
       TDataQuery::SetOrderByIndexPrefix(mode != mRecordsRead);
+      TDataQuery::SetFewResultRowsCut(mode != mRecordsRead);
       TDataQuery::SetSubSelectValuesPerRow(mode != mRecordsRead);
       TDataQuery::SetMinMaxFromIndexes(mode != mRecordsRead);
       TDataQuery::SetJoinOrderAfterFilters(mode != mRecordsRead);

@@ -1,15 +1,18 @@
 // Running single-table SELECTs: canned and live results, DISTINCT, TOP and
-// the handle's row limit, SELECT @@IDENTITY, fresh rows on every run, rows
-// affected, the abort through the progress callback, BLOB columns and an
-// edit through a live result; WHERE parts placed once per run.
+// the handle's row limit, SELECT @@IDENTITY, fresh rows on every run (a
+// few rows emptied whole or row by row), rows affected, the abort through
+// the progress callback, BLOB columns and an edit through a live result;
+// WHERE parts placed once per run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "sql/statements/data_query.h"
@@ -31,6 +34,7 @@ class SelectExecute : public SqlDatabase {
   }
   void TearDown() override {
     TDataQuery::SetResultKeysLeftOut(true);
+    TDataQuery::SetFewResultRowsCut(true);
     SqlDatabase::TearDown();
   }
 
@@ -675,6 +679,84 @@ TEST_F(SelectExecute, RowsWithMemosCarryTheirHashAndTheirOwnTexts) {
       EXPECT_EQ(text("m2", row.data()), n % 3 == 0 ? "" : memo(n, 'Z')) << "row of " << n;
     }
     EXPECT_EQ(seen, count);
+  }
+}
+
+// A result of a few rows is emptied whole for the next run, or row by row
+// with the switch off: each run's rows and their record IDs are the same
+// either way and those of a fresh statement, as the table changes between
+// runs from ties and nulls to a single row and none.
+TEST_F(SelectExecute, FewRowsEmptiedWholeGiveTheRowsOfRowByRow) {
+  std::vector<std::vector<TCell>> rows;
+  for (int id = 1; id <= 60; ++id) {
+    TCell day = id % 9 == 0 ? TCell(nullptr) : TCell(738000 + (id * 7) % 5);
+    rows.push_back({(id * 23) % 61, day, id % 4});
+  }
+  const char* const queries[] = {
+      "SELECT id, day FROM od ORDER BY day DESC, id DESC TOP 10",
+      "SELECT id, day FROM od ORDER BY day, id DESC TOP 3",
+      "SELECT id, day FROM od ORDER BY day DESC, id TOP 30",
+      "SELECT id, st FROM od WHERE st <> 2 ORDER BY st, id TOP 64",
+      "SELECT DISTINCT st FROM od",
+      "SELECT st, COUNT(*) FROM od GROUP BY st",
+      "SELECT a.id, b.id FROM od a, od b WHERE a.id = b.st ORDER BY a.id DESC, b.id TOP 5",
+  };
+  const char* const changes[] = {
+      "UPDATE od SET day = NULL WHERE st = 1", "DELETE FROM od WHERE id > 20",
+      "UPDATE od SET st = 1", "DELETE FROM od WHERE id > 1", "DELETE FROM od",
+      "INSERT INTO od VALUES (7, NULL, 3)"};
+  // Per query and step: rows and record IDs, with the switch on and off,
+  // each on a table of its own made alike.
+  auto runAll = [&](bool On) {
+    const std::string table = On ? "odw" : "odr";
+    const auto named = [&](std::string Sql) {
+      for (std::size_t at = Sql.find(" od"); at != std::string::npos; at = Sql.find(" od", at + 1))
+        Sql.replace(at, 3, " " + table);
+      return Sql;
+    };
+    CreateTable(table, {{"id", ftInteger}, {"day", ftDate}, {"st", ftInteger}},
+                {{"", {1}, true}, {"ByDay", {2}}});
+    Insert(table, rows);
+    TDataQuery::SetFewResultRowsCut(On);
+    std::vector<std::pair<TRows, std::vector<std::int32_t>>> got;
+    std::vector<std::unique_ptr<TQueryStatement>> statements;
+    for (const char* sql : queries) statements.push_back(Prepare(named(sql)));
+    const auto step = [&] {
+      for (std::size_t q = 0; q < statements.size(); ++q) {
+        SCOPED_TRACE(queries[q]);
+        TDataCursor* result = nullptr;
+        statements[q]->ExecuteStatement(result);
+        if (result == nullptr) {
+          ADD_FAILURE();
+          continue;
+        }
+        const TRows values = Rows(*result);
+        std::vector<std::int32_t> ids;
+        std::vector<std::uint8_t> record(result->RecordSize());
+        result->SetToBegin();
+        while (result->GetNextRecord(record.data()) == 0)
+          ids.push_back(TDataCursor::GetRecordID(record.data()));
+        EXPECT_EQ(values, Run(*Prepare(named(queries[q]))));
+        got.emplace_back(values, ids);
+      }
+    };
+    step();
+    step();
+    for (const char* change : changes) {
+      TDataCursor* none = nullptr;
+      Prepare(named(change))->ExecuteStatement(none);
+      step();
+    }
+    return got;
+  };
+  const auto whole = runAll(true);
+  const auto byRow = runAll(false);
+  TDataQuery::SetFewResultRowsCut(true);
+  ASSERT_EQ(whole.size(), byRow.size());
+  for (std::size_t i = 0; i < whole.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(whole[i].first, byRow[i].first);
+    EXPECT_EQ(whole[i].second, byRow[i].second);
   }
 }
 

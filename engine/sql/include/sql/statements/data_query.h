@@ -174,6 +174,10 @@ class TDataQuery : public TExpQuery {
   // grouping columns' bytes.
   static void SetResultKeysLeftOut(bool On);
   static bool LeanResultFills();
+  // On (the default), a temporary result holding a few rows from the last
+  // run is emptied whole before the next, its record IDs going on as
+  // before; off, each of those rows is deleted. The rows are the same.
+  static void SetFewResultRowsCut(bool On);
   // On (the default), a DISTINCT of plain integer or date columns of one
   // table, read whole, takes its rows from the keys of an index those
   // columns lead instead of reading the records (the rows, their order
