@@ -74,6 +74,9 @@ set(served_cursor_excluded_list
   CursorLocks.TableSizes
   CursorLocks.TheCurrentRecordsLock
   CursorLocks.AWalkTakesTheNextRecordsLocksAheadAndLetsGoOfThoseItPasses
+  HiddenKeysInLine.FiltersOfEverySelectivityWalkAlike
+  HiddenKeysInLine.WritesAheadOfTheWalkAreSeenBothWays
+  HiddenKeysInLine.DamagedEntriesAndLinksOfALeafGiveTheSameWalk
   CursorNavigation.BeginEditChecksTheCallersCopy
   CursorNavigation.DamagedIndexGivesEngineErrorsNeverCrashes
   CursorNavigation.DeletingInsideARangeDropsTheCountAndMovesOn
