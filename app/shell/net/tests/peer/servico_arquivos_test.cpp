@@ -42,13 +42,11 @@ class Remoto : public ::testing::Test {
     ambiente.trabalho = pasta.System("trabalho");
     fs::create_directories(ambiente.trabalho);
     ambiente.portasTeste.arquivos = peer.port();
-    ambiente.portasTeste.upload = portaUpload.Port();
+    ambiente.portasTeste.upload = UnusedLoopbackPort();
     peer.uploadPort = ambiente.portasTeste.upload;
   }
 
   TempFolder pasta;
-  // Kept until the workstation's upload server binds it.
-  vortaq::testing::ReservedLoopbackPort portaUpload;
   AmbienteTeste ambiente;
   FakePeerFileService peer;
   ServicoArquivos servico{ambiente};
