@@ -42,7 +42,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using vortaq::testing::ReadSystemFile;
 using vortaq::testing::TempFolder;
-using vortaq::testing::ReservedLoopbackPort;
+using vortaq::testing::UnusedLoopbackPort;
 using vortaq::testing::WriteSystemFile;
 
 const std::string kFalha = "<status>FALHA</status>";
@@ -181,9 +181,7 @@ class Programa : public ::testing::Test {
   const std::string ini = temp.System("fileservice.ini");
   const std::string log = temp.System("fileservice.log");
   const std::string saida = temp.System("saida.txt");
-  // Kept until the test's own workstation side binds it.
-  const ReservedLoopbackPort reservada;
-  const std::uint16_t uploadPort = reservada.Port();
+  const std::uint16_t uploadPort = UnusedLoopbackPort();
   pid_t pid = -1;
   std::uint16_t porta = 0;
 };

@@ -102,7 +102,7 @@ void DiaDaLoja::SetUp() {
     fileservice::FileServiceSettings ajustes;
     ajustes.address = "127.0.0.1";
     ajustes.port = 0;
-    ajustes.uploadPort = portaUpload.Port();
+    ajustes.uploadPort = vortaq::testing::UnusedLoopbackPort();
     ajustes.databases = {{s.banco, raiz + "/dados"}};
     arquivos = std::make_unique<fileservice::FileService>(ajustes, nullptr);
     std::string erro;

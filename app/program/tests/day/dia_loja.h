@@ -20,7 +20,6 @@
 #include "support/fake_http_server.h"
 #include "support/fake_smtp_server.h"
 #include "support/tabelas_json.h"
-#include "testing/loopback_server.h"
 #include "testing/temp_folder.h"
 #include "ui/forms/form.h"
 #include "ui/forms/scripted_runner.h"
@@ -98,8 +97,6 @@ class DiaDaLoja : public ::testing::TestWithParam<Sessao> {
   static void Foto(ui::TForm& janela, const std::string& nome);
 
   vortaq::testing::TempFolder pasta;
-  // The workstation's upload port, kept until its upload server binds it.
-  vortaq::testing::ReservedLoopbackPort portaUpload;
   // The shop's folder; the workstation prints its 48-column texts into the
   // file impressora; the shop sends its mail through smtp; the program's
   // look-up service (companies by CNPJ) is servico_consulta, which answers as its
