@@ -50,17 +50,6 @@ std::uint64_t Mix(std::uint64_t Lane, std::uint64_t Word) {
   return RotateLeft(Lane + Word * kPrime2, 31) * kPrime1;
 }
 
-// A little-endian 8-byte word, in one load where the machine allows.
-std::uint64_t Word(const std::uint8_t* At) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::uint64_t value;
-    std::memcpy(&value, At, sizeof value);
-    return value;
-  } else {
-    return LoadLE64(At);
-  }
-}
-
 }  // namespace
 
 std::uint32_t JournalChecksum(const std::uint8_t* Data, std::size_t Length) {
@@ -70,15 +59,15 @@ std::uint32_t JournalChecksum(const std::uint8_t* Data, std::size_t Length) {
   std::uint64_t lane3 = 0 - kPrime1;
   std::size_t at = 0;
   for (; Length - at >= 32; at += 32) {
-    lane0 = Mix(lane0, Word(Data + at));
-    lane1 = Mix(lane1, Word(Data + at + 8));
-    lane2 = Mix(lane2, Word(Data + at + 16));
-    lane3 = Mix(lane3, Word(Data + at + 24));
+    lane0 = Mix(lane0, LoadLE64(Data + at));
+    lane1 = Mix(lane1, LoadLE64(Data + at + 8));
+    lane2 = Mix(lane2, LoadLE64(Data + at + 16));
+    lane3 = Mix(lane3, LoadLE64(Data + at + 24));
   }
   std::uint64_t hash =
       RotateLeft(lane0, 1) + RotateLeft(lane1, 7) + RotateLeft(lane2, 12) + RotateLeft(lane3, 18);
   hash += static_cast<std::uint64_t>(Length);
-  for (; Length - at >= 8; at += 8) hash = RotateLeft(hash ^ Mix(0, Word(Data + at)), 27) * kPrime1;
+  for (; Length - at >= 8; at += 8) hash = RotateLeft(hash ^ Mix(0, LoadLE64(Data + at)), 27) * kPrime1;
   for (; at < Length; ++at) hash = RotateLeft(hash ^ (Data[at] * kPrime3), 11) * kPrime1;
   hash ^= hash >> 33;
   hash *= kPrime2;

@@ -109,17 +109,6 @@ namespace {
 
 std::atomic<bool> gHiddenKeysPassedInLine{true};
 
-// LoadLE32 as one load where the processor's order is the stored one.
-std::uint32_t LoadNumber(const std::uint8_t* At) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::uint32_t value;
-    std::memcpy(&value, At, sizeof value);
-    return value;
-  } else {
-    return LoadLE32(At);
-  }
-}
-
 // KeyCounter moved over the entries of a leaf beside it, in the walk's
 // direction, whose records Words (a dense bitmap of Bits records) hides;
 // never past the leaf's first or last entry. KeyCounter lies in 1 ..
@@ -131,7 +120,7 @@ std::int32_t PassHiddenEntries(TPage& Page, std::int32_t KeySize, const std::uin
       static_cast<std::size_t>(PageEntrySize(static_cast<std::uint16_t>(KeySize)));
   const std::uint8_t* numbers = Page.GetKey(1) + KeySize + kEntryNumberOffset;
   const auto shown = [&](std::int32_t Entry) {
-    const std::uint32_t i = LoadNumber(numbers + static_cast<std::size_t>(Entry - 1) * stride) - 1u;
+    const std::uint32_t i = LoadLE32(numbers + static_cast<std::size_t>(Entry - 1) * stride) - 1u;
     return i < Bits && ((Words[i >> 5] >> (i & 31u)) & 1u) != 0;
   };
   std::int32_t k = KeyCounter;

@@ -486,17 +486,7 @@ const std::uint8_t* TDataCursor::ReadGroupInOnePass(std::uint16_t& Result) {
   const std::int32_t size = 84 + b + r;
   if (GetLocalBytesLeft() < size || r < 0) return nullptr;
   const std::uint8_t* g = FLocalReceiveBuffer.data() + FLocalUnpackPos;
-  // Each length word read whole where the host is little-endian, as the
-  // wire is.
-  const auto word = [](const std::uint8_t* At) {
-    if constexpr (std::endian::native == std::endian::little) {
-      std::uint32_t value;
-      std::memcpy(&value, At, 4);
-      return value;
-    } else {
-      return LoadLE32(At);
-    }
-  };
+  const auto word = [](const std::uint8_t* At) { return LoadLE32(At); };
   const std::uint32_t wrong =
       (word(g) ^ 2u) | (word(g + 6) ^ 4u) | (word(g + 14) ^ 4u) | (word(g + 22) ^ 4u) |
       (word(g + 30) ^ 4u) | (word(g + 38) ^ 4u) | (word(g + 46) ^ 8u) | (word(g + 58) ^ 4u) |
