@@ -1,6 +1,7 @@
 #include "core/buffers/buffered_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <iterator>
 #include <new>
@@ -164,6 +165,20 @@ void TBufferedFile::CutFile(std::int64_t Size) {
   }
   TDataSession* session = FDataTable.DataSession();
   if (session != nullptr && session->ForceBufferFlush()) Flush();
+}
+
+namespace {
+
+std::atomic<bool> gReadsSkipZeroing{true};
+
+}  // namespace
+
+void TBufferedFile::SetReadsSkipZeroing(bool On) {
+  gReadsSkipZeroing.store(On, std::memory_order_relaxed);
+}
+
+bool TBufferedFile::ReadsSkipZeroing() {
+  return gReadsSkipZeroing.load(std::memory_order_relaxed);
 }
 
 // --- Lookup ------------------------------------------------------------------
@@ -456,7 +471,7 @@ void TBufferedFile::PlaceBlock(std::uint8_t DefinitionPos, std::int32_t Number,
     if (!held->IsDirty() && held->UseCount() == 0) held->Read(Data);
     return;
   }
-  TBuffer* buffer = ObtainBuffer(Number, DefinitionPos);
+  TBuffer* buffer = ObtainBuffer(Number, DefinitionPos, true);
   try {
     buffer->Read(Data);
   } catch (...) {
@@ -571,7 +586,9 @@ TBuffer* TBufferedFile::FindVictim() {
   return FOldestEvictable;
 }
 
-TBuffer* TBufferedFile::ObtainBuffer(std::int32_t Number, std::uint8_t DefinitionPos) {
+TBuffer* TBufferedFile::ObtainBuffer(std::int32_t Number, std::uint8_t DefinitionPos,
+                                     bool ForRead) {
+  const bool unzeroed = ForRead && gReadsSkipZeroing.load(std::memory_order_relaxed);
   // Room for every held buffer to turn dirty, taken before anything moves.
   if (FDirty.capacity() < FBuffers.Size() + 1) {
     FDirty.reserve(std::max<std::size_t>({FDirty.capacity() * 2, FBuffers.Size() + 1, 16}));
@@ -608,7 +625,11 @@ TBuffer* TBufferedFile::ObtainBuffer(std::int32_t Number, std::uint8_t Definitio
       made = CreateBuffer();
     }
     made->SetSize(BufferSize());
-    made->Initialize(DefinitionPos);
+    if (unzeroed) {
+      made->InitializeForRead(DefinitionPos);
+    } else {
+      made->Initialize(DefinitionPos);
+    }
     made->SetNumber(Number);
     TBuffer* buffer = made.get();
     FBuffers.Insert(std::move(made));
@@ -636,7 +657,11 @@ TBuffer* TBufferedFile::ObtainBuffer(std::int32_t Number, std::uint8_t Definitio
   victim->SetNumber(Number);
   MoveToHead(victim);
   victim->SetSize(BufferSize());
-  victim->Initialize(DefinitionPos);
+  if (unzeroed) {
+    victim->InitializeForRead(DefinitionPos);
+  } else {
+    victim->Initialize(DefinitionPos);
+  }
   return victim;
 }
 

@@ -57,6 +57,11 @@ void TPage::InitializeNew(std::uint8_t DefinitionPos) {
   TakeDefinition(DefinitionPos);
 }
 
+void TPage::InitializeForRead(std::uint8_t DefinitionPos) {
+  SetIsDirty(false);
+  TakeDefinition(DefinitionPos);
+}
+
 void TPage::TakeDefinition(std::uint8_t DefinitionPos) {
   FHeader = TPageHeader{};
   SetSize(0);

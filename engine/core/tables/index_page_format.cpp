@@ -1,6 +1,7 @@
 #include "core/tables/index_page_format.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "library/keys/index_keys.h"
@@ -9,6 +10,8 @@
 namespace vortaq {
 
 namespace {
+
+std::atomic<bool> gShortEntryCopies{true};
 
 std::uint16_t LoadLE16(const std::uint8_t* p) {
   return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
@@ -34,6 +37,91 @@ void CopyKeyBytes(std::uint8_t* To, const std::uint8_t* From, std::int32_t Count
 void ZeroKeyBytes(std::uint8_t* To, std::int32_t Count) {
   for (; Count >= 8; Count -= 8, To += 8) std::memset(To, 0, 8);
   for (; Count > 0; --Count) *To++ = 0;
+}
+
+// The same for the fixed parts of a page's entries, with no byte loop:
+// a count of 8 or more moves whole words and one last word that overlaps
+// the one before it, a smaller one two overlapping halves. The counts stay
+// the same along a page, so each branch is taken the same way throughout.
+void CopyEntryBytes(std::uint8_t* To, const std::uint8_t* From, std::int32_t Count) {
+  if (Count >= 8) {
+    const std::int32_t last = Count - 8;
+    for (std::int32_t at = 0; at < last; at += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, From + at, 8);
+      std::memcpy(To + at, &word, 8);
+    }
+    std::uint64_t word;
+    std::memcpy(&word, From + last, 8);
+    std::memcpy(To + last, &word, 8);
+  } else if (Count >= 4) {
+    std::uint32_t low;
+    std::uint32_t high;
+    std::memcpy(&low, From, 4);
+    std::memcpy(&high, From + Count - 4, 4);
+    std::memcpy(To, &low, 4);
+    std::memcpy(To + Count - 4, &high, 4);
+  } else if (Count > 0) {
+    const std::uint8_t first = From[0];
+    const std::uint8_t middle = From[Count / 2];
+    const std::uint8_t end = From[Count - 1];
+    To[0] = first;
+    To[Count / 2] = middle;
+    To[Count - 1] = end;
+  }
+}
+
+void ZeroEntryBytes(std::uint8_t* To, std::int32_t Count) {
+  if (Count >= 8) {
+    const std::int32_t last = Count - 8;
+    for (std::int32_t at = 0; at < last; at += 8) std::memset(To + at, 0, 8);
+    std::memset(To + last, 0, 8);
+  } else if (Count >= 4) {
+    std::memset(To, 0, 4);
+    std::memset(To + Count - 4, 0, 4);
+  } else if (Count > 0) {
+    To[0] = 0;
+    To[Count / 2] = 0;
+    To[Count - 1] = 0;
+  }
+}
+
+// The entries of a page without key compression, Count of them, from the
+// stored ones of Per bytes each. An entry of at most Words words is made
+// from the Words words stored at its place, masked past its Per bytes:
+// the words run on into the next entry's room (written whole after it)
+// and read on into the next stored entry or the unused rest of the area,
+// so the last few entries, whose words would pass the entries' room or
+// the area, take the exact copies.
+template <int Words>
+void UnpackPlainWords(std::int32_t Count, std::int32_t Per, std::int32_t EntrySize,
+                      const std::uint8_t* KeyArea, std::int32_t AreaSize,
+                      std::uint8_t* Entries) {
+  constexpr std::int64_t kWindow = 8 * Words;
+  std::uint8_t maskBytes[kWindow];
+  for (std::int32_t b = 0; b < kWindow; ++b) maskBytes[b] = b < Per ? 0xFF : 0;
+  std::uint64_t mask[Words];
+  std::memcpy(mask, maskBytes, sizeof mask);
+  const std::int64_t room = std::int64_t{Count} * EntrySize;
+  std::int64_t windowed = 0;
+  if (AreaSize >= kWindow && room >= kWindow) {
+    windowed = std::min<std::int64_t>({Count, (AreaSize - kWindow) / Per + 1,
+                                       (room - kWindow) / EntrySize + 1});
+  }
+  const std::uint8_t* from = KeyArea;
+  std::uint8_t* to = Entries;
+  for (std::int64_t i = 0; i < windowed; ++i, from += Per, to += EntrySize) {
+    for (int j = 0; j < Words; ++j) {
+      std::uint64_t word;
+      std::memcpy(&word, from + 8 * j, 8);
+      word &= mask[j];
+      std::memcpy(to + 8 * j, &word, 8);
+    }
+  }
+  for (std::int64_t i = windowed; i < Count; ++i, from += Per, to += EntrySize) {
+    CopyEntryBytes(to, from, Per);
+    ZeroEntryBytes(to + Per, EntrySize - Per);
+  }
 }
 
 bool UsesLeading(std::uint8_t Compression) {
@@ -87,6 +175,10 @@ void StorePageHeader(const TPageHeader& Header, std::uint8_t* Image) {
   StoreLE32(Image + 3, static_cast<std::uint32_t>(Header.LeftNumber));
   StoreLE32(Image + 7, static_cast<std::uint32_t>(Header.RightNumber));
   StoreLE16(Image + 11, Header.CompressedSize);
+}
+
+void SetShortEntryCopies(bool On) {
+  gShortEntryCopies.store(On, std::memory_order_relaxed);
 }
 
 bool IsCompressedLeaf(const TPageKeys& Keys, std::uint8_t PageType) {
@@ -145,6 +237,11 @@ std::int32_t PackPageKeys(const TPageKeys& Keys, std::uint8_t PageType, std::int
   if (!IsCompressedLeaf(Keys, PageType)) {
     const std::int32_t per = PackedEntrySize(Keys, PageType, 0, 0);
     if (std::int64_t{per} * Count > AreaSize) return -1;
+    if (gShortEntryCopies.load(std::memory_order_relaxed)) {
+      for (std::int32_t i = 0; i < Count; ++i)
+        CopyEntryBytes(KeyArea + std::int64_t{i} * per, Entries + std::int64_t{i} * entrySize, per);
+      return per * Count;
+    }
     for (std::int32_t i = 0; i < Count; ++i)
       std::memcpy(KeyArea + std::int64_t{i} * per, Entries + std::int64_t{i} * entrySize,
                   static_cast<std::size_t>(per));
@@ -182,6 +279,27 @@ bool UnpackPageKeys(const TPageKeys& Keys, std::uint8_t PageType, std::int32_t C
   if (!IsCompressedLeaf(Keys, PageType)) {
     const std::int32_t per = PackedEntrySize(Keys, PageType, 0, 0);
     if (std::int64_t{per} * Count > AreaSize) return false;
+    if (gShortEntryCopies.load(std::memory_order_relaxed)) {
+      switch ((entrySize + 7) / 8) {
+        case 2:
+          UnpackPlainWords<2>(Count, per, entrySize, KeyArea, AreaSize, Entries);
+          return true;
+        case 3:
+          UnpackPlainWords<3>(Count, per, entrySize, KeyArea, AreaSize, Entries);
+          return true;
+        case 4:
+          UnpackPlainWords<4>(Count, per, entrySize, KeyArea, AreaSize, Entries);
+          return true;
+        default:
+          break;
+      }
+      for (std::int32_t i = 0; i < Count; ++i) {
+        std::uint8_t* entry = Entries + std::int64_t{i} * entrySize;
+        CopyEntryBytes(entry, KeyArea + std::int64_t{i} * per, per);
+        ZeroEntryBytes(entry + per, entrySize - per);
+      }
+      return true;
+    }
     for (std::int32_t i = 0; i < Count; ++i) {
       std::uint8_t* entry = Entries + std::int64_t{i} * entrySize;
       std::memcpy(entry, KeyArea + std::int64_t{i} * per, static_cast<std::size_t>(per));

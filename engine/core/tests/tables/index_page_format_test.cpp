@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -291,6 +292,63 @@ TEST(IndexPageFormat, RandomKeyAreasStayInBounds) {
     if (UnpackPageKeys(keys, pageType, count, area.data(), areaSize, entries.data())) {
       Bytes again(area.size());
       EXPECT_GE(PackPageKeys(keys, pageType, count, entries.data(), again.data(), areaSize), 0);
+    }
+  }
+}
+
+// Pages without key compression unpack and pack to the same bytes with
+// the short entry copies on and off, for every key size whose entry is
+// made from words and beyond, on leaves and branches, full or with room
+// left, and write nothing past the entries: the words that run on into the
+// next entry or over the area's end must stop short of both.
+TEST(IndexPageFormat, ShortEntryCopiesMatchTheLibraryCopies) {
+  std::mt19937 rng(7);
+  struct Kind {
+    std::uint8_t pageType;
+    bool noKeyStatistics;
+  } kinds[] = {{kLeafPage, false}, {kRootLeafPage, true}, {kBranchPage, false},
+               {kRootPage, true}};
+  for (std::uint16_t keySize = 1; keySize <= 40; ++keySize) {
+    for (const Kind& kind : kinds) {
+      const TPageKeys keys{keySize, true, icNone, kind.noKeyStatistics};
+      const std::int32_t per = PackedEntrySize(keys, kind.pageType, 0, 0);
+      const std::int32_t size = PageEntrySize(keySize);
+      for (const std::int32_t count : {1, 2, 3, 5, 17}) {
+        // The area exactly full, then with a few bytes to spare.
+        for (const std::int32_t spare : {0, 1, 7, 40}) {
+          SCOPED_TRACE(::testing::Message() << "key " << keySize << " type " << int{kind.pageType}
+                                          << " count " << count << " spare " << spare);
+          const std::int32_t areaSize = per * count + spare;
+          Bytes area(static_cast<std::size_t>(areaSize));
+          for (auto& b : area) b = static_cast<std::uint8_t>(rng() | 1);
+          constexpr std::size_t kGuard = 24;
+          const std::size_t room = static_cast<std::size_t>(count * size);
+          Bytes result[2];
+          for (int on = 0; on < 2; ++on) {
+            SetShortEntryCopies(on != 0);
+            Bytes entries(room + kGuard, 0xA5);
+            ASSERT_TRUE(UnpackPageKeys(keys, kind.pageType, count, area.data(), areaSize,
+                                       entries.data()));
+            for (std::size_t g = room; g < entries.size(); ++g) ASSERT_EQ(entries[g], 0xA5) << g;
+            entries.resize(room);
+            Bytes packed(static_cast<std::size_t>(areaSize) + kGuard, 0x5A);
+            ASSERT_EQ(PackPageKeys(keys, kind.pageType, count, entries.data(), packed.data(),
+                                   areaSize),
+                      per * count);
+            EXPECT_TRUE(std::equal(area.begin(), area.begin() + per * count, packed.begin()));
+            for (std::size_t g = static_cast<std::size_t>(per * count); g < packed.size(); ++g)
+              ASSERT_EQ(packed[g], 0x5A) << g;
+            result[on] = entries;
+          }
+          SetShortEntryCopies(true);
+          EXPECT_EQ(result[0], result[1]);
+          // The bytes of each entry after its stored ones are zero.
+          for (std::int32_t i = 0; i < count; ++i) {
+            for (std::int32_t b = per; b < size; ++b)
+              ASSERT_EQ(result[1][static_cast<std::size_t>(i * size + b)], 0) << i << " " << b;
+          }
+        }
+      }
     }
   }
 }

@@ -459,6 +459,74 @@ TEST_F(IndexPage, DamagedPagesRaiseIndexCorrupt) {
   EXPECT_EQ(CodeOf([&] { page->Read(Bytes(8).data()); }), VORTAQ_INDEXCORRUPT);
 }
 
+// A page a miss reuses is not zeroed before the read that fills it: what
+// its last block left behind (more entries, a data page's bytes, a damaged
+// read) must not show through. Each stored page read into a used page
+// after InitializeForRead reads as into a new one.
+TEST_F(IndexPage, AReusedPageReadsAsANewOne) {
+  std::mt19937 rng(5);
+  const TPageKeys kinds[] = {{5, true, icNone, false},
+                             {12, false, icFull, false},
+                             {9, true, icDuplicateByte, true}};
+  for (const TPageKeys& keys : kinds) {
+    SCOPED_TRACE(keys.KeySize);
+    // A full page, a page of three keys and an empty one, leaves and
+    // branches.
+    std::vector<Bytes> stored;
+    for (const std::uint8_t type : {kLeafPage, kBranchPage}) {
+      for (const int count : {400, 3, 0}) {
+        auto page = NewPage(keys, type);
+        for (int i = 0; i < count && !page->PageDataOverflowed(); ++i) {
+          const std::int32_t at =
+              InsertSorted(*page, RandomKey(rng, keys, static_cast<std::uint32_t>(i + 1)), i + 7);
+          if (type == kBranchPage) page->SetLowerKeyCount(at, i + 1);
+        }
+        if (page->PageDataOverflowed()) {
+          std::int32_t last = page->NumberOfKeys();
+          Delete(*page, last);
+        }
+        stored.push_back(Stored(*page));
+      }
+    }
+    auto data = NewPage(keys, kDataPage);
+    data->AllocateBuffer();
+    for (std::int32_t i = 0; i < data->Size(); ++i) data->Buffer()[i] = static_cast<std::uint8_t>(i | 1);
+    stored.push_back(Stored(*data));
+
+    auto reused = NewPage(keys, kLeafPage);
+    for (const Bytes& before : stored) {
+      for (const Bytes& image : stored) {
+        Bytes copy = before;
+        reused->Read(copy.data());
+        reused->SetNumber(3);
+        reused->InitializeForRead(1);
+        EXPECT_FALSE(reused->IsDirty());
+        EXPECT_EQ(reused->Size(), 0);
+        EXPECT_EQ(reused->NumberOfKeys(), 0);
+        copy = image;
+        reused->Read(copy.data());
+        auto fresh = NewPage(keys, kLeafPage);
+        copy = image;
+        fresh->Read(copy.data());
+        ASSERT_EQ(reused->Size(), fresh->Size());
+        EXPECT_TRUE(reused->IsEqualTo(*fresh));
+        EXPECT_EQ(reused->NumberOfKeys(), fresh->NumberOfKeys());
+        EXPECT_EQ(Stored(*reused), image);
+      }
+      // A damaged page read into it leaves it empty, as in a new one.
+      Bytes copy = before;
+      reused->Read(copy.data());
+      reused->InitializeForRead(1);
+      Bytes damaged = stored.front();
+      damaged[1] = 0xFF;
+      damaged[2] = 0xFF;
+      EXPECT_EQ(CodeOf([&] { reused->Read(damaged.data()); }), VORTAQ_INDEXCORRUPT);
+      EXPECT_EQ(reused->Size(), 0);
+      EXPECT_EQ(reused->NumberOfKeys(), 0);
+    }
+  }
+}
+
 TEST_F(IndexPage, EncryptedPagesAreEncipheredAsOneRun) {
   table_.SetPassword("segredo");
   SetPageSize(1024, true);

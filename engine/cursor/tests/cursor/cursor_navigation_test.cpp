@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/buffers/buffered_file.h"
 #include "support/indexed_fixture.h"
 
 namespace vortaq::testing {
@@ -1110,6 +1111,56 @@ TEST_F(HiddenKeysInLine, WritesAheadOfTheWalkAreSeenBothWays) {
       reader.DropFilter(filter);
     }
   }
+}
+
+// A miss reads its index page into a buffer it does not zero first
+// (TBufferedFile::SetReadsSkipZeroing). With an index cache of a few 1 KiB
+// pages nearly every leaf a walk reaches lands in a buffer another page
+// left, and the walks, unfiltered and filtered, with records deleted and
+// added by a second cursor between them, read as with zeroed buffers.
+TEST_F(HiddenKeysInLine, PagesReadIntoUnzeroedBuffersWalkAlike) {
+  TDataEngine& engine = *GetDataEngine();
+  struct TRestore {
+    TDataEngine& Engine;
+    std::int32_t Size = Engine.MaxIndexBufferSize();
+    std::int32_t Count = Engine.MaxIndexBufferCount();
+    ~TRestore() {
+      Engine.SetMaxIndexBufferSize(Size);
+      Engine.SetMaxIndexBufferCount(Count);
+      TBufferedFile::SetReadsSkipZeroing(true);
+    }
+  } restore{engine};
+  engine.SetMaxIndexBufferSize(4 * 1024);
+  engine.SetMaxIndexBufferCount(4);
+  std::vector<std::vector<std::int32_t>> traces[2];
+  for (const bool unzeroed : {true, false}) {
+    SCOPED_TRACE(unzeroed ? "unzeroed" : "zeroed");
+    TBufferedFile::SetReadsSkipZeroing(unzeroed);
+    const std::string table = unzeroed ? "zu" : "zz";
+    numbers.clear();
+    TDataCursor& c = Fill(false, table);
+    const std::vector<std::int32_t> slots = numbers;
+    TDataCursor& writer = Cursor(table);
+    writer.OpenCursor();
+    std::int32_t round = 0;
+    for (const char* text : {"", "Nome = 'T7'", "Nome >= 'T3'", ""}) {
+      TFilter* filter = nullptr;
+      if (*text != 0) {
+        c.AddFilter(0, text, nullptr, nullptr, {}, filter);
+        c.ActivateFilter(filter);
+      }
+      traces[unzeroed ? 1 : 0].push_back(Trace(c));
+      ASSERT_GT(traces[unzeroed ? 1 : 0].back().size(), 20u);
+      if (filter != nullptr) c.DropFilter(filter);
+      // Records go and come in the middle of the walks' leaves.
+      for (std::int32_t i = 0; i < 30; ++i) {
+        DeleteIndexed(writer, slots[static_cast<std::size_t>(100 + 20 * i + round)]);
+        Put(writer, 10 * (200 + 20 * i + round) + 5, i % 2 == 0 ? "T7" : "T31");
+      }
+      ++round;
+    }
+  }
+  EXPECT_EQ(traces[0], traces[1]);
 }
 
 TEST_F(HiddenKeysInLine, DamagedEntriesAndLinksOfALeafGiveTheSameWalk) {

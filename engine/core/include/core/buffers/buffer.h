@@ -44,6 +44,11 @@ class TBuffer {
   // Zero-fills the allocation and clears the dirty flag. DefinitionPos is
   // the index of an index page.
   virtual void Initialize(std::uint8_t DefinitionPos);
+  // Initialize for a buffer whose image the Read that follows makes (a
+  // miss placing a block). Here the same as Initialize; a kind whose Read
+  // writes every byte of the used size it leaves, and whose users never
+  // read past the used size, skips the zeroing (TPage).
+  virtual void InitializeForRead(std::uint8_t DefinitionPos) { Initialize(DefinitionPos); }
   // The image from the file's form of the block (the file's BufferSize
   // bytes here); ReadBuffer may be changed in place. Clears the dirty flag.
   virtual void Read(std::uint8_t* ReadBuffer);

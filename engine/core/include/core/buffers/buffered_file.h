@@ -327,6 +327,11 @@ class TBufferedFile : public TEngineFile {
   // the change test, as a miss of GetBuffer is (rule 7a).
   std::int64_t ReadRunPastCache(TReadingCursor* DataCursor, std::int32_t First, std::int64_t Count,
                                 std::vector<std::uint8_t>& Into);
+  // On (the default), a miss initialises the buffer it places for the
+  // read that fills it (TBuffer::InitializeForRead: an index page is not
+  // zeroed first); off, it zeroes every buffer. Process-wide.
+  static void SetReadsSkipZeroing(bool On);
+  static bool ReadsSkipZeroing();
   // Whether the cache holds block Number.
   bool Holds(std::int32_t Number) const { return FindBuffer(Number) != nullptr; }
   // The buffer of block Number as a hit would hand it out, or null when
@@ -460,7 +465,8 @@ class TBufferedFile : public TEngineFile {
   // A buffer for block Number, initialised for DefinitionPos, at the head
   // of the MRU list and in FBuffers: a new one while the cache has room,
   // else the victim of rule 5, else a new one in a grown cache.
-  TBuffer* ObtainBuffer(std::int32_t Number, std::uint8_t DefinitionPos);
+  // ForRead: the caller's Read makes the image next (InitializeForRead).
+  TBuffer* ObtainBuffer(std::int32_t Number, std::uint8_t DefinitionPos, bool ForRead = false);
   // The least recently used clean, unused buffer; null when none is.
   TBuffer* FindVictim();
   // Removes a buffer from FBuffers and the MRU list and frees it.

@@ -57,6 +57,12 @@ class TPage : public TBuffer {
   // Initialize for a page just constructed, whose buffer is zeros already
   // (a cursor's page at every open): the buffer is not zeroed again.
   void InitializeNew(std::uint8_t DefinitionPos);
+  // Initialize without zeroing the buffer: Read writes every byte of the
+  // used size it leaves (a data page's area; each entry of a key page
+  // whole), a failed Read leaves the size 0, and only InsertKey grows a
+  // page, writing the entry it adds. Bytes past the used size are never
+  // read, so none of them needs a value.
+  void InitializeForRead(std::uint8_t DefinitionPos) override;
   void Read(std::uint8_t* ReadBuffer) override;
   void Write(std::uint8_t* WriteBuffer) override;
 

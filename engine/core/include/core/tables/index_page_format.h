@@ -118,6 +118,12 @@ inline std::int32_t PageEntrySize(std::uint16_t KeySize) {
   return std::int32_t{KeySize} + kEntryExtraSize;
 }
 
+// On (the default), the entries of a page without key compression are
+// packed and unpacked with short inline copies; off, each entry's bytes
+// go through the library's copy and fill of a length known only at run
+// time. Process-wide.
+void SetShortEntryCopies(bool On);
+
 // A leaf page of an index with key compression (an unknown compression
 // value counts as none).
 bool IsCompressedLeaf(const TPageKeys& Keys, std::uint8_t PageType);
