@@ -48,6 +48,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -100,6 +101,12 @@ double Median(int Runs, const std::function<void()>& Work,
   }
   std::sort(times.begin(), times.end());
   return times[times.size() / 2];
+}
+
+// The median of a list of seconds, in microseconds.
+double MedianMicros(std::vector<double>& Seconds) {
+  std::sort(Seconds.begin(), Seconds.end());
+  return Seconds[Seconds.size() / 2] * 1e6;
 }
 
 void Stop(const std::string& Message) {
@@ -470,9 +477,13 @@ int main(int argc, char** argv) {
   // "-no-unzeroed-reads": a miss zeroes the index page it reads into;
   // "-no-short-entry-copies": a page without key compression is unpacked
   // through the library's copy of each entry.
+  // "-phases" with a made-each-time row alone: the medians of each step of
+  // the statement's life (made, prepared, executed, rows read, freed) over
+  // many statements, beside the prepared statement's execution and rows.
   bool quick = false;
   int runsAsked = 0;
   std::string only;
+  bool phases = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "-quick") quick = true;
@@ -480,6 +491,7 @@ int main(int argc, char** argv) {
     if (arg.rfind("-runs=", 0) == 0) runsAsked = std::max(1, std::atoi(arg.c_str() + 6));
     if (arg.rfind("-cache=", 0) == 0) gCacheMiB = std::max(0, std::atoi(arg.c_str() + 7));
     if (arg == "-shared") gShared = true;
+    if (arg == "-phases") phases = true;
     if (arg == "-no-staged") TDataTable::SetStagedFileBytes(0);
     if (arg == "-no-kept") TFileRegistry::SetKeepClosedMarks(false);
     if (arg == "-no-direct-words") SetDirectCompactWordKeys(false);
@@ -570,6 +582,55 @@ int main(int argc, char** argv) {
     });
     if (ours != theirs) Stop("counts differ");
     rows.push_back({std::string(search.Name) + "-q", opened, lite, "ms", 1e3});
+    if (madeOnly && phases) {
+      // Each step timed alone; medians, so a busy machine's stray waits
+      // fall out.
+      const int statements = bench::Sized(2'000, 20);
+      std::vector<double> step[5];
+      std::vector<double> prepared[2];
+      const auto since = [](TClock::time_point& Mark) {
+        const TClock::time_point now = TClock::now();
+        const double seconds = std::chrono::duration<double>(now - Mark).count();
+        Mark = now;
+        return seconds;
+      };
+      const auto readRows = [](TDataCursor& Result) {
+        std::vector<std::uint8_t> record(Result.RecordSize());
+        std::int64_t n = 0;
+        Result.SetToBegin();
+        while (Result.GetNextRecord(record.data()) == 0) ++n;
+        return n;
+      };
+      for (int k = 0; k < statements; ++k) {
+        TClock::time_point mark = TClock::now();
+        auto each = std::make_unique<TQueryStatement>(*bench.directory_);
+        step[0].push_back(since(mark));
+        each->PrepareStatement(text);
+        step[1].push_back(since(mark));
+        TDataCursor* result = nullptr;
+        each->ExecuteStatement(result);
+        step[2].push_back(since(mark));
+        ours = readRows(*result);
+        step[3].push_back(since(mark));
+        each.reset();
+        step[4].push_back(since(mark));
+        if (ours != theirs) Stop("counts differ");
+      }
+      for (int k = 0; k < statements; ++k) {
+        TClock::time_point mark = TClock::now();
+        TDataCursor* result = nullptr;
+        statement.ExecuteStatement(result);
+        prepared[0].push_back(since(mark));
+        ours = readRows(*result);
+        prepared[1].push_back(since(mark));
+        if (ours != theirs) Stop("counts differ");
+      }
+      std::printf("%s-q steps (us): made %.2f, prepared %.2f, executed %.2f, rows %.2f, freed %.2f\n",
+                  search.Name, MedianMicros(step[0]), MedianMicros(step[1]),
+                  MedianMicros(step[2]), MedianMicros(step[3]), MedianMicros(step[4]));
+      std::printf("%s prepared once (us): executed %.2f, rows %.2f\n", search.Name,
+                  MedianMicros(prepared[0]), MedianMicros(prepared[1]));
+    }
     if (madeOnly) {
       // The row alone also gives the same statements with the made-each-time
       // paths off (the switches below), in this run: "-q0".
