@@ -466,7 +466,8 @@ int main(int argc, char** argv) {
   // settings from their pages, not from what the last cursor read;
   // "-no-lean-buffers": each cursor zeroes all its key buffers when made
   // (and its range keys at open and close); "-no-lazy-slots": a table's
-  // index file zeroes its 32 definition slots when made.
+  // index file zeroes its 32 definition slots when made; "-no-whole-leaves":
+  // sorted word keys go onto the right edge's leaf one at a time.
   bool quick = false;
   int runsAsked = 0;
   std::string only;
@@ -490,6 +491,7 @@ int main(int argc, char** argv) {
     if (arg == "-no-kept-text-params") TDataCursor::SetTextParamsKept(false);
     if (arg == "-no-lean-buffers") TDataCursor::SetLeanKeyBuffers(false);
     if (arg == "-no-lazy-slots") TIndexFile::SetLazySlotZeroing(false);
+    if (arg == "-no-whole-leaves") SetLeavesFilledWhole(false);
   }
   auto part = [&](const char* Name) { return only.empty() || only == Name; };
   const int runs = runsAsked > 0 ? runsAsked : quick ? 1 : 5;

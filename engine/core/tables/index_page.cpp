@@ -201,6 +201,55 @@ void TPage::InsertKey(const void* NewBuffer, std::int32_t& KeyCounter) {
   SetIsDirty(true);
 }
 
+std::size_t TPage::AppendLeafEntries(std::span<const std::uint8_t* const> Entries) {
+  if (!IsLeafPage(FHeader.PageType) || Entries.empty()) return 0;
+  const TPageKeys keys = Keys();
+  const bool compressed = IsCompressedLeaf(keys, FHeader.PageType);
+  const bool leading = UsesLeading(FKeyCompressionType);
+  const bool trailing = UsesTrailing(FKeyCompressionType);
+  const std::int32_t area = IndexFile().BufferSize();
+  const std::int32_t most = compressed ? 0xFFFF : MaximumKeys();
+  const std::int32_t count = FHeader.NumberOfKeys;
+  const std::int32_t size = EntrySize();
+  // Room for as many as may go in: written past the used size, they count
+  // once the header says so.
+  const std::int64_t wanted =
+      std::min<std::int64_t>(std::int64_t{count} + static_cast<std::int64_t>(Entries.size()),
+                             0xFFFF) * size;
+  ReserveForOverwrite(static_cast<std::int32_t>(std::min(wanted, MostEntryBytes())));
+  const std::int64_t room = BufferSize() / size;
+  std::int64_t packed = FHeader.CompressedSize;
+  std::int32_t at = count;
+  const std::uint8_t* previous = count > 0 ? Entry(count) : nullptr;
+  for (const std::uint8_t* source : Entries) {
+    if (at >= most || at >= room) break;
+    std::uint8_t* entry = Buffer() + std::int64_t{at} * size;
+    std::uint8_t l = 0;
+    std::uint8_t t = 0;
+    if (compressed) {
+      if (leading && previous != nullptr) l = LeadingCount(keys, source, previous);
+      if (trailing) t = TrailingCount(keys, source, l);
+      const std::int64_t next = packed + std::max(PackedEntrySize(keys, FHeader.PageType,
+                                                                  at == 0 ? 0 : l, t), 0);
+      if (next > area) break;
+      packed = next;
+    }
+    std::memcpy(entry, source, FKeySize);
+    std::memcpy(entry + FKeySize + kEntryNumberOffset, source + FKeySize, 4);
+    std::memset(entry + FKeySize + kEntryLowerKeyCountOffset, 0, 4);
+    entry[FKeySize + kEntryLeadingOffset] = l;
+    entry[FKeySize + kEntryTrailingOffset] = t;
+    previous = entry;
+    ++at;
+  }
+  const std::int32_t taken = at - count;
+  if (taken == 0) return 0;
+  SetNumberOfKeys(static_cast<std::uint16_t>(at));
+  SetCompressedSize(compressed ? packed : 0);
+  SetIsDirty(true);
+  return static_cast<std::size_t>(taken);
+}
+
 void TPage::UpdateKey(const void* NewBuffer, std::int32_t KeyCounter) {
   if (!ValidPosition(KeyCounter)) return;
   std::memcpy(Entry(KeyCounter), NewBuffer, FKeySize);
