@@ -65,6 +65,7 @@
 #include "cursor/cursor/data_cursor.h"
 #include "cursor/indexes/indexes.h"
 #include "cursor/records/record_buffers.h"
+#include "cursor/text/gathered_words.h"
 #include "sql/statements/data_query.h"
 #include "sql/statements/query_statement.h"
 
@@ -467,7 +468,9 @@ int main(int argc, char** argv) {
   // "-no-lean-buffers": each cursor zeroes all its key buffers when made
   // (and its range keys at open and close); "-no-lazy-slots": a table's
   // index file zeroes its 32 definition slots when made; "-no-whole-leaves":
-  // sorted word keys go onto the right edge's leaf one at a time.
+  // sorted word keys go onto the right edge's leaf one at a time;
+  // "-no-grouped-words": gathered word keys held in sorted runs, not by word;
+  // "-no-cut-kinds": a value's words cut byte by byte through the sets.
   bool quick = false;
   int runsAsked = 0;
   std::string only;
@@ -492,6 +495,8 @@ int main(int argc, char** argv) {
     if (arg == "-no-lean-buffers") TDataCursor::SetLeanKeyBuffers(false);
     if (arg == "-no-lazy-slots") TIndexFile::SetLazySlotZeroing(false);
     if (arg == "-no-whole-leaves") SetLeavesFilledWhole(false);
+    if (arg == "-no-grouped-words") SetGatheredWordsGrouped(false);
+    if (arg == "-no-cut-kinds") SetWordsCutByKinds(false);
   }
   auto part = [&](const char* Name) { return only.empty() || only == Name; };
   const int runs = runsAsked > 0 ? runsAsked : quick ? 1 : 5;

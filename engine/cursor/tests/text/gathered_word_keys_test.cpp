@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cursor/indexes/indexes.h"
+#include "cursor/text/gathered_words.h"
 #include "library/keys/index_keys.h"
 #include "support/cursor_fixture.h"
 #include "support/record_writes.h"
@@ -75,6 +76,26 @@ class TWholeLeaves {
   ~TWholeLeaves() { SetLeavesFilledWhole(true); }
   TWholeLeaves(const TWholeLeaves&) = delete;
   TWholeLeaves& operator=(const TWholeLeaves&) = delete;
+};
+
+// Gathered words held grouped by word, or in sorted runs, for one test;
+// grouped again after.
+class TGroupedWords {
+ public:
+  explicit TGroupedWords(bool On) { SetGatheredWordsGrouped(On); }
+  ~TGroupedWords() { SetGatheredWordsGrouped(true); }
+  TGroupedWords(const TGroupedWords&) = delete;
+  TGroupedWords& operator=(const TGroupedWords&) = delete;
+};
+
+// A value's words cut through the table of byte kinds, or byte by byte
+// through the character sets, for one test; through the table after.
+class TCutByKinds {
+ public:
+  explicit TCutByKinds(bool On) { SetWordsCutByKinds(On); }
+  ~TCutByKinds() { SetWordsCutByKinds(true); }
+  TCutByKinds(const TCutByKinds&) = delete;
+  TCutByKinds& operator=(const TCutByKinds&) = delete;
 };
 
 using TWordIndex = std::vector<std::pair<std::string, std::int32_t>>;
@@ -356,13 +377,16 @@ TEST_F(GatheredWordKeys, LeaveTheWordIndexThatKeysPutInOneByOneLeave) {
     // and straight from the cut words.
     TWordIndex gathered;
     TWordIndex direct;
-    // And with the leaves filled a key at a time: the same pages.
+    // And with the leaves filled a key at a time, the words held in
+    // sorted runs and cut byte by byte: the same pages.
     TPageImages wholeLeaves;
     TPageImages leafByKey;
     for (const int way : {0, 1, 2, 3}) {
       const TShortcuts shortcuts(way > 0);
       const TDirectWords straight(way >= 2);
       const TWholeLeaves whole(way != 3);
+      const TGroupedWords grouped(way != 3);
+      const TCutByKinds kinds(way != 3);
       const std::string name = "notas" + std::to_string(n) + "abcd"[way];
       TDataCursor& c = Notes(name, test.Locale, test.Exclusive);
       Write(c, test.Way, seed);
