@@ -211,18 +211,24 @@ std::size_t TPage::AppendLeafEntries(std::span<const std::uint8_t* const> Entrie
   const std::int32_t most = compressed ? 0xFFFF : MaximumKeys();
   const std::int32_t count = FHeader.NumberOfKeys;
   const std::int32_t size = EntrySize();
-  // Room for as many as may go in: written past the used size, they count
-  // once the header says so.
-  const std::int64_t wanted =
-      std::min<std::int64_t>(std::int64_t{count} + static_cast<std::int64_t>(Entries.size()),
-                             0xFFFF) * size;
-  ReserveForOverwrite(static_cast<std::int32_t>(std::min(wanted, MostEntryBytes())));
-  const std::int64_t room = BufferSize() / size;
+  // Entries are written past the used size and count once the header says
+  // so; the room doubles as they need it (a new page comes with the room
+  // the page before took), never past the most the page can hold.
+  std::int64_t room = BufferSize() / size;
   std::int64_t packed = FHeader.CompressedSize;
   std::int32_t at = count;
   const std::uint8_t* previous = count > 0 ? Entry(count) : nullptr;
   for (const std::uint8_t* source : Entries) {
-    if (at >= most || at >= room) break;
+    if (at >= most) break;
+    if (at >= room) {
+      // The entries written so far are the used size the growth keeps.
+      SetSize(at * size);
+      const std::int64_t wanted = std::max<std::int64_t>(2 * room, 16) * size;
+      ReserveForOverwrite(static_cast<std::int32_t>(std::min(wanted, MostEntryBytes())));
+      room = BufferSize() / size;
+      if (at >= room) break;
+      previous = at > 0 ? Buffer() + std::int64_t{at - 1} * size : nullptr;
+    }
     std::uint8_t* entry = Buffer() + std::int64_t{at} * size;
     std::uint8_t l = 0;
     std::uint8_t t = 0;
