@@ -66,6 +66,7 @@
 #include "cursor/cursor/data_cursor.h"
 #include "cursor/indexes/indexes.h"
 #include "cursor/records/record_buffers.h"
+#include "cursor/text/gathered_words.h"
 #include "sql/statements/data_query.h"
 #include "sql/statements/query_statement.h"
 
@@ -476,7 +477,10 @@ int main(int argc, char** argv) {
   // index file zeroes its 32 definition slots when made;
   // "-no-unzeroed-reads": a miss zeroes the index page it reads into;
   // "-no-short-entry-copies": a page without key compression is unpacked
-  // through the library's copy of each entry.
+  // through the library's copy of each entry; "-no-whole-leaves": sorted
+  // word keys go onto the right edge's leaf one at a time;
+  // "-no-grouped-words": gathered word keys held in sorted runs, not by word;
+  // "-no-cut-kinds": a value's words cut byte by byte through the sets.
   // "-phases" with a made-each-time row alone: the medians of each step of
   // the statement's life (made, prepared, executed, rows read, freed) over
   // many statements, beside the prepared statement's execution and rows.
@@ -507,6 +511,9 @@ int main(int argc, char** argv) {
     if (arg == "-no-lazy-slots") TIndexFile::SetLazySlotZeroing(false);
     if (arg == "-no-unzeroed-reads") TBufferedFile::SetReadsSkipZeroing(false);
     if (arg == "-no-short-entry-copies") SetShortEntryCopies(false);
+    if (arg == "-no-whole-leaves") SetLeavesFilledWhole(false);
+    if (arg == "-no-grouped-words") SetGatheredWordsGrouped(false);
+    if (arg == "-no-cut-kinds") SetWordsCutByKinds(false);
   }
   auto part = [&](const char* Name) { return only.empty() || only == Name; };
   const int runs = runsAsked > 0 ? runsAsked : quick ? 1 : 5;

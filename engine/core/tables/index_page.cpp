@@ -206,6 +206,61 @@ void TPage::InsertKey(const void* NewBuffer, std::int32_t& KeyCounter) {
   SetIsDirty(true);
 }
 
+std::size_t TPage::AppendLeafEntries(std::span<const std::uint8_t* const> Entries) {
+  if (!IsLeafPage(FHeader.PageType) || Entries.empty()) return 0;
+  const TPageKeys keys = Keys();
+  const bool compressed = IsCompressedLeaf(keys, FHeader.PageType);
+  const bool leading = UsesLeading(FKeyCompressionType);
+  const bool trailing = UsesTrailing(FKeyCompressionType);
+  const std::int32_t area = IndexFile().BufferSize();
+  const std::int32_t most = compressed ? 0xFFFF : MaximumKeys();
+  const std::int32_t count = FHeader.NumberOfKeys;
+  const std::int32_t size = EntrySize();
+  // Entries are written past the used size and count once the header says
+  // so; the room doubles as they need it (a new page comes with the room
+  // the page before took), never past the most the page can hold.
+  std::int64_t room = BufferSize() / size;
+  std::int64_t packed = FHeader.CompressedSize;
+  std::int32_t at = count;
+  const std::uint8_t* previous = count > 0 ? Entry(count) : nullptr;
+  for (const std::uint8_t* source : Entries) {
+    if (at >= most) break;
+    if (at >= room) {
+      // The entries written so far are the used size the growth keeps.
+      SetSize(at * size);
+      const std::int64_t wanted = std::max<std::int64_t>(2 * room, 16) * size;
+      ReserveForOverwrite(static_cast<std::int32_t>(std::min(wanted, MostEntryBytes())));
+      room = BufferSize() / size;
+      if (at >= room) break;
+      previous = at > 0 ? Buffer() + std::int64_t{at - 1} * size : nullptr;
+    }
+    std::uint8_t* entry = Buffer() + std::int64_t{at} * size;
+    std::uint8_t l = 0;
+    std::uint8_t t = 0;
+    if (compressed) {
+      if (leading && previous != nullptr) l = LeadingCount(keys, source, previous);
+      if (trailing) t = TrailingCount(keys, source, l);
+      const std::int64_t next = packed + std::max(PackedEntrySize(keys, FHeader.PageType,
+                                                                  at == 0 ? 0 : l, t), 0);
+      if (next > area) break;
+      packed = next;
+    }
+    std::memcpy(entry, source, FKeySize);
+    std::memcpy(entry + FKeySize + kEntryNumberOffset, source + FKeySize, 4);
+    std::memset(entry + FKeySize + kEntryLowerKeyCountOffset, 0, 4);
+    entry[FKeySize + kEntryLeadingOffset] = l;
+    entry[FKeySize + kEntryTrailingOffset] = t;
+    previous = entry;
+    ++at;
+  }
+  const std::int32_t taken = at - count;
+  if (taken == 0) return 0;
+  SetNumberOfKeys(static_cast<std::uint16_t>(at));
+  SetCompressedSize(compressed ? packed : 0);
+  SetIsDirty(true);
+  return static_cast<std::size_t>(taken);
+}
+
 void TPage::UpdateKey(const void* NewBuffer, std::int32_t KeyCounter) {
   if (!ValidPosition(KeyCounter)) return;
   std::memcpy(Entry(KeyCounter), NewBuffer, FKeySize);

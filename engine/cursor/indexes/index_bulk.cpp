@@ -13,6 +13,7 @@
 // flush writes the records and their keys in one journaled write.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -22,6 +23,8 @@
 
 namespace vortaq {
 namespace {
+
+std::atomic<bool> GLeavesFilledWhole{true};
 
 // Puts the entry last on Page; false (the page unchanged) when it does not
 // fit.
@@ -39,6 +42,14 @@ bool AppendEntry(TPage& Page, const std::uint8_t* Key, std::int32_t Reference,
 }
 
 }  // namespace
+
+void SetLeavesFilledWhole(bool On) {
+  GLeavesFilledWhole.store(On, std::memory_order_relaxed);
+}
+
+bool LeavesFilledWhole() {
+  return GLeavesFilledWhole.load(std::memory_order_relaxed);
+}
 
 void TDataCursor::AddSortedKeys(std::span<const std::uint8_t* const> Entries) {
   RequireLocal();
@@ -63,10 +74,19 @@ void TDataCursor::AddSortedKeys(std::span<const std::uint8_t* const> Entries) {
     return;
   }
   std::reverse(spine.begin(), spine.end());
-  for (const std::uint8_t* entry : Entries) {
+  const bool whole = LeavesFilledWhole();
+  for (std::size_t i = 0; i < Entries.size();) {
+    // The rightmost leaf takes what fits at once; the key that does not
+    // opens the next leaf the way a key at a time does.
+    if (whole && !spine.empty()) {
+      TIndexPageHolder leaf(table, FetchPage(spine[0]));
+      i += leaf->AppendLeafEntries(Entries.subspan(i));
+      if (i == Entries.size()) break;
+    }
     std::int32_t number = 0;
-    std::memcpy(&number, entry + FKeySize, sizeof number);
-    AppendEntryAtRightEdge(spine, 0, entry, number, 0);
+    std::memcpy(&number, Entries[i] + FKeySize, sizeof number);
+    AppendEntryAtRightEdge(spine, 0, Entries[i], number, 0);
+    ++i;
   }
   // The right edge's entries above count their subtrees now. A branch page
   // below the root holds at least half its capacity unless it is an only

@@ -25,6 +25,7 @@ constexpr std::int32_t kTextIDOffset = 64;
 
 std::atomic<bool> GWordKeyShortcuts{true};
 std::atomic<bool> GDirectCompactWordKeys{true};
+std::atomic<bool> GWordsCutByKinds{true};
 
 // Two word keys under no locale: the word compared as bytes up to its
 // terminator, the shorter first, is what one unsigned byte comparison of
@@ -67,6 +68,14 @@ void SetDirectCompactWordKeys(bool On) {
 
 bool DirectCompactWordKeys() {
   return GDirectCompactWordKeys.load(std::memory_order_relaxed);
+}
+
+void SetWordsCutByKinds(bool On) {
+  GWordsCutByKinds.store(On, std::memory_order_relaxed);
+}
+
+bool WordsCutByKinds() {
+  return GWordsCutByKinds.load(std::memory_order_relaxed);
 }
 
 void SetFastKeySearchUsed(bool On) {

@@ -2,10 +2,16 @@
 #include "cursor/text/gathered_words.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 namespace vortaq {
 namespace {
+
+std::atomic<bool> GGatheredWordsGrouped{true};
+
+// Bytes one group takes besides its keys, counted with them in Bytes.
+constexpr std::size_t kGroupOverhead = 64;
 
 // The order as a type of its own, so that the sort calls it in line
 // rather than through a pointer to the function.
@@ -14,6 +20,71 @@ constexpr auto kLess = [](const TGatheredWordKey& A, const TGatheredWordKey& B) 
 };
 
 }  // namespace
+
+void SetGatheredWordsGrouped(bool On) {
+  GGatheredWordsGrouped.store(On, std::memory_order_relaxed);
+}
+
+bool GatheredWordsGrouped() {
+  return GGatheredWordsGrouped.load(std::memory_order_relaxed);
+}
+
+void TGatheredWords::ChangeWay() {
+  FGroups = {};
+  FSlots = {};
+  Clear(0);
+  FGrouped = !FGrouped;
+}
+
+void TGatheredWords::AddToGroup(const TGatheredWordKey& Word) {
+  std::vector<TPosting>& postings = Group(Word.Head, Word.Next).Postings;
+  if (postings.size() == postings.capacity()) {
+    const std::size_t before = postings.capacity();
+    postings.reserve(std::max<std::size_t>(4, 2 * before));
+    FBytes += (postings.capacity() - before) * sizeof(TPosting);
+  }
+  postings.push_back({Word.ID, Word.Number});
+  ++FCount;
+}
+
+TGatheredWords::TWordGroup& TGatheredWords::Group(std::uint64_t Head, std::uint64_t Next) {
+  if (2 * (FGroups.size() + 1) > FSlots.size()) GrowSlots();
+  const std::size_t mask = FSlots.size() - 1;
+  std::size_t at = static_cast<std::size_t>(
+                       (Head * 0x9E3779B97F4A7C15u) ^ (Next * 0xC2B2AE3D27D4EB4Fu)) >> 7 & mask;
+  for (;; at = (at + 1) & mask) {
+    const std::uint32_t slot = FSlots[at];
+    if (slot == 0) break;
+    TWordGroup& group = FGroups[slot - 1];
+    if (group.Head == Head && group.Next == Next) return group;
+  }
+  FGroups.push_back({Head, Next, {}});
+  FSlots[at] = static_cast<std::uint32_t>(FGroups.size());
+  FBytes += kGroupOverhead;
+  return FGroups.back();
+}
+
+void TGatheredWords::GrowSlots() {
+  const std::size_t before = FSlots.size();
+  FSlots.assign(std::max<std::size_t>(1024, 2 * before), 0);
+  FBytes += (FSlots.size() - before) * sizeof(std::uint32_t);
+  const std::size_t mask = FSlots.size() - 1;
+  for (std::size_t g = 0; g < FGroups.size(); ++g) {
+    const TWordGroup& group = FGroups[g];
+    std::size_t at = static_cast<std::size_t>((group.Head * 0x9E3779B97F4A7C15u) ^
+                                              (group.Next * 0xC2B2AE3D27D4EB4Fu)) >> 7 & mask;
+    while (FSlots[at] != 0) at = (at + 1) & mask;
+    FSlots[at] = static_cast<std::uint32_t>(g + 1);
+  }
+}
+
+void TGatheredWords::TakeCurrent() {
+  const TWordGroup& group = FGroups[FOrder[FOrderAt]];
+  FCurrent.Head = group.Head;
+  FCurrent.Next = group.Next;
+  FCurrent.ID = group.Postings[FPostingAt].ID;
+  FCurrent.Number = group.Postings[FPostingAt].Number;
+}
 
 void TGatheredWords::NewRun() {
   // The run that filled is sorted now, while it is still warm.
@@ -33,6 +104,20 @@ void TGatheredWords::NewRun() {
 }
 
 void TGatheredWords::Clear(std::size_t KeepBytes) {
+  FOrder.clear();
+  FOrderAt = 0;
+  FPostingAt = 0;
+  if (!FGroups.empty()) {
+    if (FBytes <= KeepBytes) {
+      for (TWordGroup& group : FGroups) group.Postings.clear();
+    } else {
+      FGroups = {};
+      FSlots = {};
+      FBytes = 0;
+    }
+    FCount = 0;
+    return;
+  }
   std::size_t kept = 0;
   for (const std::vector<TGatheredWordKey>& run : FSpare) {
     kept += run.capacity() * sizeof(TGatheredWordKey);
@@ -58,6 +143,27 @@ void TGatheredWords::Clear(std::size_t KeepBytes) {
 }
 
 void TGatheredWords::Start() {
+  if (FGrouped) {
+    FOrder.clear();
+    for (std::size_t g = 0; g < FGroups.size(); ++g) {
+      std::vector<TPosting>& postings = FGroups[g].Postings;
+      if (postings.empty()) continue;
+      FOrder.push_back(static_cast<std::uint32_t>(g));
+      const auto byID = [](const TPosting& A, const TPosting& B) { return A.ID < B.ID; };
+      if (!std::is_sorted(postings.begin(), postings.end(), byID)) {
+        std::sort(postings.begin(), postings.end(), byID);
+      }
+    }
+    std::sort(FOrder.begin(), FOrder.end(), [this](std::uint32_t A, std::uint32_t B) {
+      const TWordGroup& a = FGroups[A];
+      const TWordGroup& b = FGroups[B];
+      return a.Head != b.Head ? a.Head < b.Head : a.Next < b.Next;
+    });
+    FOrderAt = 0;
+    FPostingAt = 0;
+    if (!FOrder.empty()) TakeCurrent();
+    return;
+  }
   for (std::size_t r = FSorted; r < FRuns.size(); ++r) {
     std::sort(FRuns[r].begin(), FRuns[r].end(), kLess);
   }
@@ -72,6 +178,14 @@ void TGatheredWords::Start() {
 }
 
 void TGatheredWords::Pop() {
+  if (FGrouped) {
+    if (++FPostingAt == FGroups[FOrder[FOrderAt]].Postings.size()) {
+      FPostingAt = 0;
+      if (++FOrderAt == FOrder.size()) return;
+    }
+    TakeCurrent();
+    return;
+  }
   // The top run moves on (or leaves), and its next key sinks to its place:
   // one pass down, rather than a pop and a push through the whole heap.
   const std::uint32_t run = FHeap.front();

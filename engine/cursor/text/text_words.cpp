@@ -187,6 +187,95 @@ bool CutUpperWords(std::string_view Text, const TCharSet& SpaceChars, const TCha
   return true;
 }
 
+// What cutting makes of a byte: a space ends a word, a skipped byte is
+// passed over, any other value is the byte as kept in the word
+// (upper-cased).
+constexpr std::uint16_t kCutSpace = 0x100;
+constexpr std::uint16_t kCutSkipped = 0x200;
+using TCutKinds = std::array<std::uint16_t, 256>;
+
+// The kinds of the bytes for these character sets, made again only when
+// the sets change: every value of a load is cut with the same ones.
+const TCutKinds& CutKinds(const TCharSet& SpaceChars, const TCharSet& IncludeChars) {
+  struct TMade {
+    TCharSet Space;
+    TCharSet Include;
+    bool Made = false;
+    TCutKinds Kinds;
+  };
+  thread_local TMade made;
+  if (made.Made && std::memcmp(made.Space.Bits, SpaceChars.Bits, sizeof SpaceChars.Bits) == 0 &&
+      std::memcmp(made.Include.Bits, IncludeChars.Bits, sizeof IncludeChars.Bits) == 0) {
+    return made.Kinds;
+  }
+  const LocaleRankTable& upper = GetLocaleRankTable(kNoLocale, CompareRule::kLinguisticIgnoreCase);
+  for (std::size_t c = 0; c < made.Kinds.size(); ++c) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    made.Kinds[c] = SpaceChars.Contains(byte)     ? kCutSpace
+                    : IncludeChars.Contains(byte) ? static_cast<std::uint8_t>(upper[byte])
+                                                  : kCutSkipped;
+  }
+  made.Space = SpaceChars;
+  made.Include = IncludeChars;
+  made.Made = true;
+  return made.Kinds;
+}
+
+// The words' first 8 bytes, big-endian: most words differ there, and the
+// rest is compared only when they do not.
+std::uint64_t SlotHead(const TWordSlot& Slot) {
+  return LoadBE64(reinterpret_cast<const std::uint8_t*>(Slot.Bytes.data()));
+}
+
+// CutUpperWords through the kinds of the bytes, the words sorted by their
+// heads first: the same words in the same order.
+bool CutUpperWordsByKinds(std::string_view Text, const TCutKinds& Kinds,
+                          std::vector<TWordSlot>& Slots) {
+  Slots.clear();
+  TWordSlot word{};
+  std::size_t length = 0;
+  const auto close = [&] {
+    if (length == 0) return;
+    word.Length = static_cast<std::uint8_t>(length);
+    Slots.push_back(word);
+    std::memset(word.Bytes.data(), 0, length);
+    length = 0;
+  };
+  for (const char c : Text) {
+    const std::uint16_t kind = Kinds[static_cast<std::uint8_t>(c)];
+    if (kind < kCutSpace) {
+      if (length < kMaxTextIndexWordLength) {
+        if (kind == 0) return false;
+        word.Bytes[length++] = static_cast<char>(kind);
+      }
+    } else if (kind == kCutSpace) {
+      close();
+    }
+  }
+  close();
+  thread_local std::vector<std::pair<std::uint64_t, std::uint32_t>> order;
+  order.clear();
+  for (std::size_t i = 0; i < Slots.size(); ++i) {
+    order.emplace_back(SlotHead(Slots[i]), static_cast<std::uint32_t>(i));
+  }
+  const auto less = [&](const std::pair<std::uint64_t, std::uint32_t>& A,
+                        const std::pair<std::uint64_t, std::uint32_t>& B) {
+    if (A.first != B.first) return A.first < B.first;
+    return std::memcmp(Slots[A.second].Bytes.data() + 8, Slots[B.second].Bytes.data() + 8,
+                       kTextWordArea - 8) < 0;
+  };
+  std::sort(order.begin(), order.end(), less);
+  thread_local std::vector<TWordSlot> sorted;
+  sorted.clear();
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    // Equal words lie next to each other: one is kept.
+    if (i > 0 && !less(order[i - 1], order[i])) continue;
+    sorted.push_back(Slots[order[i].second]);
+  }
+  Slots.swap(sorted);
+  return true;
+}
+
 // A gathered word key: the key and its 4-byte record number.
 constexpr std::size_t kGatheredWidth = kTextIndexKeySize + sizeof(std::int32_t);
 
@@ -356,7 +445,10 @@ void TDataCursor::AddWords(std::uint16_t FieldNum, std::string_view FieldName,
     const std::string_view value(filtered.Data(),
                                  static_cast<std::size_t>(std::max(0, filtered.Size())));
     thread_local std::vector<TWordSlot> slots;
-    if (WordKeyShortcutsUsed() && CutUpperWords(value, FTextSpaceChars, FTextIncludeChars, slots)) {
+    const bool byKinds = WordsCutByKinds();
+    if (WordKeyShortcutsUsed() &&
+        (byKinds ? CutUpperWordsByKinds(value, CutKinds(FTextSpaceChars, FTextIncludeChars), slots)
+                 : CutUpperWords(value, FTextSpaceChars, FTextIncludeChars, slots))) {
       SelectIndex(kTextIndexSlot);
       static const std::array<std::uint8_t, 256> keyUpper = [] {
         std::array<std::uint8_t, 256> map{};
@@ -375,8 +467,16 @@ void TDataCursor::AddWords(std::uint16_t FieldNum, std::string_view FieldName,
       compact.ID = LoadBE32(id);
       compact.Number = RecordNumber;
       for (const TWordSlot& slot : slots) {
-        word.assign(slot.Bytes.data(), slot.Length);
-        if (IsTextStopWord(word)) continue;
+        // A word whose first byte and length no stop word has is none
+        // (what IsTextStopWord tells first), without being made a string.
+        const bool plain = byKinds && FStopWordLengthsValid &&
+                           FTextStopWords.GetLocaleID() == kNoLocale && slot.Length < 64 &&
+                           (FStopWordLengths[static_cast<std::uint8_t>(AnsiUpperChar(
+                                slot.Bytes[0]))] >> slot.Length & 1u) == 0;
+        if (!plain) {
+          word.assign(slot.Bytes.data(), slot.Length);
+          if (IsTextStopWord(word)) continue;
+        }
         if (direct && slot.Length <= kCompactWordLength) {
           std::array<std::uint8_t, 16> parts{};
           parts[0] = static_cast<std::uint8_t>(FieldNum >> 8);

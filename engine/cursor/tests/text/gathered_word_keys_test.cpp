@@ -3,8 +3,9 @@
 // leave is the one the appends' keys put in one by one leave, key for key
 // in the same order, whatever comes between the appends (searches,
 // changes and deletes of the records just written, flushes, commits and
-// rollbacks, a cursor closed); and word keys under no locale compare as
-// bytes exactly as they compare in three parts.
+// rollbacks, a cursor closed), page for page whether the right edge's
+// leaves are filled a page at a time or a key at a time; and word keys
+// under no locale compare as bytes exactly as they compare in three parts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "cursor/indexes/indexes.h"
+#include "cursor/text/gathered_words.h"
 #include "library/keys/index_keys.h"
 #include "support/cursor_fixture.h"
 #include "support/record_writes.h"
@@ -66,7 +68,42 @@ class TKeptDirty {
   TKeptDirty& operator=(const TKeptDirty&) = delete;
 };
 
+// The right edge's leaves filled a page at a time, or a key at a time,
+// for one test; a page at a time again after.
+class TWholeLeaves {
+ public:
+  explicit TWholeLeaves(bool On) { SetLeavesFilledWhole(On); }
+  ~TWholeLeaves() { SetLeavesFilledWhole(true); }
+  TWholeLeaves(const TWholeLeaves&) = delete;
+  TWholeLeaves& operator=(const TWholeLeaves&) = delete;
+};
+
+// Gathered words held grouped by word, or in sorted runs, for one test;
+// grouped again after.
+class TGroupedWords {
+ public:
+  explicit TGroupedWords(bool On) { SetGatheredWordsGrouped(On); }
+  ~TGroupedWords() { SetGatheredWordsGrouped(true); }
+  TGroupedWords(const TGroupedWords&) = delete;
+  TGroupedWords& operator=(const TGroupedWords&) = delete;
+};
+
+// A value's words cut through the table of byte kinds, or byte by byte
+// through the character sets, for one test; through the table after.
+class TCutByKinds {
+ public:
+  explicit TCutByKinds(bool On) { SetWordsCutByKinds(On); }
+  ~TCutByKinds() { SetWordsCutByKinds(true); }
+  TCutByKinds(const TCutByKinds&) = delete;
+  TCutByKinds& operator=(const TCutByKinds&) = delete;
+};
+
 using TWordIndex = std::vector<std::pair<std::string, std::int32_t>>;
+
+// Every page of the word index, level by level from the root, left to
+// right: its number, header and in-memory entries (key, number, lower-key
+// count and the leading and trailing counts the packed size comes from).
+using TPageImages = std::vector<std::string>;
 
 // How the table is written to.
 enum class TWay { Exclusive, ExclusiveMixed, Transactions, TwoCursors, Locale, BigTransaction };
@@ -233,6 +270,39 @@ class GatheredWordKeys : public testing::CursorFixture {
     }
   }
 
+  static TPageImages PageImages(TDataCursor& c) {
+    TPageImages images;
+    TDataTable& table = *c.DataTable();
+    const auto fetch = [&](std::int32_t Number) {
+      TPage* page = nullptr;
+      while (!table.GetPage(&c, kTextIndexSlot, Number, page)) {
+      }
+      return page;
+    };
+    std::int32_t first = table.GetRootPageNumber(kTextIndexSlot);
+    while (first != 0) {
+      std::int32_t below = 0;
+      for (std::int32_t number = first; number != 0;) {
+        TPage* page = fetch(number);
+        std::string image = std::to_string(number) + ":" + std::to_string(page->PageType()) +
+                            "," + std::to_string(page->NumberOfKeys()) + "," +
+                            std::to_string(page->LeftNumber()) + "," +
+                            std::to_string(page->RightNumber()) + "," +
+                            std::to_string(page->CompressedSize()) + "|";
+        const std::size_t entry = kTextIndexKeySize + kEntryExtraSize;
+        for (std::int32_t k = 1; k <= page->NumberOfKeys(); ++k) {
+          image.append(reinterpret_cast<const char*>(page->GetKey(k)), entry);
+        }
+        if (number == first && !IsLeafPage(page->PageType())) below = page->GetRecordNumber(1);
+        number = page->RightNumber();
+        table.PutPage(page);
+        images.push_back(std::move(image));
+      }
+      first = below;
+    }
+    return images;
+  }
+
   // Every entry of the word index, left to right along its leaves: the key
   // bytes and the record number; the tree checked on the way.
   static TWordIndex WordIndex(TDataCursor& c) {
@@ -307,21 +377,39 @@ TEST_F(GatheredWordKeys, LeaveTheWordIndexThatKeysPutInOneByOneLeave) {
     // and straight from the cut words.
     TWordIndex gathered;
     TWordIndex direct;
-    for (const int way : {0, 1, 2}) {
+    // And with the leaves filled a key at a time, the words held in
+    // sorted runs and cut byte by byte: the same pages.
+    TPageImages wholeLeaves;
+    TPageImages leafByKey;
+    for (const int way : {0, 1, 2, 3}) {
       const TShortcuts shortcuts(way > 0);
-      const TDirectWords straight(way == 2);
-      const std::string name = "notas" + std::to_string(n) + "abc"[way];
+      const TDirectWords straight(way >= 2);
+      const TWholeLeaves whole(way != 3);
+      const TGroupedWords grouped(way != 3);
+      const TCutByKinds kinds(way != 3);
+      const std::string name = "notas" + std::to_string(n) + "abcd"[way];
       TDataCursor& c = Notes(name, test.Locale, test.Exclusive);
       Write(c, test.Way, seed);
       // Read while the cursor is open (the kept keys go in first), and
       // again from the files after it closed.
       TWordIndex open = WordIndex(c);
+      const TPageImages pages = PageImages(c);
       c.CloseCursor(false);
       c.OpenCursor();
       EXPECT_EQ(WordIndex(c), open);
+      EXPECT_TRUE(PageImages(c) == pages) << "the pages read back differ";
       c.CloseCursor(false);
+      if (way == 2) wholeLeaves = pages;
+      if (way == 3) {
+        leafByKey = pages;
+        EXPECT_TRUE(open == direct) << "the word indexes differ with leaves filled key by key";
+        continue;
+      }
       (way == 0 ? byOne : way == 1 ? gathered : direct) = std::move(open);
     }
+    ASSERT_FALSE(wholeLeaves.empty());
+    EXPECT_EQ(wholeLeaves.size(), leafByKey.size());
+    EXPECT_TRUE(wholeLeaves == leafByKey) << "the pages differ with leaves filled key by key";
     ASSERT_FALSE(byOne.empty());
     // The big transaction's keys fill more than two slices of the merge.
     if (test.Way == TWay::BigTransaction) {

@@ -1,7 +1,8 @@
 // Runs of gathered word keys: whatever the number of keys (none, within
 // the first run, across runs of every size, a run filled exactly), they
 // come back once each in key order; room kept by Clear serves the next
-// keys, which come back alone and in order too.
+// keys, which come back alone and in order too; whether held in sorted
+// runs or grouped by word.
 #include "cursor/text/gathered_words.h"
 
 #include <gtest/gtest.h>
@@ -50,6 +51,10 @@ TEST(GatheredWords, ComeBackOnceEachInKeyOrder) {
   const std::size_t counts[] = {0, 1, first - 1, first, first + 1, 3 * first + 5,
                                 // every run size and then several full ones
                                 2 * run + first, 4 * run};
+  // Held in sorted runs, and grouped by word.
+  for (const bool grouped : {false, true}) {
+  SCOPED_TRACE(grouped ? "grouped" : "runs");
+  SetGatheredWordsGrouped(grouped);
   std::mt19937_64 random(20261215);
   TGatheredWords words;
   for (const std::size_t count : counts) {
@@ -68,6 +73,25 @@ TEST(GatheredWords, ComeBackOnceEachInKeyOrder) {
     }
     EXPECT_EQ(words.Bytes(), 0u);
   }
+  }
+  SetGatheredWordsGrouped(true);
+}
+
+// A set of keys whose way changes between batches, grouped words kept by
+// Clear included, comes back whole and in order each time.
+TEST(GatheredWords, ChangingTheWayBetweenBatchesKeepsNothingBehind) {
+  std::mt19937_64 random(7);
+  TGatheredWords words;
+  for (const bool grouped : {true, true, false, true, false, false, true}) {
+    SetGatheredWordsGrouped(grouped);
+    std::vector<TGatheredWordKey> expected = RandomWords(3000, random);
+    for (const TGatheredWordKey& word : expected) words.Add(word);
+    std::sort(expected.begin(), expected.end(), GatheredWordLess);
+    EXPECT_TRUE(Same(ReadBack(words), expected));
+    words.Clear(std::size_t{8} << 20);
+    EXPECT_TRUE(words.Empty());
+  }
+  SetGatheredWordsGrouped(true);
 }
 
 }  // namespace

@@ -33,7 +33,9 @@
 // is a corrupt tree and raises 8965.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "core/buffers/buffer.h"
 #include "core/tables/index_page_format.h"
@@ -79,6 +81,13 @@ class TPage : public TBuffer {
   // its position. The caller sets its number and lower-key count and, on a
   // compressed leaf, calls AdjustCompressedSize.
   void InsertKey(const void* NewBuffer, std::int32_t& KeyCounter);
+  // Puts entries last on a leaf, in order, each as InsertKey at the end,
+  // its number set and AdjustCompressedSize would put it, as long as the
+  // page does not overflow: the entries that would overflow it stay out.
+  // Each of Entries is KeySize key bytes followed by the 4-byte record
+  // number, sorted after the page's last key. Returns how many went in
+  // (0 on any page but a leaf).
+  std::size_t AppendLeafEntries(std::span<const std::uint8_t* const> Entries);
   // Overwrites the key of entry KeyCounter; the counts stay.
   void UpdateKey(const void* NewBuffer, std::int32_t KeyCounter);
   // Removes entry KeyCounter; KeyCounter stays, or becomes NumberOfKeys

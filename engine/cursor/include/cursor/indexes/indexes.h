@@ -60,6 +60,21 @@ bool WordKeyShortcutsUsed();
 void SetDirectCompactWordKeys(bool On);
 bool DirectCompactWordKeys();
 
+// Whether a sorted run of keys put in at the right edge of an index fills
+// its leaves a page at a time (on by default): the keys that fit are
+// copied onto the leaf in one pass, its header and size set once, instead
+// of each key inserted, counted and tested on its own. The pages are the
+// same either way.
+void SetLeavesFilledWhole(bool On);
+bool LeavesFilledWhole();
+
+// Whether a value's words are cut through a table of what each byte is
+// (space, skipped, or kept upper-cased), sorted by their first 8 bytes
+// first, and tested against the stop words' first bytes and lengths
+// before being made strings (on by default). The same words either way.
+void SetWordsCutByKinds(bool On);
+bool WordsCutByKinds();
+
 // The key search's short cuts: page searches compare keys of a plain
 // index (no descending key field, no text compared by locale) as bytes in
 // line instead of field by field, and a search without range or index

@@ -10,6 +10,16 @@
 // and the last one when the keys are read back. The room of the runs read
 // may be kept for the next keys (Clear), up to a bound the caller names.
 //
+// Grouped (SetGatheredWordsGrouped, on by default): the keys are held by
+// word instead, each word's record IDs and numbers (8 bytes a key) in the
+// order they came, found through a hash of the word. A load's few
+// thousand distinct words are then sorted once, and each word's keys come
+// in the order of their IDs already (appends take rising IDs; any word
+// whose keys do not is sorted alone), so no run of keys is sorted. Clear
+// keeps the words and their room, emptied, while they take at most what
+// the caller keeps; the next batch's words, mostly the same, are found
+// there.
+//
 // Order: (Head, Next, ID), the order of the keys they stand for. Keys are
 // distinct (the record ID ends each), so the merge gives the one order.
 #pragma once
@@ -29,6 +39,11 @@ struct TGatheredWordKey {
   std::int32_t Number;
 };
 
+// Whether gathered words are held grouped by word (see above). Set it
+// while no cursor holds gathered keys.
+void SetGatheredWordsGrouped(bool On);
+bool GatheredWordsGrouped();
+
 inline bool GatheredWordLess(const TGatheredWordKey& A, const TGatheredWordKey& B) {
   if (A.Head != B.Head) return A.Head < B.Head;
   if (A.Next != B.Next) return A.Next < B.Next;
@@ -42,6 +57,11 @@ class TGatheredWords {
   static constexpr std::size_t kRunWords = 32768;
 
   void Add(const TGatheredWordKey& Word) {
+    if (FCount == 0 && FGrouped != GatheredWordsGrouped()) ChangeWay();
+    if (FGrouped) {
+      AddToGroup(Word);
+      return;
+    }
     if (FRuns.empty() || FRuns.back().size() == FRuns.back().capacity()) NewRun();
     FRuns.back().push_back(Word);
     ++FCount;
@@ -59,11 +79,31 @@ class TGatheredWords {
   // Peek/Pop walk the runs merged. Adding while a walk runs is not allowed.
   void Start();
   const TGatheredWordKey* Peek() const {
+    if (FGrouped) return FOrderAt < FOrder.size() ? &FCurrent : nullptr;
     return FHeap.empty() ? nullptr : &FRuns[FHeap.front()][FAt[FHeap.front()]];
   }
   void Pop();
 
  private:
+  // One word's keys: its parts and, in the order they came, each key's
+  // record ID and number.
+  struct TPosting {
+    std::uint32_t ID;
+    std::int32_t Number;
+  };
+  struct TWordGroup {
+    std::uint64_t Head;
+    std::uint64_t Next;
+    std::vector<TPosting> Postings;
+  };
+  // Frees all room and takes the other way of holding keys.
+  void ChangeWay();
+  void AddToGroup(const TGatheredWordKey& Word);
+  // The group of the word, made when new.
+  TWordGroup& Group(std::uint64_t Head, std::uint64_t Next);
+  void GrowSlots();
+  // FCurrent from the walk's group and posting.
+  void TakeCurrent();
   void NewRun();
   // Min-heap on each run's next key.
   bool HeapAfter(std::uint32_t A, std::uint32_t B) const {
@@ -80,6 +120,16 @@ class TGatheredWords {
   // The merge: each run's next position, and the runs not yet read out.
   std::vector<std::size_t> FAt;
   std::vector<std::uint32_t> FHeap;
+  // Grouped: the words, the hash slots (a group's index + 1, 0 free; a
+  // power of two in size), and the walk: the groups holding keys in word
+  // order, the group and the key it stands at.
+  bool FGrouped = false;
+  std::vector<TWordGroup> FGroups;
+  std::vector<std::uint32_t> FSlots;
+  std::vector<std::uint32_t> FOrder;
+  std::size_t FOrderAt = 0;
+  std::size_t FPostingAt = 0;
+  TGatheredWordKey FCurrent{};
 };
 
 }  // namespace vortaq
