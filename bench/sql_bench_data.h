@@ -41,7 +41,9 @@
 // --no-sets-in-memory matches the rows of UNION, INTERSECT and EXCEPT
 // through a temporary index (SetSetOperationsInMemory); --no-set-keys
 // fills a set operation's results with their keys and deletes its rows as
-// they drop (SetSetOperationKeysLeftOut);
+// they drop (SetSetOperationKeysLeftOut); --no-set-twins-dropped has a
+// set operation's SELECTs put in their repeated rows for the merge to
+// drop (SetSetOperationTwinsDropped);
 // --no-unindexed-filters tests unindexed WHERE conditions on each row as
 // the walk reads it (SetUnindexedWhereFilters); --no-scan-peeks reads
 // every record of a walk or a filter's scan through a cache look-up
@@ -608,6 +610,8 @@ inline int RunBenchmarks(int argc, char** argv, const std::vector<TQuerySpec>& Q
       TDataQuery::SetSetOperationsInMemory(false);
     } else if (std::strcmp(argv[i], "--no-set-keys") == 0) {
       TDataQuery::SetSetOperationKeysLeftOut(false);
+    } else if (std::strcmp(argv[i], "--no-set-twins-dropped") == 0) {
+      TDataQuery::SetSetOperationTwinsDropped(false);
     } else if (std::strcmp(argv[i], "--no-unindexed-filters") == 0) {
       TDataQuery::SetUnindexedWhereFilters(false);
     } else if (std::strcmp(argv[i], "--no-scan-peeks") == 0) {

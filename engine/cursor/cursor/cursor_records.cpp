@@ -148,6 +148,19 @@ TMD5Digest TDataCursor::CalcRecordHash(const std::uint8_t* RecordBuffer) {
                                 FHashRecord->Buffer());
 }
 
+const std::uint8_t* TDataCursor::HashedBytesOf(const std::uint8_t* RecordBuffer,
+                                               std::uint8_t* Image) {
+  const bool wholeRecord = BlobFieldCount() == 0 && !FResultSet;
+  return vortaq::RecordHashArea(RecordBuffer, PhysicalRecordSize(), wholeRecord,
+                                wholeRecord ? std::span<const TFieldDefinition* const>{}
+                                            : PhysicalFields(),
+                                Image);
+}
+
+std::size_t TDataCursor::HashedByteCount() const {
+  return vortaq::RecordHashAreaSize(PhysicalRecordSize());
+}
+
 TMD5Digest TDataCursor::RecordHashOf(const std::uint8_t* RecordBuffer) {
   const TMD5Digest stored = GetRecordHash(RecordBuffer);
   // No record's hash is all zero bytes but one not made yet.

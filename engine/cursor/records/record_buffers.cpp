@@ -398,6 +398,17 @@ const std::uint8_t* HashedArea(const std::uint8_t* RecordBuffer, std::int32_t Ph
 
 }  // namespace
 
+const std::uint8_t* RecordHashArea(const std::uint8_t* RecordBuffer,
+                                   std::int32_t PhysicalRecordSize, bool WholeRecord,
+                                   std::span<const TFieldDefinition* const> PhysicalFields,
+                                   std::uint8_t* HashImage) {
+  return HashedArea(RecordBuffer, PhysicalRecordSize, WholeRecord, PhysicalFields, HashImage);
+}
+
+std::size_t RecordHashAreaSize(std::int32_t PhysicalRecordSize) {
+  return HashedBytes(PhysicalRecordSize);
+}
+
 TMD5Digest CalcRecordHash(const std::uint8_t* RecordBuffer, std::int32_t PhysicalRecordSize,
                           bool WholeRecord, std::span<const TFieldDefinition* const> PhysicalFields,
                           std::uint8_t* HashImage) {

@@ -647,6 +647,10 @@ bool TDataQuery::GenerateRows() {
     rowKey.resize(kKeyBufferSize);
   }
   std::vector<std::uint8_t> row(result.RecordSize());
+  // A set operation's repeats, dropped here when the merge would drop them.
+  const bool twinsDropped = DropsSetOperationTwins();
+  TRowSet made(twinsDropped ? result.HashedByteCount() : 0, 0);
+  std::vector<std::uint8_t> hashImage(twinsDropped ? result.PhysicalRecordSize() : 0);
   std::int32_t count = 0;
   FTopRowsKept = 0;
   FTopLastKeyValid = false;
@@ -709,6 +713,11 @@ bool TDataQuery::GenerateRows() {
     if (keepFirst && limit >= 0) {
       if (limit > 0) AddTopRow(next, limit);
       return true;
+    }
+    if (twinsDropped) {
+      const std::uint8_t* bytes = result.HashedBytesOf(next, hashImage.data());
+      if (made.Find(bytes) != TRowSet::kNone) return true;
+      made.Add(bytes, nullptr);
     }
     ++count;
     if (holding > 0) {

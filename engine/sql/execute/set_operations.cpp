@@ -30,6 +30,14 @@
 // left-out keys stand on. Flag writes and deletes find any keys the
 // appends held back added first (EndDeferredKeys), as those writes touch
 // the indexes.
+//
+// Such a first SELECT and every part of a distinct kind (no TOP) drop
+// their own repeated rows as they make them (SetSetOperationTwinsDropped):
+// the merge would drop the same rows, the first of equal ones in record
+// order kept, and a part's repeat meets its own earlier row. Rows match
+// on the bytes their hash is taken of, so equal hashes and equal bytes
+// stand for the same thing. With no repeat deleted, a UNION's result
+// keeps every slot it fills and is read in record order, no keys made.
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -54,6 +62,7 @@ bool IsIntersect(TMergeType Type) {
 
 std::atomic<bool> gSetOperationsInMemory{true};
 std::atomic<bool> gSetKeysLeftOut{true};
+std::atomic<bool> gSetTwinsDropped{true};
 
 bool MergedInMemoryKind(TMergeType Type) {
   return Type == mtUnion || Type == mtIntersect || Type == mtExcept;
@@ -240,6 +249,21 @@ bool TDataQuery::MayLeaveOutMergeKeys() const {
   return !FMergeQueries.empty() && gSetOperationsInMemory &&
          std::all_of(FMergeQueries.begin(), FMergeQueries.end(),
                      [](const auto& Part) { return MergedInMemoryKind(Part->FMergeType); });
+}
+
+void TDataQuery::SetSetOperationTwinsDropped(bool On) {
+  gSetTwinsDropped = On;
+}
+
+bool TDataQuery::DropsSetOperationTwins() const {
+  // A first SELECT whose keys may be left out heads a chain of the
+  // distinct kinds alone, which drops its repeats whichever way it merges;
+  // a part of such a kind has its repeats met by its own earlier rows. A
+  // row limit counts the rows before the merge, repeats too.
+  if (!gSetTwinsDropped || !MayLeaveOutMergeKeys() || ResultRowLimit() >= 0 ||
+      FResultTable->BlobFieldCount() > 0)
+    return false;
+  return FMergeType == mtNone || MergedInMemoryKind(FMergeType);
 }
 
 bool TDataQuery::MergeResultsInMemory() {

@@ -143,6 +143,7 @@ struct TKeysLeftOutAgain {
     TDataQuery::SetAggregatesByRecordScan(true);
     TDataQuery::SetSetOperationsInMemory(true);
     TDataQuery::SetSetOperationKeysLeftOut(true);
+    TDataQuery::SetSetOperationTwinsDropped(true);
     TDataQuery::SetUnindexedWhereFilters(true);
     TDataQuery::SetJoinHashes(true);
     TDataQuery::SetGroupsBySourceBytes(true);
@@ -267,6 +268,7 @@ class DifferentialFuzz : public SqlDatabase {
       TDataQuery::SetAggregatesByRecordScan(mode != mCannedKeyed && mode != mStreamed);
       TDataQuery::SetSetOperationsInMemory(mode != mCannedKeyed);
       TDataQuery::SetSetOperationKeysLeftOut(mode != mCannedKeyed);
+      TDataQuery::SetSetOperationTwinsDropped(mode != mCannedKeyed);
       // It also tests unindexed conditions per row, and reads every
       // record through a cache look-up.
       TDataQuery::SetUnindexedWhereFilters(mode != mCannedKeyed);

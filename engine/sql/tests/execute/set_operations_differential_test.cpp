@@ -5,7 +5,8 @@
 // TOP, each run twice on one handle, must give the rows SQLite gives,
 // matched in memory and through the temporary index alike, the results'
 // keys left out or not, and through the index after a fill without keys
-// (the in-memory bound passed); all the same rows in the same order
+// (the in-memory bound passed), the SELECTs' own repeats dropped as made
+// or left to the merge; all the same rows in the same order
 // (a second run of rows of no order as a bag), hidden columns and all.
 //
 // SQLite has no INTERSECT ALL or EXCEPT ALL: both sides are numbered with
@@ -59,6 +60,7 @@ struct TInMemoryAgain {
   ~TInMemoryAgain() {
     TDataQuery::SetSetOperationsInMemory(true);
     TDataQuery::SetSetOperationKeysLeftOut(true);
+    TDataQuery::SetSetOperationTwinsDropped(true);
     TDataQuery::SetUnindexedWhereFilters(true);
     SetScansPeekCache(true);
     SetCompiledFilterConditions(true);
@@ -180,6 +182,7 @@ TEST_F(SetOperationsDifferential, RandomChainsGiveSqlitesRows) {
       bool InMemory;
       bool KeysLeftOut;
       std::int64_t RowsUpTo;
+      bool TwinsDropped = true;
     };
     const TWay ways[] = {
         {"in memory", true, true, std::int64_t{1} << 20},
@@ -189,10 +192,14 @@ TEST_F(SetOperationsDifferential, RandomChainsGiveSqlitesRows) {
         // The general way throughout: merged through an index, conditions
         // tested per row, records read through the cache.
         {"indexed", false, false, std::int64_t{1} << 20},
+        // Every repeat put in and dropped by the merge.
+        {"in memory, repeats merged", true, true, std::int64_t{1} << 20, false},
+        {"indexed after a fill with repeats", true, true, -1, false},
     };
     for (const TWay& way : ways) {
       TDataQuery::SetSetOperationsInMemory(way.InMemory, way.RowsUpTo);
       TDataQuery::SetSetOperationKeysLeftOut(way.KeysLeftOut);
+      TDataQuery::SetSetOperationTwinsDropped(way.TwinsDropped);
       TDataQuery::SetUnindexedWhereFilters(way.InMemory);
       SetScansPeekCache(way.InMemory);
       SetCompiledFilterConditions(way.InMemory);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "sql/statements/data_query.h"
 #include "support/sql_database.h"
 
 namespace vortaq::testing {
@@ -133,6 +134,107 @@ TEST_F(SetOperations, OrderTopAndRowLimitApplyToTheWhole) {
     SCOPED_TRACE(c.Sql + " max " + std::to_string(c.MaxRows));
     auto statement = Prepare(c.Sql, false, c.MaxRows);
     EXPECT_EQ(Run(*statement), c.Rows);
+  }
+}
+
+// Every column of every row in the result's order, hidden ones too.
+TRows AllColumns(TDataCursor& Cursor) {
+  TRows rows;
+  std::vector<std::uint8_t> record(Cursor.RecordSize());
+  Cursor.SetToBegin();
+  while (Cursor.GetNextRecord(record.data()) == 0) {
+    std::vector<std::string> row;
+    for (std::uint16_t i = 1; i <= Cursor.FieldCount(); ++i)
+      row.push_back(FieldText(Cursor, i, record.data()));
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+// A set operation's SELECTs that drop their own repeats as they make them
+// give the rows the merge gives when it drops them, in the same order and
+// with the same hidden columns: texts equal only as stored (case and
+// accents apart, a trailing space trimmed), nulls,
+// values converted to the first SELECT's types, empty sides, UNION ALL
+// and the kinds with ALL after or before them, TOP in a part, ORDER BY
+// over the whole and chains of several parts, each run twice on a handle.
+TEST_F(SetOperations, RepeatsDroppedAsMadeGiveTheMergesRows) {
+  CreateTable("t", {{"s", ftString, 8}, {"v", ftInteger}});
+  Insert("t", {{"abc", 1},
+               {"ABC", 1},
+               {"abc", 1},
+               {"äbc", 1},
+               {"äbc", 1},
+               {"abc ", 1},
+               {nullptr, 1},
+               {nullptr, 1},
+               {"abc", nullptr},
+               {"Abc", 2}});
+  CreateTable("u", {{"s", ftString, 4}, {"g", ftFloat}});
+  Insert("u", {{"abc", 1.0}, {"abc", 1.5}, {"ABC", 1.0}, {"aBc", 1.0}, {nullptr, 1.0},
+               {"äbc", 2.0}, {"äbc", 2.0}});
+  struct Case {
+    std::string Sql;
+    TRows Rows;  // sorted
+  };
+  const Case cases[] = {
+      {"SELECT s FROM t UNION SELECT s FROM u",
+       {{"ABC"}, {"Abc"}, {"NULL"}, {"aBc"}, {"abc"}, {"äbc"}}},
+      {"SELECT s FROM t INTERSECT SELECT s FROM u",
+       {{"ABC"}, {"NULL"}, {"abc"}, {"äbc"}}},
+      {"SELECT s FROM t EXCEPT SELECT s FROM u", {{"Abc"}}},
+      {"SELECT s, v FROM t UNION SELECT s, g FROM u",
+       {{"ABC", "1"}, {"Abc", "2"}, {"NULL", "1"}, {"aBc", "1"}, {"abc", "1"}, {"abc", "NULL"},
+        {"äbc", "1"}, {"äbc", "2"}}},
+      {"SELECT s, v FROM t INTERSECT SELECT s, g FROM u",
+       {{"ABC", "1"}, {"NULL", "1"}, {"abc", "1"}}},
+      {"SELECT v FROM t UNION SELECT g FROM u WHERE g > 5", {{"1"}, {"2"}, {"NULL"}}},
+      {"SELECT v FROM t WHERE v > 5 UNION SELECT g FROM u", {{"1"}, {"2"}}},
+      {"SELECT v FROM t WHERE v > 5 INTERSECT SELECT g FROM u", {}},
+      {"SELECT v FROM t INTERSECT SELECT g FROM u WHERE g > 5", {}},
+      {"SELECT s FROM t UNION ALL SELECT s FROM u WHERE s = 'abc'",
+       {{"ABC"}, {"Abc"}, {"NULL"}, {"NULL"}, {"abc"}, {"abc"}, {"abc"}, {"abc"}, {"abc"},
+        {"abc"}, {"äbc"}, {"äbc"}}},
+      {"SELECT s FROM t WHERE v = 1 UNION SELECT s FROM u UNION ALL SELECT s FROM u WHERE g = 2",
+       {{"ABC"}, {"NULL"}, {"aBc"}, {"abc"}, {"äbc"}, {"äbc"}, {"äbc"}}},
+      {"SELECT s FROM t INTERSECT ALL SELECT s FROM u",
+       {{"ABC"}, {"NULL"}, {"abc"}, {"abc"}, {"äbc"}, {"äbc"}}},
+      {"SELECT s FROM t EXCEPT ALL SELECT s FROM u",
+       {{"Abc"}, {"NULL"}, {"abc"}, {"abc"}}},
+      {"SELECT s FROM u UNION SELECT s FROM t TOP 2", {{"ABC"}, {"NULL"}, {"aBc"}, {"abc"},
+       {"äbc"}}},
+      {"SELECT s FROM t UNION SELECT s FROM u INTERSECT SELECT s FROM t WHERE v = 1 EXCEPT "
+       "SELECT s FROM u WHERE g = 2",
+       {{"ABC"}, {"NULL"}, {"abc"}}},
+      {"SELECT s FROM t UNION SELECT s FROM u ORDER BY s DESC",
+       {{"ABC"}, {"Abc"}, {"NULL"}, {"aBc"}, {"abc"}, {"äbc"}}},
+      // The engine's nulls are equal: the null v is in the sub-select's
+      // values.
+      {"SELECT v FROM t WHERE v IN (SELECT g FROM u UNION SELECT v FROM t)",
+       {{"1"}, {"1"}, {"1"}, {"1"}, {"1"}, {"1"}, {"1"}, {"1"}, {"2"}, {"NULL"}}},
+  };
+  struct TTwinsAgain {
+    ~TTwinsAgain() { TDataQuery::SetSetOperationTwinsDropped(true); }
+  } again;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Sql);
+    std::vector<TRows> whole;
+    for (const bool dropped : {true, false}) {
+      TDataQuery::SetSetOperationTwinsDropped(dropped);
+      auto statement = Prepare(c.Sql);
+      for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(std::string(dropped ? "dropped" : "merged") + ", run " +
+                     std::to_string(run + 1));
+        TDataCursor* result = nullptr;
+        statement->ExecuteStatement(result);
+        ASSERT_NE(result, nullptr);
+        EXPECT_EQ(static_cast<std::size_t>(statement->RowsAffected()), Rows(*result).size());
+        EXPECT_EQ(Sorted(Rows(*result)), c.Rows);
+        whole.push_back(AllColumns(*result));
+      }
+    }
+    EXPECT_EQ(whole[0], whole[2]);
+    EXPECT_EQ(whole[1], whole[3]);
   }
 }
 

@@ -531,6 +531,11 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // the counter moves up to the record's ID, never down.
   void SetRecordID(std::uint8_t* RecordBuffer, bool Increment);
   TMD5Digest CalcRecordHash(const std::uint8_t* RecordBuffer);
+  // The bytes CalcRecordHash digests (HashedByteCount of them), built in
+  // Image (PhysicalRecordSize bytes) where the hash leaves fields out:
+  // records with equal bytes there have equal hashes.
+  const std::uint8_t* HashedBytesOf(const std::uint8_t* RecordBuffer, std::uint8_t* Image);
+  std::size_t HashedByteCount() const;
   // A record's hash as readers see it. A result's rows are appended
   // without it (their hash bytes zero) and it is made when read: here,
   // by every reader of a record's hash (datasets, streams, copies, keys on

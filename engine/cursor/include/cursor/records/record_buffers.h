@@ -125,6 +125,15 @@ TMD5Digest CalcRecordHash(const std::uint8_t* RecordBuffer, std::int32_t Physica
                           bool WholeRecord, std::span<const TFieldDefinition* const> PhysicalFields,
                           std::uint8_t* HashImage);
 
+// The bytes CalcRecordHash digests, RecordHashAreaSize of them: two
+// records whose areas are equal byte for byte have the same hash, so a
+// caller may match records on the area itself instead of the digest.
+const std::uint8_t* RecordHashArea(const std::uint8_t* RecordBuffer,
+                                   std::int32_t PhysicalRecordSize, bool WholeRecord,
+                                   std::span<const TFieldDefinition* const> PhysicalFields,
+                                   std::uint8_t* HashImage);
+std::size_t RecordHashAreaSize(std::int32_t PhysicalRecordSize);
+
 // Stores in each record's prefix the hash CalcRecordHash gives it, the
 // digests of up to sixteen records worked side by side. HashImages holds
 // PhysicalRecordSize bytes for each record (unused with WholeRecord).

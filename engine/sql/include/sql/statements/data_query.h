@@ -369,6 +369,13 @@ class TDataQuery : public TExpQuery {
   // Off, every row's keys go in as it is written. For tests and
   // benchmarks.
   static void SetSetOperationKeysLeftOut(bool On);
+  // On (the default), with those keys left out, the first SELECT of a
+  // chain of UNION, INTERSECT and EXCEPT alone and each such part with no
+  // TOP drop their own repeated rows as they make them, matched on the
+  // bytes the record hash is taken of, so the merge neither reads, hashes
+  // nor deletes them; off, every row goes in and the merge drops the
+  // repeats. For tests and benchmarks.
+  static void SetSetOperationTwinsDropped(bool On);
   // Whether this sub-select's values were last taken from an index's keys.
   bool SubSelectKeysWalked() const { return FSubSelectKeysWalked; }
   // Whether the run reads its driver along an index backwards for TOP.
@@ -785,6 +792,9 @@ class TDataQuery : public TExpQuery {
   // merge, and for the first SELECT of a chain that may merge in memory
   // (SetSetOperationKeysLeftOut).
   bool MayLeaveOutMergeKeys() const;
+  // Whether GenerateRows drops the rows equal to one it made before
+  // (SetSetOperationTwinsDropped): only where the merge drops them anyway.
+  bool DropsSetOperationTwins() const;
   // Whether the groups of a GROUP BY go into a temporary result of a main
   // SELECT without their hashes (made when read).
   bool MayLeaveOutGroupHashes() const;
