@@ -23,6 +23,7 @@ namespace {
 std::atomic<bool> UnlockRecordsTogether{true};
 std::atomic<bool> LeanRecordLocks{true};
 std::atomic<bool> CommitBookkeepingTogether{true};
+std::atomic<void (*)()> JournalTakenUpHook{nullptr};
 
 bool Lean() {
   return LeanRecordLocks.load(std::memory_order_relaxed);
@@ -130,23 +131,34 @@ bool TDataTable::RecoverJournal(TDataTableLocks* Locks) {
   // Every hold goes with it: a statement may hold the read lock around
   // this read, and holds it again after.
   const bool reader = states.Contains(lsReadLocked);
-  const std::uint32_t holds = Locks->ReleaseReadLock();
-  Locks->WriteLock(false);
   bool replayed = false;
-  try {
-    // Looked at again under the lock: another process may have taken it
-    // up meanwhile.
-    replayed = FJournal.Recover() == TTableJournal::TRecovery::Replayed;
-  } catch (...) {
+  do {
+    const std::uint32_t holds = Locks->ReleaseReadLock();
+    Locks->WriteLock(false);
     try {
-      Locks->WriteUnlock(false);
+      // Looked at again under the lock: another process may have taken it
+      // up meanwhile.
+      replayed = FJournal.Recover() == TTableJournal::TRecovery::Replayed || replayed;
     } catch (...) {
+      try {
+        Locks->WriteUnlock(false);
+      } catch (...) {
+      }
+      throw;
     }
-    throw;
-  }
-  Locks->WriteUnlock(false);
-  if (reader) Locks->RestoreReadLock(holds);
+    Locks->WriteUnlock(false);
+    if (!reader) break;
+    if (void (*hook)() = JournalTakenUpHook.load(std::memory_order_relaxed)) hook();
+    Locks->RestoreReadLock(holds);
+    // Between the write range and the read lock another writer may have
+    // written and died: the reader reads nothing before its journal too
+    // is taken up.
+  } while (FJournal.Pending());
   return replayed;
+}
+
+void TDataTable::SetJournalTakenUpHookForTesting(void (*Hook)()) {
+  JournalTakenUpHook.store(Hook, std::memory_order_relaxed);
 }
 
 // --- Read and write locks of the lock file ------------------------------------------------

@@ -12,12 +12,15 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/tables/data_table.h"
 #include "library/os/files.h"
 
 #include "maintenance/maintenance_support.h"
@@ -577,14 +580,202 @@ TEST_F(KilledWriterTest, AnOpenWaitingForTheReadLockTakesUpTheJournalOfAWriterTh
   EXPECT_EQ(CountRecords(t), 4);
 }
 
+// A second writer waiting beside a reader that takes up a dead writer's
+// journal: told to go (through gGoFd) while the reader holds neither the
+// write range nor its read lock, it writes and dies at its kill point
+// (its end in gSecondEnded) before the reader takes its read lock again.
+int gGoFd = -1;
+pid_t gSecondWriter = -1;
+int gSecondEnded = -1;
+
+void LetTheSecondWriterDie() {
+  if (gSecondWriter <= 0) return;
+  TellStep(gGoFd);
+  close(gGoFd);
+  gGoFd = -1;
+  gSecondEnded = FinishChild(gSecondWriter);
+  gSecondWriter = -1;
+}
+
+// How a reader meets the first writer's journal: a cursor kept open takes
+// its next read lock after the writer died with its data header in place
+// (its stamp moved), or an open waits for the read lock while the writer,
+// holding the write lock, dies before its data header. The second writer
+// dies where its state shows to that reader: its data header in place and
+// the rest of its commit not, or the file's room taken and no header.
+struct TSecondDeathCase {
+  const char* Name;
+  bool KeptCursor;
+  int FirstKill;
+  int SecondKill;
+};
+
+// A reader that let go of its read lock to take up a dead writer's
+// journal reads nothing before it has taken up the journal of a second
+// writer that wrote and died while it held no lock: every open succeeds
+// and every reader sees whole appends only.
+TEST_F(KilledWriterTest, AReaderTakesUpAJournalLeftWhileItTookUpAnother) {
+  const TSecondDeathCase cases[] = {{"a cursor kept open", true, 3, 3},
+                                    {"an open waiting for the read lock", false, 2, 2}};
+  for (const TSecondDeathCase& k : cases) {
+    SCOPED_TRACE(k.Name);
+    const std::string t = k.KeptCursor ? "mantida" : "aberta";
+    if (directory == nullptr) OpenSession();
+    MakeCustomers(t, 3, true, 300);
+    CloseSessions();
+    // The second writer opens the table first: its own open would take up
+    // the first writer's journal.
+    int ready[2], go[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    gSecondWriter = StartChild([&] {
+      close(ready[0]);
+      close(go[1]);
+      try {
+        OpenSession();
+        TDataCursor& c = Cursor(t);
+        c.OpenCursor();
+        TellStep(ready[1]);
+        if (!HeardStep(go[0])) return 4;
+        ArmWrites(k.SecondKill);
+        AppendOne(c, "segundo", 2);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "second writer: %s\n", e.what());
+        return 3;
+      }
+      return 0;
+    });
+    ASSERT_GE(gSecondWriter, 0);
+    close(ready[1]);
+    close(go[0]);
+    gGoFd = go[1];
+    gSecondEnded = -1;
+    ASSERT_TRUE(HeardStep(ready[0]));
+    close(ready[0]);
+
+    // The first writer is forked before the parent opens anything, and
+    // starts when told (once the kept cursor is open).
+    int start[2];
+    ASSERT_EQ(pipe(start), 0);
+    int reports = -1;
+    const pid_t first = StartReporting(reports, [&](int Fd) {
+      close(start[1]);
+      try {
+        OpenSession();
+        TDataCursor& c = Cursor(t);
+        c.OpenCursor();
+        if (!HeardStep(start[0])) return 4;
+        if (!k.KeptCursor) {
+          c.WriteLockTable();
+          Report(Fd);
+          // Time for the parent's open to look for a journal, find none
+          // and wait for the read lock.
+          std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        }
+        ArmWrites(k.FirstKill);
+        AppendOne(c, "primeiro", 1);
+      } catch (...) {
+        return 3;
+      }
+      return 0;
+    });
+    ASSERT_GE(first, 0);
+    close(start[0]);
+    OpenSession();
+    TDataCursor* kept = nullptr;
+    if (k.KeptCursor) {
+      kept = &Cursor(t);
+      kept->OpenCursor();
+      EXPECT_EQ(CountSeen(*kept), 3);
+    }
+    TellStep(start[1]);
+    close(start[1]);
+    if (k.KeptCursor) {
+      EXPECT_EQ(FinishChild(first), kKilled);
+    } else {
+      char locked = 0;
+      pollfd heard{reports, POLLIN, 0};
+      ASSERT_TRUE(poll(&heard, 1, 60000) == 1 && read(reports, &locked, 1) == 1);
+    }
+    TDataTable::SetJournalTakenUpHookForTesting(LetTheSecondWriterDie);
+    try {
+      TDataCursor& c = k.KeptCursor ? *kept : Cursor(t);
+      if (k.KeptCursor) {
+        EXPECT_EQ(CountSeen(c), 5);
+      } else {
+        c.OpenCursor();
+        EXPECT_EQ(c.TotalRecordCount(), 5);
+      }
+      // Both appends whole: their records, and their keys in the index
+      // the cursor walks.
+      std::vector<std::string> walked;
+      std::vector<std::uint8_t> buffer(c.RecordSize());
+      c.SetToBegin();
+      while (c.GetNextRecord(buffer.data()) == 0) walked.push_back(Text(c, buffer, 2));
+      EXPECT_EQ(walked.size(), 5u);
+      for (const std::string name : {"PRIMEIRO", "SEGUNDO"}) {
+        EXPECT_EQ(std::count(walked.begin(), walked.end(), name), 1) << name;
+      }
+      c.CloseCursor(false);
+    } catch (const EVORTAQEngineError& e) {
+      ADD_FAILURE() << "the table cannot be read: " << e.what();
+    }
+    TDataTable::SetJournalTakenUpHookForTesting(nullptr);
+    // The second writer wrote and died while the reader held no lock.
+    EXPECT_EQ(gSecondEnded, kKilled) << "the reader took up no journal under its read lock";
+    LetTheSecondWriterDie();
+    if (!k.KeptCursor) EXPECT_EQ(FinishChild(first), kKilled);
+    close(reports);
+    CloseSessions();
+    OpenSession();
+    ExpectOpensAndVerifies(t);
+    EXPECT_EQ(CountRecords(t), 5);
+    CloseSessions();
+  }
+}
+
+// The seed of a test's draws: Default, or the number in the environment
+// variable Name, so that a failing run's draws can be replayed.
+std::uint64_t SeedFrom(const char* Name, std::uint64_t Default) {
+  const char* text = std::getenv(Name);
+  return text != nullptr && *text != 0 ? std::strtoull(text, nullptr, 10) : Default;
+}
+
+// The system's monotonic clock, which every process of the test shares.
+std::int64_t MonotonicNanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+// What an opener child reports: its opens and failures, and when its first
+// failures happened.
+struct TOpenerReport {
+  static constexpr int kTimes = 5;
+  std::int32_t Opens = 0;
+  std::int32_t Failures = 0;
+  std::int64_t FailedAt[kTimes] = {};
+};
+
+// A writer of the loop: the write it was to die at, and its life.
+struct TKilledWriter {
+  int DieAt = 0;
+  std::int64_t Started = 0;
+  std::int64_t Ended = 0;
+};
+
 // Writers killed in a loop (each at a write to the disk drawn at random,
 // so at every step of its journal in turn) beside processes that open the
 // table again and again with the header checks: no open ever fails, and
-// the table verifies afterwards.
+// the table verifies afterwards. A failed open names the seed of the draws
+// (VORTAQ_KILLED_WRITER_SEED replays them) and the writers alive at it or
+// just dead.
 TEST_F(KilledWriterTest, OpensBesideWritersKilledInALoopNeverFail) {
   const std::string t = "vitima";
   MakeCustomers(t, 3, true, 300);
   CloseSessions();
+  const std::uint64_t seed = SeedFrom("VORTAQ_KILLED_WRITER_SEED", 20261216);
+  SCOPED_TRACE("seed " + std::to_string(seed));
   const auto seconds = std::chrono::seconds(ByLength(4, 60));
   const auto deadline = std::chrono::steady_clock::now() + seconds;
   constexpr int kOpeners = 2;
@@ -593,7 +784,7 @@ TEST_F(KilledWriterTest, OpensBesideWritersKilledInALoopNeverFail) {
   for (int i = 0; i < kOpeners; ++i) {
     int reports = -1;
     const pid_t child = StartReporting(reports, [&](int Fd) {
-      std::int32_t counts[2] = {0, 0};  // opens, failures
+      TOpenerReport report;
       try {
         OpenSession();
         while (std::chrono::steady_clock::now() < deadline) {
@@ -602,53 +793,76 @@ TEST_F(KilledWriterTest, OpensBesideWritersKilledInALoopNeverFail) {
             c.OpenCursor();
             (void)c.TotalRecordCount();
             c.CloseCursor(false);
-            ++counts[0];
+            ++report.Opens;
           } catch (const EVORTAQEngineError& e) {
-            if (counts[1]++ < 5) std::fprintf(stderr, "opener: %s\n", e.what());
+            if (report.Failures < TOpenerReport::kTimes) {
+              report.FailedAt[report.Failures] = MonotonicNanoseconds();
+              std::fprintf(stderr, "opener: %s\n", e.what());
+            }
+            ++report.Failures;
           }
           cursors.clear();
         }
       } catch (...) {
         return 3;
       }
-      (void)!write(Fd, counts, sizeof counts);
+      (void)!write(Fd, &report, sizeof report);
       return 0;
     });
     ASSERT_GE(child, 0);
     openers.push_back(child);
     results.push_back(reports);
   }
-  TSequence random(20261216);
-  int kills = 0;
+  TSequence random(seed);
+  std::vector<TKilledWriter> writers;
   while (std::chrono::steady_clock::now() < deadline) {
-    const int dieAt = 1 + static_cast<int>(random.Below(40));
+    TKilledWriter w;
+    w.DieAt = 1 + static_cast<int>(random.Below(40));
+    w.Started = MonotonicNanoseconds();
     const pid_t writer = StartChild([&] {
       try {
         OpenSession();
         TDataCursor& c = Cursor(t);
         c.OpenCursor();
-        ArmWrites(dieAt);
+        ArmWrites(w.DieAt);
         for (int n = 0;; ++n) AppendOne(c, "W" + std::to_string(n), n);
       } catch (...) {
       }
       return 3;
     });
     ASSERT_GE(writer, 0);
-    EXPECT_GT(FinishChild(writer), 100);
-    ++kills;
+    EXPECT_GT(FinishChild(writer), 100) << "writer " << writers.size() << ", to die at write "
+                                        << w.DieAt;
+    w.Ended = MonotonicNanoseconds();
+    writers.push_back(w);
   }
   std::int32_t opens = 0;
   for (int i = 0; i < kOpeners; ++i) {
     EXPECT_EQ(FinishChild(openers[i]), 0);
-    std::int32_t counts[2] = {0, -1};
-    EXPECT_EQ(read(results[i], counts, sizeof counts), static_cast<ssize_t>(sizeof counts));
+    TOpenerReport report;
+    report.Failures = -1;
+    EXPECT_EQ(read(results[i], &report, sizeof report), static_cast<ssize_t>(sizeof report));
     close(results[i]);
-    EXPECT_EQ(counts[1], 0) << "failed opens of " << counts[0] + counts[1];
-    opens += counts[0];
+    std::string when;
+    for (int f = 0; f < std::min(report.Failures, TOpenerReport::kTimes); ++f) {
+      // The writers alive at the failure, or dead within 100 ms before it.
+      when += "\n  failure " + std::to_string(f + 1) + ":";
+      for (std::size_t n = 0; n < writers.size(); ++n) {
+        const TKilledWriter& w = writers[n];
+        if (w.Started <= report.FailedAt[f] && report.FailedAt[f] - w.Ended <= 100000000) {
+          const std::int64_t us = (report.FailedAt[f] - w.Ended) / 1000;
+          when += " writer " + std::to_string(n) + " (to die at write " + std::to_string(w.DieAt) +
+                  ", ended " + std::to_string(us < 0 ? -us : us) + " us " +
+                  (us < 0 ? "after" : "before") + " it)";
+        }
+      }
+    }
+    EXPECT_EQ(report.Failures, 0) << "failed opens of " << report.Opens + report.Failures << when;
+    opens += report.Opens;
   }
-  std::printf("%d opens beside %d writers killed\n", opens, kills);
+  std::printf("%d opens beside %zu writers killed\n", opens, writers.size());
   EXPECT_GT(opens, 0);
-  EXPECT_GT(kills, 0);
+  EXPECT_GT(writers.size(), 0u);
   OpenSession();
   ExpectOpensAndVerifies(t);
 }

@@ -50,7 +50,8 @@
 // journal applied in part always shows, see table_locks.cpp). A reader
 // that finds one
 // lets go of its read lock, takes the write lock for the replay and then
-// its read lock again. Between two flushes of a table on disk, shared or
+// its read lock again, and looks once more: another writer may have died
+// while it held neither. Between two flushes of a table on disk, shared or
 // held exclusively, the caches never write half an operation: they grow
 // instead (KeepsDirtyBlocks), and an exclusive cursor writes what they
 // hold, through the journal, at the end of the operation that grew them
@@ -587,6 +588,10 @@ class TDataTable : public TOwningTable {
   // locks are released and the same bytes written either way.
   // Process-wide, on by default.
   static void SetCommitBookkeepingTogether(bool On);
+  // Tests only: called when a reader that took up a journal has let go of
+  // the write range and is about to take its read lock again. Null
+  // switches it off.
+  static void SetJournalTakenUpHookForTesting(void (*Hook)());
   static bool CommitBookkeepingTogetherOn();
   // 10241 while this table holds the table lock or any record lock, or when
   // the table's records stay locked after the retries.
@@ -648,7 +653,9 @@ class TDataTable : public TOwningTable {
   // Takes up a journal left beside the table, under Locks' write range
   // (taken here for the replay unless held; a read lock held is let go
   // and taken again) or without locks for an exclusive or lockless table.
-  // True when it was replayed.
+  // A read lock taken again comes back with no journal waiting: while it
+  // was let go, another writer may have died too, and its journal is taken
+  // up in turn. True when any was replayed.
   bool RecoverJournal(TDataTableLocks* Locks);
   // Gathers FlushBuffers' writes of the three files as images of the
   // journal, writing nothing; the data header is among them whenever
