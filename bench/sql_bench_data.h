@@ -33,7 +33,9 @@
 // --no-filtered-join-order, --no-group-key-walk, --no-distinct-sub-selects
 // and --no-text-seek-hashes leave out each of the last four alone; --no-top-index-prefix leaves out that walk
 // for TOP alone; --no-few-rows-cut deletes a temporary result's few rows
-// one by one before the next run (SetFewResultRowsCut); --no-unfiltered-index-order keeps a cursor's
+// one by one before the next run (SetFewResultRowsCut); --no-top-rows-gathered
+// keeps a TOP's few rows sorted in the result table as they come
+// (SetTopRowsGathered); --no-unfiltered-index-order keeps a cursor's
 // filters in effect along an index selected after physical order
 // (SetIndexOrderUnfiltered); --no-direct-aggregates
 // folds COUNT, MIN and MAX
@@ -628,6 +630,8 @@ inline int RunBenchmarks(int argc, char** argv, const std::vector<TQuerySpec>& Q
       check = true;
     } else if (std::strcmp(argv[i], "--no-few-rows-cut") == 0) {
       TDataQuery::SetFewResultRowsCut(false);
+    } else if (std::strcmp(argv[i], "--no-top-rows-gathered") == 0) {
+      TDataQuery::SetTopRowsGathered(false);
     } else if (std::strcmp(argv[i], "--no-unfiltered-index-order") == 0) {
       SetIndexOrderUnfiltered(false);
     } else if (std::strcmp(argv[i], "--no-top-index-prefix") == 0) {

@@ -137,6 +137,7 @@ struct TKeysLeftOutAgain {
     TDataQuery::SetJoinSeekExtended(true);
     TDataQuery::SetOrderByIndexPrefix(true);
     TDataQuery::SetFewResultRowsCut(true);
+    TDataQuery::SetTopRowsGathered(true);
     TDataQuery::SetSubSelectValuesPerRow(true);
     TDataQuery::SetMinMaxFromIndexes(true);
     TDataQuery::SetDirectAggregates(true);
@@ -253,6 +254,7 @@ class DifferentialFuzz : public SqlDatabase {
       TDataQuery::SetJoinSeekExtended(mode != mRecordsRead);
       TDataQuery::SetOrderByIndexPrefix(mode != mRecordsRead);
       TDataQuery::SetFewResultRowsCut(mode != mRecordsRead);
+      TDataQuery::SetTopRowsGathered(mode != mRecordsRead);
       TDataQuery::SetSubSelectValuesPerRow(mode != mRecordsRead);
       TDataQuery::SetMinMaxFromIndexes(mode != mRecordsRead);
       TDataQuery::SetJoinOrderAfterFilters(mode != mRecordsRead);
