@@ -35,9 +35,9 @@
 // for TOP alone; --no-few-rows-cut deletes a temporary result's few rows
 // one by one before the next run (SetFewResultRowsCut); --no-top-rows-gathered
 // keeps a TOP's few rows sorted in the result table as they come
-// (SetTopRowsGathered); --no-unfiltered-index-order keeps a cursor's
-// filters in effect along an index selected after physical order
-// (SetIndexOrderUnfiltered); --no-direct-aggregates
+// (SetTopRowsGathered); --no-unfiltered-index-order keeps the driver's
+// filters physical order left in effect along a TOP's index
+// (SetTopWalksUnfiltered); --no-direct-aggregates
 // folds COUNT, MIN and MAX
 // through a result row per source row (SetDirectAggregates);
 // --no-aggregate-scans folds those of a whole table through the cursor's
@@ -633,7 +633,7 @@ inline int RunBenchmarks(int argc, char** argv, const std::vector<TQuerySpec>& Q
     } else if (std::strcmp(argv[i], "--no-top-rows-gathered") == 0) {
       TDataQuery::SetTopRowsGathered(false);
     } else if (std::strcmp(argv[i], "--no-unfiltered-index-order") == 0) {
-      SetIndexOrderUnfiltered(false);
+      TDataQuery::SetTopWalksUnfiltered(false);
     } else if (std::strcmp(argv[i], "--no-top-index-prefix") == 0) {
       TDataQuery::SetOrderByIndexPrefix(false);
     } else if (std::strcmp(argv[i], "--no-shape-plans") == 0) {

@@ -50,7 +50,6 @@ int CompareTextKeysAsBytes(const std::uint8_t* Key1, const std::uint8_t* Key2) {
 }
 
 std::atomic<bool> GFastKeySearchUsed{true};
-std::atomic<bool> GIndexOrderUnfiltered{true};
 
 }  // namespace
 
@@ -70,14 +69,6 @@ bool DirectCompactWordKeys() {
   return GDirectCompactWordKeys.load(std::memory_order_relaxed);
 }
 
-void SetIndexOrderUnfiltered(bool On) {
-  GIndexOrderUnfiltered.store(On, std::memory_order_relaxed);
-}
-
-bool IndexOrderUnfiltered() {
-  return GIndexOrderUnfiltered.load(std::memory_order_relaxed);
-}
-
 void SetFastKeySearchUsed(bool On) {
   GFastKeySearchUsed.store(On, std::memory_order_relaxed);
 }
@@ -93,12 +84,6 @@ void TDataCursor::SelectIndex(std::uint8_t NewIndexPos) {
     FIndexPos = NewIndexPos;
     LoadIndexDefinition();
   }
-  // An index after physical order: the filters stay in effect only while
-  // one is active (UpdateFiltersInEffect), the bitmap of every live record
-  // hiding no key. Selecting physical order again marks it stale (below).
-  if (NewIndexPos != kPhysicalOrderIndexPos && FFiltersInEffect && IndexOrderUnfiltered() &&
-      !IsRemote())
-    UpdateFiltersInEffect();
   // Physical order always navigates through the filter bitmap. Without
   // filters in effect before, nobody kept that bitmap: it is stale, and
   // selecting stays cheap (the write paths switch indexes per key), so

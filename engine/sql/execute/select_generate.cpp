@@ -86,6 +86,7 @@ constexpr std::size_t kDistinctMemoryBudget = 64u << 20;
 std::atomic<bool> gResultKeysLeftOut{true};
 std::atomic<bool> gFewResultRowsCut{true};
 std::atomic<bool> gTopRowsGathered{true};
+std::atomic<bool> gTopWalksUnfiltered{true};
 // A temporary result of at most this many rows is emptied whole with its
 // record IDs going on (EmptyResultTable); a TOP of at most this many rows
 // may be gathered in memory.
@@ -522,6 +523,19 @@ void TDataQuery::SetTopRowsGathered(bool On) {
   gTopRowsGathered = On;
 }
 
+void TDataQuery::SetTopWalksUnfiltered(bool On) {
+  gTopWalksUnfiltered = On;
+}
+
+void TDataQuery::SelectTopWalkIndex(TDataCursor& Driver, std::int32_t Limit) const {
+  Driver.SelectIndex(FOrderByIndexPos);
+  // Physical order, selected before, leaves the filters in effect with
+  // the bitmap of every live record, which hides no key: a walk that stops
+  // after a few rows steps the index in place without it. The WHERE's own
+  // filters, active, stay in effect.
+  if (Limit >= 0 && gTopWalksUnfiltered && !Driver.IsRemote()) Driver.UpdateFiltersInEffect();
+}
+
 // The rows go into the result at the end in its primary order, so they
 // need neither its keys nor its hashes (MayLeaveOutResultKeys).
 bool TDataQuery::MayGatherTopRows() const {
@@ -690,7 +704,7 @@ bool TDataQuery::GenerateRows() {
   // Along an index led by the first ORDER BY column, the walk stops at the
   // first row whose value there differs from that of the limit-th row.
   const bool prefixWalk = FOrderByPrefixWalk && keepFirst && limit > 0;
-  if (FOrderByExistingIndex || prefixWalk) driver.FDataCursor->SelectIndex(FOrderByIndexPos);
+  if (FOrderByExistingIndex || prefixWalk) SelectTopWalkIndex(*driver.FDataCursor, limit);
   const TBackwardReading backward(driver,
                                   (FOrderByExistingIndex || prefixWalk) && FOrderByBackward);
   std::int32_t prefixLength = 0;

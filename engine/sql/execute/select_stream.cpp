@@ -103,10 +103,10 @@ bool TDataQuery::GenerateKeptRows() {
   FStreamKept.clear();
   FStreamOrder.clear();
   FStreamServed = 0;
-  if (FOrderByExistingIndex) driver.FDataCursor->SelectIndex(FOrderByIndexPos);
+  const std::int32_t limit = ResultRowLimit();
+  if (FOrderByExistingIndex) SelectTopWalkIndex(*driver.FDataCursor, limit);
   const TBackwardReading backward(driver, FOrderByExistingIndex && FOrderByBackward);
   const TKeptSeekResults keptSeeks(FSourceTables, !CoreSession().StrictChangeDetection());
-  const std::int32_t limit = ResultRowLimit();
   const std::size_t size = result.RecordSize();
   std::int32_t lastID = result.LastRecordID();
   std::int32_t count = 0;

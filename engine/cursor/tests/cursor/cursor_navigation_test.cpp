@@ -704,8 +704,8 @@ TEST_F(CursorNavigation, StepsInPlaceSeeWritesIntoTheHeldLeaf) {
 }
 
 // An index selected after physical order walks alike with the filters
-// left in effect (the bitmap of every live record) and with them off
-// (SetIndexOrderUnfiltered), both ways, while another cursor adds and
+// left in effect (the bitmap of every live record) and with them updated
+// off, as a TOP walk has them, both ways, while another cursor adds and
 // deletes keys just ahead of the walk; physical order selected again
 // still shows every live record.
 TEST_F(CursorNavigation, AnIndexAfterPhysicalOrderWalksAsWithout) {
@@ -718,7 +718,6 @@ TEST_F(CursorNavigation, AnIndexAfterPhysicalOrderWalksAsWithout) {
   reader.OpenCursor();
   char pass = 'A';
   for (const bool unfiltered : {true, false}) {
-    SetIndexOrderUnfiltered(unfiltered);
     for (const bool forward : {true, false}) {
       SCOPED_TRACE(std::string(unfiltered ? "unfiltered " : "filtered ") +
                    (forward ? "forward" : "back"));
@@ -727,8 +726,8 @@ TEST_F(CursorNavigation, AnIndexAfterPhysicalOrderWalksAsWithout) {
       SelectOrder(reader, kPhysicalOrderIndexPos);
       reader.SetToBegin();
       for (int n = 0; n < 3; ++n) ASSERT_EQ(reader.GetNextRecord(buffer.data()), 0);
-      // As a walk along an index selects it: no filter update after.
       reader.SelectIndex(1);
+      if (unfiltered) reader.UpdateFiltersInEffect();
       EXPECT_EQ(reader.FiltersInEffect(), !unfiltered);
       EXPECT_EQ(reader.GetRecordCount(), static_cast<std::int32_t>(live.size()));
       forward ? reader.SetToBegin() : reader.SetToEnd();
@@ -762,7 +761,6 @@ TEST_F(CursorNavigation, AnIndexAfterPhysicalOrderWalksAsWithout) {
                               : std::vector<std::string>(expected.rbegin(), expected.rend()));
     }
   }
-  SetIndexOrderUnfiltered(true);
 }
 
 TEST_F(CursorNavigation, AnotherSessionsWritesAreSeenFromTheHeldPosition) {

@@ -152,7 +152,7 @@ struct TKeysLeftOutAgain {
     TDataQuery::SetSubSelectsDistinct(true);
     TDataQuery::SetTextSeeksHashed(true);
     SetScansPeekCache(true);
-    SetIndexOrderUnfiltered(true);
+    TDataQuery::SetTopWalksUnfiltered(true);
     SetCompiledFilterConditions(true);
     TDataTable::SetLeanStagedTables(true);
     SetExactBitmapsDecide(true);
@@ -275,7 +275,7 @@ class DifferentialFuzz : public SqlDatabase {
       TDataQuery::SetUnindexedWhereFilters(mode != mCannedKeyed);
       SetScansPeekCache(mode != mCannedKeyed);
       // And walks an index with the filters physical order left in effect.
-      SetIndexOrderUnfiltered(mode != mCannedKeyed);
+      TDataQuery::SetTopWalksUnfiltered(mode != mCannedKeyed);
       // And filters the joins no index serves for each outer row and
       // folds every group's rows from result rows. (LEFT joins made inner
       // may start from another table, which orders ties otherwise: their

@@ -188,15 +188,6 @@ bool IndexRecordRuns();
 void SetLeafStepsInPlace(bool On);
 bool LeafStepsInPlace();
 
-// Whether selecting an index after physical order leaves the filters in
-// effect only while one is active, as with no physical order before: the
-// walk along the index then steps key by key (in place on its leaf) with
-// no bitmap test, every key being visible. On by default; off keeps them
-// in effect with the bitmap of every live record, for tests and benchmarks
-// that compare the two.
-void SetIndexOrderUnfiltered(bool On);
-bool IndexOrderUnfiltered();
-
 // Whether a filtered step along an index without a range passes the keys
 // the filters hide on a leaf reading the record numbers and the dense
 // filter bitmap's words directly, rather than through the page's and the

@@ -185,6 +185,12 @@ class TDataQuery : public TExpQuery {
   // at the end; off, each row kept goes into the result table through its
   // index as it comes. The rows, their order and record IDs are the same.
   static void SetTopRowsGathered(bool On);
+  // On (the default), a walk with a row limit along the driver's index
+  // (TOP, the handle's row limit) has the driver's filters in effect only
+  // while one is active: physical order selected before leaves them on
+  // with the bitmap of every live record, which hides no key but makes
+  // each step test it. Off keeps them so. The rows are the same.
+  static void SetTopWalksUnfiltered(bool On);
   // On (the default), a DISTINCT of plain integer or date columns of one
   // table, read whole, takes its rows from the keys of an index those
   // columns lead instead of reading the records (the rows, their order
@@ -773,6 +779,9 @@ class TDataQuery : public TExpQuery {
   std::int32_t ResultRowLimit() const;
   bool OrderedThroughResultTable() const;
   void AddTopRow(std::uint8_t* RecordBuffer, std::int32_t Limit);
+  // Selects the driver's index of the ORDER BY for a walk with the row
+  // limit Limit (-1 none) (SetTopWalksUnfiltered).
+  void SelectTopWalkIndex(TDataCursor& Driver, std::int32_t Limit) const;
   // Whether this run's TOP rows are gathered in memory (SetTopRowsGathered).
   bool MayGatherTopRows() const;
   // AddTopRow's choice made in memory: FStreamKept holds the rows kept,
