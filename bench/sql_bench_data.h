@@ -33,7 +33,11 @@
 // --no-filtered-join-order, --no-group-key-walk, --no-distinct-sub-selects
 // and --no-text-seek-hashes leave out each of the last four alone; --no-top-index-prefix leaves out that walk
 // for TOP alone; --no-few-rows-cut deletes a temporary result's few rows
-// one by one before the next run (SetFewResultRowsCut); --no-direct-aggregates
+// one by one before the next run (SetFewResultRowsCut); --no-top-rows-gathered
+// keeps a TOP's few rows sorted in the result table as they come
+// (SetTopRowsGathered); --no-unfiltered-index-order keeps the driver's
+// filters physical order left in effect along a TOP's index
+// (SetTopWalksUnfiltered); --no-direct-aggregates
 // folds COUNT, MIN and MAX
 // through a result row per source row (SetDirectAggregates);
 // --no-aggregate-scans folds those of a whole table through the cursor's
@@ -630,6 +634,10 @@ inline int RunBenchmarks(int argc, char** argv, const std::vector<TQuerySpec>& Q
       check = true;
     } else if (std::strcmp(argv[i], "--no-few-rows-cut") == 0) {
       TDataQuery::SetFewResultRowsCut(false);
+    } else if (std::strcmp(argv[i], "--no-top-rows-gathered") == 0) {
+      TDataQuery::SetTopRowsGathered(false);
+    } else if (std::strcmp(argv[i], "--no-unfiltered-index-order") == 0) {
+      TDataQuery::SetTopWalksUnfiltered(false);
     } else if (std::strcmp(argv[i], "--no-top-index-prefix") == 0) {
       TDataQuery::SetOrderByIndexPrefix(false);
     } else if (std::strcmp(argv[i], "--no-shape-plans") == 0) {

@@ -85,6 +85,12 @@ constexpr std::size_t kDistinctMemoryBudget = 64u << 20;
 
 std::atomic<bool> gResultKeysLeftOut{true};
 std::atomic<bool> gFewResultRowsCut{true};
+std::atomic<bool> gTopRowsGathered{true};
+std::atomic<bool> gTopWalksUnfiltered{true};
+// A temporary result of at most this many rows is emptied whole with its
+// record IDs going on (EmptyResultTable); a TOP of at most this many rows
+// may be gathered in memory.
+constexpr std::int32_t kFewResultRows = 64;
 std::atomic<bool> gWideConditionsPerRow{true};
 std::atomic<std::int64_t> gWideConditionRows{256};
 std::atomic<bool> gUnindexedWhereFilters{true};
@@ -513,6 +519,69 @@ void TDataQuery::AddTopRow(std::uint8_t* RecordBuffer, std::int32_t Limit) {
   FTopLastKeyValid = false;
 }
 
+void TDataQuery::SetTopRowsGathered(bool On) {
+  gTopRowsGathered = On;
+}
+
+void TDataQuery::SetTopWalksUnfiltered(bool On) {
+  gTopWalksUnfiltered = On;
+}
+
+void TDataQuery::SelectTopWalkIndex(TDataCursor& Driver, std::int32_t Limit) const {
+  Driver.SelectIndex(FOrderByIndexPos);
+  // Physical order, selected before, leaves the filters in effect with
+  // the bitmap of every live record, which hides no key: a walk that stops
+  // after a few rows steps the index in place without it. The WHERE's own
+  // filters, active, stay in effect.
+  if (Limit >= 0 && gTopWalksUnfiltered && !Driver.IsRemote()) Driver.UpdateFiltersInEffect();
+}
+
+// The rows go into the result at the end in its primary order, so they
+// need neither its keys nor its hashes (MayLeaveOutResultKeys).
+bool TDataQuery::MayGatherTopRows() const {
+  const std::int32_t limit = ResultRowLimit();
+  return gTopRowsGathered && gResultKeysLeftOut && limit > 0 && limit <= kFewResultRows &&
+         OrderedThroughResultTable() && FMergeQueries.empty() && !FInPlaceResult &&
+         FResultTableName.Empty() && !FIdentityOnly && !FDistinctResult && !FGroupedResult &&
+         FSubSelectType == stNone && FMergeType == mtNone && FResultTable != nullptr &&
+         FResultTable->IsOpen() && FResultTable->BlobFieldCount() == 0 &&
+         FResultTable->SuppressTriggers();
+}
+
+void TDataQuery::GatherTopRow(std::uint8_t* RecordBuffer, std::int32_t Limit,
+                              std::int32_t& LastID) {
+  TDataCursor& result = *FResultTable;
+  const std::size_t size = result.RecordSize();
+  const auto keySize = static_cast<std::size_t>(result.KeySize());
+  std::size_t kept = FStreamKept.size() / size;
+  std::vector<std::uint8_t>& key = FTopKey;
+  key.resize(kKeyBufferSize);
+  if (kept >= static_cast<std::size_t>(Limit)) {
+    // As AddTopRow: a row with the ORDER BY values of the last one kept
+    // comes after it; one before it pushes it out.
+    TDataCursor::PutRecordID(RecordBuffer, 0x7FFFFFFF);
+    result.GetKeyValues(RecordBuffer, key.data());
+    const std::uint8_t* last = FTopGatheredKeys.data() + (kept - 1) * keySize;
+    if (result.CompareKeys(key.data(), last, static_cast<std::int32_t>(keySize)) >= 0) return;
+    --kept;
+    FStreamKept.resize(kept * size);
+    FTopGatheredKeys.resize(kept * keySize);
+  }
+  LastID = NextID(LastID);
+  TDataCursor::PutRecordID(RecordBuffer, LastID);
+  result.GetKeyValues(RecordBuffer, key.data());
+  // After every kept row whose key is not above its own, as the index
+  // would place it; rows that come in order go to the end at once.
+  std::size_t at = kept;
+  while (at > 0 && result.CompareKeys(key.data(), FTopGatheredKeys.data() + (at - 1) * keySize,
+                                      static_cast<std::int32_t>(keySize)) < 0)
+    --at;
+  FStreamKept.insert(FStreamKept.begin() + static_cast<std::ptrdiff_t>(at * size), RecordBuffer,
+                     RecordBuffer + size);
+  FTopGatheredKeys.insert(FTopGatheredKeys.begin() + static_cast<std::ptrdiff_t>(at * keySize),
+                          key.data(), key.data() + keySize);
+}
+
 void TDataQuery::TrimResultRows(std::int32_t Limit) {
   if (Limit < 0) return;
   TDataCursor& result = *FResultTable;
@@ -587,7 +656,8 @@ bool TDataQuery::LeanResultFills() {
 bool TDataQuery::MayLeaveOutResultKeys() const {
   return gResultKeysLeftOut && !FInPlaceResult && FResultTableName.Empty() && !FIdentityOnly &&
          !FDistinctResult && !FGroupedResult && FSubSelectType == stNone && FMergeType == mtNone &&
-         FMergeQueries.empty() && !(OrderedThroughResultTable() && ResultRowLimit() >= 0);
+         FMergeQueries.empty() &&
+         (!(OrderedThroughResultTable() && ResultRowLimit() >= 0) || MayGatherTopRows());
 }
 
 bool TDataQuery::MayLeaveOutDistinctKeys() const {
@@ -613,7 +683,10 @@ bool TDataQuery::GenerateRows() {
   // read in record order is the same table (ExecuteSelect selects that
   // order). Rows out of that order have their keys added at the end.
   const bool mergeKeys = MayLeaveOutMergeKeys();
-  const bool leftOut = (MayLeaveOutResultKeys() || mergeKeys) && result.LeaveOutKeys();
+  // Gathered TOP rows are sorted by the result's primary key, which stays
+  // selected until they go in (ExecuteSelect).
+  const bool gather = MayGatherTopRows();
+  const bool leftOut = !gather && (MayLeaveOutResultKeys() || mergeKeys) && result.LeaveOutKeys();
   // Such a result's rows go in without their hashes too: each is made
   // when something reads it (TDataCursor::RecordHashOf). A set
   // operation's part needs none either; its first SELECT's result keeps
@@ -631,7 +704,7 @@ bool TDataQuery::GenerateRows() {
   // Along an index led by the first ORDER BY column, the walk stops at the
   // first row whose value there differs from that of the limit-th row.
   const bool prefixWalk = FOrderByPrefixWalk && keepFirst && limit > 0;
-  if (FOrderByExistingIndex || prefixWalk) driver.FDataCursor->SelectIndex(FOrderByIndexPos);
+  if (FOrderByExistingIndex || prefixWalk) SelectTopWalkIndex(*driver.FDataCursor, limit);
   const TBackwardReading backward(driver,
                                   (FOrderByExistingIndex || prefixWalk) && FOrderByBackward);
   std::int32_t prefixLength = 0;
@@ -654,6 +727,12 @@ bool TDataQuery::GenerateRows() {
   std::int32_t count = 0;
   FTopRowsKept = 0;
   FTopLastKeyValid = false;
+  FStreamKept.clear();
+  FStreamOrder.clear();
+  FStreamServed = 0;
+  FStreamSpilled = false;
+  FTopGatheredKeys.clear();
+  std::int32_t gatheredID = result.LastRecordID();
   if (limit == 0 && !keepFirst) return WalkCandidateRows([] { return false; });
   // Kept first rows are compared with the result's last one as they come.
   const std::int64_t candidates = driver.FDataCursor->GetRecordCount();
@@ -711,7 +790,11 @@ bool TDataQuery::GenerateRows() {
     if (suppress)
       TDataCursor::PutRecordID(next, TDataCursor::GetRecordID(driver.FCurRecordBuffer.get()));
     if (keepFirst && limit >= 0) {
-      if (limit > 0) AddTopRow(next, limit);
+      if (gather) {
+        GatherTopRow(next, limit, gatheredID);
+      } else if (limit > 0) {
+        AddTopRow(next, limit);
+      }
       return true;
     }
     if (twinsDropped) {
@@ -731,6 +814,14 @@ bool TDataQuery::GenerateRows() {
   });
   appendHeld();
   deferred.End();
+  // The record IDs go on past the rows kept, as their appends leave them;
+  // the rows take the record numbers of appends in their order.
+  if (gather) {
+    result.SetLastRecordID(gatheredID);
+    const std::size_t size = result.RecordSize();
+    for (std::size_t at = 0, n = 1; at + size <= FStreamKept.size(); at += size, ++n)
+      TDataCursor::PutRecordNo(FStreamKept.data() + at, static_cast<std::int32_t>(n));
+  }
   return done;
 }
 
@@ -802,9 +893,6 @@ bool TDataQuery::GenerateIdentityRow() {
 void TDataQuery::EmptyResultTable() {
   TDataCursor& result = *FResultTable;
   const std::int32_t count = result.TotalRecordCount();
-  // A few rows are deleted; beyond that the table is emptied faster than
-  // every row is deleted.
-  constexpr std::int32_t kDeleteRowsUpTo = 64;
   // A result to be filled without keys is emptied whole, freed slots too,
   // so that its rows take the record numbers from the first on; its
   // record IDs go on as the deletes below would leave them.
@@ -814,10 +902,13 @@ void TDataQuery::EmptyResultTable() {
     if (count == 0 && result.PhysicalRecordsUsed() == 0) return;
     const std::int32_t lastID = result.LastRecordID();
     result.EmptyTable();
-    if (count <= kDeleteRowsUpTo) result.SetLastRecordID(lastID);
+    if (count <= kFewResultRows) result.SetLastRecordID(lastID);
     return;
   }
   if (count == 0) return;
+  // A few rows are deleted; beyond that the table is emptied faster than
+  // every row is deleted.
+  constexpr std::int32_t kDeleteRowsUpTo = kFewResultRows;
   // A temporary result's few rows go with its headers at once, cheaper
   // than a delete of each through every index; its record IDs go on as
   // the deletes would leave them.
@@ -921,6 +1012,16 @@ bool TDataQuery::ExecuteSelect() {
     generated = GenerateDistinctRows();
   } else if (FIdentityOnly) {
     generated = GenerateIdentityRow();
+  } else if (MayGatherTopRows()) {
+    // The rows kept, sorted, are handed over as a stream where the shape
+    // allows one, else appended in that order.
+    generated = GenerateRows();
+    if (generated && FQueryStatement->StreamResults() && !GeneratePlan() && StreamableShape() &&
+        !FStreamKept.empty()) {
+      StartResultStream(true);
+      return true;
+    }
+    AppendKeptRows();
   } else if (FQueryStatement->StreamResults() && !GeneratePlan() && StreamableShape()) {
     generated = GenerateKeptRows();
     if (generated && !FStreamSpilled && !FStreamKept.empty()) {

@@ -86,8 +86,8 @@ bool TDataQuery::StreamableShape() const {
     return false;
   if ((FSourceTables.size() > 1 || FJoinedResult) && !gJoinsStreamed) return false;
   // The first rows of an order the result table sorts are kept by the
-  // table itself (AddTopRow).
-  if (OrderedThroughResultTable() && ResultRowLimit() >= 0) return false;
+  // table itself (AddTopRow), or, a few, gathered sorted (GatherTopRow).
+  if (OrderedThroughResultTable() && ResultRowLimit() >= 0 && !MayGatherTopRows()) return false;
   TDataCursor& result = *FResultTable;
   return result.BlobFieldCount() == 0 && result.SuppressTriggers();
 }
@@ -103,10 +103,10 @@ bool TDataQuery::GenerateKeptRows() {
   FStreamKept.clear();
   FStreamOrder.clear();
   FStreamServed = 0;
-  if (FOrderByExistingIndex) driver.FDataCursor->SelectIndex(FOrderByIndexPos);
+  const std::int32_t limit = ResultRowLimit();
+  if (FOrderByExistingIndex) SelectTopWalkIndex(*driver.FDataCursor, limit);
   const TBackwardReading backward(driver, FOrderByExistingIndex && FOrderByBackward);
   const TKeptSeekResults keptSeeks(FSourceTables, !CoreSession().StrictChangeDetection());
-  const std::int32_t limit = ResultRowLimit();
   const std::size_t size = result.RecordSize();
   std::int32_t lastID = result.LastRecordID();
   std::int32_t count = 0;
@@ -178,14 +178,14 @@ bool TDataQuery::KeptRowsInOrder(std::size_t Rows) {
   return true;
 }
 
-void TDataQuery::StartResultStream() {
+void TDataQuery::StartResultStream(bool Sorted) {
   TDataCursor& result = *FResultTable;
   const std::size_t size = result.RecordSize();
   const std::size_t rows = FStreamKept.size() / size;
   // The filled result reads in physical order while its rows came in its
   // primary order, else in that order: the kept rows are sorted by their
   // keys when one came out of it.
-  const bool inOrder = KeptRowsInOrder(rows);
+  const bool inOrder = Sorted || KeptRowsInOrder(rows);
   if (!inOrder) SortKeptRows(rows);
   // The order the filled result will be read in, chosen on the empty
   // table, so that the cursor answers for its index and bookmarks as the

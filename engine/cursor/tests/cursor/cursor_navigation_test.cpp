@@ -2,7 +2,8 @@
 // cracks at both ends, steps that run past an end, the read results with
 // the buffer zeroed at the ends, physical order over deleted slots, the
 // begin-edit check of GetCurrentRecord, bookmarks, SetToDataCursor, record
-// numbers and the read-ahead count.
+// numbers and the read-ahead count; an index selected after physical
+// order, with and without the filters left in effect.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -701,6 +702,66 @@ TEST_F(CursorNavigation, StepsInPlaceSeeWritesIntoTheHeldLeaf) {
     }
   }
   SetLeafStepsInPlace(true);
+}
+
+// An index selected after physical order walks alike with the filters
+// left in effect (the bitmap of every live record) and with them updated
+// off, as a TOP walk has them, both ways, while another cursor adds and
+// deletes keys just ahead of the walk; physical order selected again
+// still shows every live record.
+TEST_F(CursorNavigation, AnIndexAfterPhysicalOrderWalksAsWithout) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 200; ++i) names.push_back("NOME " + std::to_string(1000 + (i * 7919) % 1000));
+  TDataCursor& writer = Open(names, false);
+  std::map<std::string, std::int32_t> live;
+  for (std::size_t i = 0; i < names.size(); ++i) live[names[i]] = numbers[i];
+  TDataCursor& reader = Cursor("clientes");
+  reader.OpenCursor();
+  char pass = 'A';
+  for (const bool unfiltered : {true, false}) {
+    for (const bool forward : {true, false}) {
+      SCOPED_TRACE(std::string(unfiltered ? "unfiltered " : "filtered ") +
+                   (forward ? "forward" : "back"));
+      ++pass;
+      std::vector<std::uint8_t> buffer(reader.RecordSize());
+      SelectOrder(reader, kPhysicalOrderIndexPos);
+      reader.SetToBegin();
+      for (int n = 0; n < 3; ++n) ASSERT_EQ(reader.GetNextRecord(buffer.data()), 0);
+      reader.SelectIndex(1);
+      if (unfiltered) reader.UpdateFiltersInEffect();
+      EXPECT_EQ(reader.FiltersInEffect(), !unfiltered);
+      EXPECT_EQ(reader.GetRecordCount(), static_cast<std::int32_t>(live.size()));
+      forward ? reader.SetToBegin() : reader.SetToEnd();
+      std::vector<std::string> walked;
+      while ((forward ? reader.GetNextRecord(buffer.data())
+                      : reader.GetPriorRecord(buffer.data())) == 0) {
+        walked.push_back(Name(reader, buffer.data()));
+        if (walked.size() % 10 != 0) continue;
+        auto at = live.find(walked.back());
+        ASSERT_NE(at, live.end());
+        const auto step = [&](auto It) { return forward ? std::next(It) : std::prev(It); };
+        const bool room = forward ? std::distance(at, live.end()) > 3
+                                  : std::distance(live.begin(), at) > 3;
+        if (!room) continue;
+        const auto gone = step(step(at));
+        DeleteIndexed(writer, gone->second);
+        live.erase(gone);
+        const std::string name = step(at)->first + pass;
+        live[name] =
+            AppendIndexed(writer, [&](std::uint8_t* r) { writer.PutField(2, r, name.c_str()); });
+      }
+      std::vector<std::string> expected;
+      for (const auto& [name, number] : live) expected.push_back(name);
+      if (!forward) std::reverse(expected.begin(), expected.end());
+      EXPECT_EQ(walked, expected);
+      SelectOrder(reader, kPhysicalOrderIndexPos);
+      std::vector<std::string> physical = Walk(reader, true);
+      std::sort(physical.begin(), physical.end());
+      EXPECT_EQ(physical, expected.front() < expected.back()
+                              ? expected
+                              : std::vector<std::string>(expected.rbegin(), expected.rend()));
+    }
+  }
 }
 
 TEST_F(CursorNavigation, AnotherSessionsWritesAreSeenFromTheHeldPosition) {

@@ -55,6 +55,7 @@ set(served_sql_excluded_list
   # It names a database by its folder's path, which a server refuses: its
   # databases are reached by name only.
   DataChanges.InsertSelectReadsLiveUnlessItWritesItsSource
+  SelectExecute.TopRowsGatheredGiveTheRowsOfTheResultTable
   TableStatements.SavedResultBecomesATable
   # It plays the server on the test's own session (the engine's server flag
   # and the session's rights and path callbacks); a remote session's rights

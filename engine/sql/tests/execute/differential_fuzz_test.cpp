@@ -137,6 +137,7 @@ struct TKeysLeftOutAgain {
     TDataQuery::SetJoinSeekExtended(true);
     TDataQuery::SetOrderByIndexPrefix(true);
     TDataQuery::SetFewResultRowsCut(true);
+    TDataQuery::SetTopRowsGathered(true);
     TDataQuery::SetSubSelectValuesPerRow(true);
     TDataQuery::SetMinMaxFromIndexes(true);
     TDataQuery::SetDirectAggregates(true);
@@ -152,6 +153,7 @@ struct TKeysLeftOutAgain {
     TDataQuery::SetSubSelectsDistinct(true);
     TDataQuery::SetTextSeeksHashed(true);
     SetScansPeekCache(true);
+    TDataQuery::SetTopWalksUnfiltered(true);
     SetCompiledFilterConditions(true);
     TDataTable::SetLeanStagedTables(true);
     SetExactBitmapsDecide(true);
@@ -254,6 +256,7 @@ class DifferentialFuzz : public SqlDatabase {
       TDataQuery::SetJoinSeekExtended(mode != mRecordsRead);
       TDataQuery::SetOrderByIndexPrefix(mode != mRecordsRead);
       TDataQuery::SetFewResultRowsCut(mode != mRecordsRead);
+      TDataQuery::SetTopRowsGathered(mode != mRecordsRead);
       TDataQuery::SetSubSelectValuesPerRow(mode != mRecordsRead);
       TDataQuery::SetMinMaxFromIndexes(mode != mRecordsRead);
       TDataQuery::SetJoinOrderAfterFilters(mode != mRecordsRead);
@@ -273,6 +276,8 @@ class DifferentialFuzz : public SqlDatabase {
       // record through a cache look-up.
       TDataQuery::SetUnindexedWhereFilters(mode != mCannedKeyed);
       SetScansPeekCache(mode != mCannedKeyed);
+      // And walks an index with the filters physical order left in effect.
+      TDataQuery::SetTopWalksUnfiltered(mode != mCannedKeyed);
       // And filters the joins no index serves for each outer row and
       // folds every group's rows from result rows. (LEFT joins made inner
       // may start from another table, which orders ties otherwise: their

@@ -1,5 +1,6 @@
 // Running single-table SELECTs: canned and live results, DISTINCT, TOP and
-// the handle's row limit, SELECT @@IDENTITY, fresh rows on every run (a
+// the handle's row limit (a TOP's few rows gathered in memory or kept in
+// the result table), SELECT @@IDENTITY, fresh rows on every run (a
 // few rows emptied whole or row by row), rows affected, the abort through
 // the progress callback, BLOB columns and an edit through a live result;
 // WHERE parts placed once per run.
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,7 +17,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/engine/data_engine.h"
+#include "core/sessions/data_session.h"
 #include "sql/statements/data_query.h"
+#include "sql/statements/query_statement.h"
 #include "support/sql_database.h"
 
 namespace vortaq::testing {
@@ -35,6 +40,7 @@ class SelectExecute : public SqlDatabase {
   void TearDown() override {
     TDataQuery::SetResultKeysLeftOut(true);
     TDataQuery::SetFewResultRowsCut(true);
+    TDataQuery::SetTopRowsGathered(true);
     SqlDatabase::TearDown();
   }
 
@@ -757,6 +763,125 @@ TEST_F(SelectExecute, FewRowsEmptiedWholeGiveTheRowsOfRowByRow) {
     SCOPED_TRACE(i);
     EXPECT_EQ(whole[i].first, byRow[i].first);
     EXPECT_EQ(whole[i].second, byRow[i].second);
+  }
+}
+
+// A TOP of a few rows gathered sorted in memory (streamed or appended) or
+// kept sorted in the result table row by row with the switch off: each
+// run of the same prepared statements gives the same rows, order, record
+// IDs and hashes as read, and the rows of a fresh statement, as the table
+// changes between runs here and in another session: ties cut at the
+// limit, both directions, walks along an index either way and sorts of
+// every row, a row limit of the handle, an empty result and one past the
+// few rows gathered.
+TEST_F(SelectExecute, TopRowsGatheredGiveTheRowsOfTheResultTable) {
+  std::vector<std::vector<TCell>> rows;
+  for (int id = 1; id <= 90; ++id) {
+    TCell day = id % 9 == 0 ? TCell(nullptr) : TCell(738000 + (id * 7) % 5);
+    rows.push_back({(id * 37) % 91, day, id % 4});
+  }
+  struct TQuery {
+    const char* Sql;
+    std::int32_t MaxRows;
+  };
+  const TQuery queries[] = {
+      {"SELECT id, day FROM od ORDER BY day DESC, id DESC TOP 10", -1},
+      {"SELECT id, day FROM od ORDER BY day, id TOP 7", -1},
+      {"SELECT id, day FROM od ORDER BY day DESC, id TOP 64", -1},
+      {"SELECT id, day FROM od ORDER BY day DESC, id TOP 65", -1},
+      {"SELECT id, day, st FROM od ORDER BY day DESC, st TOP 12", -1},
+      {"SELECT st, day FROM od ORDER BY st DESC TOP 5", -1},
+      {"SELECT st FROM od ORDER BY st TOP 1", -1},
+      {"SELECT id * 2, st FROM od ORDER BY 1 DESC TOP 4", -1},
+      {"SELECT id, day FROM od WHERE st = 9 ORDER BY day TOP 3", -1},
+      {"SELECT id, day FROM od ORDER BY day, id DESC", 6},
+  };
+  const char* const changes[] = {
+      "UPDATE od SET day = NULL WHERE st = 1", "DELETE FROM od WHERE id > 40",
+      "INSERT INTO od VALUES (95, '2021-08-01', 9)", "UPDATE od SET st = 1",
+      "DELETE FROM od WHERE id > 1", "DELETE FROM od", "INSERT INTO od VALUES (7, NULL, 3)"};
+  TDataSession* other = engine->StartDataSession();
+  other->SetPrivateDirectory(privateFolder.Engine());
+  TDataDirectory* otherDirectory =
+      other->OpenDataDirectory("Other", folder.Engine(), false, false, false);
+  struct TRun {
+    TRows Values;
+    std::vector<std::int32_t> IDs;
+    std::vector<std::string> Hashes;
+  };
+  // Per mode (gathered and streamed, gathered and appended, row by row),
+  // on a table of its own made alike: each query's run after each step.
+  auto runAll = [&](bool Gathered, bool Streamed) {
+    const std::string table = std::string("od") + (Gathered ? "g" : "r") + (Streamed ? "s" : "f");
+    const auto named = [&](std::string Sql) {
+      for (std::size_t at = Sql.find(" od"); at != std::string::npos; at = Sql.find(" od", at + 1))
+        Sql.replace(at, 3, " " + table);
+      return Sql;
+    };
+    CreateTable(table, {{"id", ftInteger}, {"day", ftDate}, {"st", ftInteger}},
+                {{"", {1}, true}, {"ByDay", {2}}, {"BySt", {3}}});
+    Insert(table, rows);
+    TDataQuery::SetTopRowsGathered(Gathered);
+    std::vector<TRun> got;
+    std::vector<std::unique_ptr<TQueryStatement>> statements;
+    for (const TQuery& query : queries) {
+      statements.push_back(Prepare(named(query.Sql), false, query.MaxRows));
+      statements.back()->SetStreamResults(Streamed);
+    }
+    const auto step = [&] {
+      for (std::size_t q = 0; q < statements.size(); ++q) {
+        SCOPED_TRACE(queries[q].Sql);
+        TDataCursor* result = nullptr;
+        statements[q]->ExecuteStatement(result);
+        if (result == nullptr) {
+          ADD_FAILURE();
+          continue;
+        }
+        TRun run;
+        run.Values = Rows(*result);
+        std::vector<std::uint8_t> record(result->RecordSize());
+        result->SetToBegin();
+        while (result->GetNextRecord(record.data()) == 0) {
+          run.IDs.push_back(TDataCursor::GetRecordID(record.data()));
+          const TMD5Digest hash = result->RecordHashOf(record.data());
+          run.Hashes.emplace_back(reinterpret_cast<const char*>(&hash), sizeof hash);
+        }
+        EXPECT_EQ(statements[q]->RowsAffected(), static_cast<std::int32_t>(run.Values.size()));
+        EXPECT_EQ(run.Values, Run(named(queries[q].Sql), false, queries[q].MaxRows));
+        got.push_back(std::move(run));
+      }
+    };
+    step();
+    step();
+    for (std::size_t c = 0; c < std::size(changes); ++c) {
+      const std::string change = named(changes[c]);
+      TDataCursor* none = nullptr;
+      if (c % 2 == 0) {
+        Prepare(change)->ExecuteStatement(none);
+      } else {
+        TQueryStatement elsewhere(*otherDirectory);
+        elsewhere.PrepareStatement(change);
+        elsewhere.ExecuteStatement(none);
+      }
+      step();
+    }
+    return got;
+  };
+  const auto streamed = runAll(true, true);
+  const auto appended = runAll(true, false);
+  const auto byRow = runAll(false, true);
+  TDataQuery::SetTopRowsGathered(true);
+  engine->CloseDataSession(other);
+  ASSERT_EQ(streamed.size(), byRow.size());
+  ASSERT_EQ(appended.size(), byRow.size());
+  for (std::size_t i = 0; i < byRow.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(streamed[i].Values, byRow[i].Values);
+    EXPECT_EQ(streamed[i].IDs, byRow[i].IDs);
+    EXPECT_EQ(streamed[i].Hashes, byRow[i].Hashes);
+    EXPECT_EQ(appended[i].Values, byRow[i].Values);
+    EXPECT_EQ(appended[i].IDs, byRow[i].IDs);
+    EXPECT_EQ(appended[i].Hashes, byRow[i].Hashes);
   }
 }
 

@@ -3,7 +3,7 @@
 // of request that drains the stream (or leaves it alone) in the middle of
 // the reading, both read back the same records byte for byte (prefix and
 // every field), at the same positions; shapes that need a table of their
-// own never stream. Another process may write once the statement has run,
+// own never stream (a TOP of a few rows gathered sorted does). Another process may write once the statement has run,
 // and the result stays what it was.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "sql/statements/data_query.h"
 #include "support/process_database.h"
 #include "support/sql_database.h"
 
@@ -125,6 +126,8 @@ const char* const kStreamed[] = {
     "SELECT * FROM s WHERE amount > 10 TOP 7",
     "SELECT * FROM t ORDER BY name",
     "SELECT name, id, amount FROM s ORDER BY amount DESC, name",
+    "SELECT name, id, amount FROM s ORDER BY amount DESC, name TOP 20",
+    "SELECT id, name FROM t ORDER BY name DESC, id TOP 9",
     "SELECT * FROM t ORDER BY name TOP 5",
     "SELECT id * 2, UPPER(name) FROM s WHERE amount * 2 > 100",
     "SELECT id FROM t WHERE id IN (SELECT id FROM s WHERE amount > 500)",
@@ -167,9 +170,10 @@ TEST_F(StreamedResults, ShapesThatNeedATableDoNotStream) {
       "SELECT DISTINCT name FROM t",
       "SELECT name, COUNT(*) FROM t GROUP BY name",
       "SELECT COUNT(*) FROM t",
-      // The first rows of an order the table sorts are kept by the table.
-      "SELECT * FROM t ORDER BY amount TOP 5",
-      "SELECT t.id, s.amount FROM t, s WHERE s.id = t.id ORDER BY s.amount TOP 5",
+      // The first rows of an order the table sorts, more than a few, are
+      // kept by the table.
+      "SELECT * FROM t ORDER BY amount TOP 65",
+      "SELECT t.id, s.amount FROM t, s WHERE s.id = t.id ORDER BY s.amount TOP 65",
       "SELECT DISTINCT s.name FROM t, s WHERE s.id = t.id",
       "SELECT s.name, COUNT(*) FROM t, s WHERE s.id = t.id GROUP BY s.name",
       "SELECT id FROM t UNION SELECT id FROM s",
@@ -189,6 +193,29 @@ TEST_F(StreamedResults, ShapesThatNeedATableDoNotStream) {
   statement->ExecuteStatement(result, {}, true, &plan);
   EXPECT_FALSE(statement->DataQuery()->Streaming());
   EXPECT_NE(plan.find("1200 rows affected"), std::string::npos);
+}
+
+// A few first rows of an order the table sorts, gathered sorted, stream
+// as the filled result reads; kept by the table as they come
+// (SetTopRowsGathered off), they do not stream.
+TEST_F(StreamedResults, AFewTopRowsStreamWhenGathered) {
+  const char* const shapes[] = {
+      "SELECT * FROM t ORDER BY amount TOP 5",
+      "SELECT * FROM t ORDER BY amount DESC, name TOP 64",
+      "SELECT t.id, s.amount FROM t, s WHERE s.id = t.id ORDER BY s.amount TOP 5",
+  };
+  for (const bool gathered : {true, false}) {
+    TDataQuery::SetTopRowsGathered(gathered);
+    for (const char* sql : shapes) {
+      SCOPED_TRACE(std::string(sql) + (gathered ? " gathered" : " kept by the table"));
+      bool streamed = !gathered;
+      const TSeen canned = Read(sql, false, 0, nullptr);
+      const TSeen other = Read(sql, true, 0, nullptr, &streamed);
+      EXPECT_EQ(streamed, gathered);
+      EXPECT_EQ(other, canned);
+    }
+  }
+  TDataQuery::SetTopRowsGathered(true);
 }
 
 // A stream whose result is keyed by the record ID alone finds its order

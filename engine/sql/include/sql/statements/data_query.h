@@ -178,6 +178,19 @@ class TDataQuery : public TExpQuery {
   // run is emptied whole before the next, its record IDs going on as
   // before; off, each of those rows is deleted. The rows are the same.
   static void SetFewResultRowsCut(bool On);
+  // On (the default), a plain SELECT's TOP of a few rows in an order the
+  // result table would sort keeps its rows sorted in memory as the walk
+  // meets them, with the record IDs the table would give them, and hands
+  // them over as a stream (or appends them in that order without keys)
+  // at the end; off, each row kept goes into the result table through its
+  // index as it comes. The rows, their order and record IDs are the same.
+  static void SetTopRowsGathered(bool On);
+  // On (the default), a walk with a row limit along the driver's index
+  // (TOP, the handle's row limit) has the driver's filters in effect only
+  // while one is active: physical order selected before leaves them on
+  // with the bitmap of every live record, which hides no key but makes
+  // each step test it. Off keeps them so. The rows are the same.
+  static void SetTopWalksUnfiltered(bool On);
   // On (the default), a DISTINCT of plain integer or date columns of one
   // table, read whole, takes its rows from the keys of an index those
   // columns lead instead of reading the records (the rows, their order
@@ -773,6 +786,15 @@ class TDataQuery : public TExpQuery {
   std::int32_t ResultRowLimit() const;
   bool OrderedThroughResultTable() const;
   void AddTopRow(std::uint8_t* RecordBuffer, std::int32_t Limit);
+  // Selects the driver's index of the ORDER BY for a walk with the row
+  // limit Limit (-1 none) (SetTopWalksUnfiltered).
+  void SelectTopWalkIndex(TDataCursor& Driver, std::int32_t Limit) const;
+  // Whether this run's TOP rows are gathered in memory (SetTopRowsGathered).
+  bool MayGatherTopRows() const;
+  // AddTopRow's choice made in memory: FStreamKept holds the rows kept,
+  // sorted in the result's primary order; a row kept takes the record ID
+  // after LastID, as its append would.
+  void GatherTopRow(std::uint8_t* RecordBuffer, std::int32_t Limit, std::int32_t& LastID);
   // Deletes rows from the end of the primary order down to Limit.
   void TrimResultRows(std::int32_t Limit);
   // The walk over the candidate rows shared by the generators; Handle
@@ -1146,6 +1168,8 @@ class TDataQuery : public TExpQuery {
   std::vector<std::uint8_t> FTopLastKey;
   std::vector<std::uint8_t> FTopSpare;
   std::vector<std::uint8_t> FTopKey;
+  // GatherTopRow's keys of the rows in FStreamKept, in their order.
+  std::vector<std::uint8_t> FTopGatheredKeys;
   // The value buffer of FillResultRow, kept between rows.
   std::vector<std::uint8_t> FRowValue;
   // Per result column FillResultRow fills from a source field: that
@@ -1252,8 +1276,9 @@ class TDataQuery : public TExpQuery {
   // budget go into the result table. False when the abort callback
   // stopped it.
   bool GenerateKeptRows();
-  // Attaches the kept rows to the result cursor.
-  void StartResultStream();
+  // Attaches the kept rows to the result cursor; Sorted: they are in the
+  // result's primary order already.
+  void StartResultStream(bool Sorted = false);
   // Whether the first Rows kept rows are in the result's primary order.
   bool KeptRowsInOrder(std::size_t Rows);
   // FStreamOrder: the first Rows kept rows in the result's primary order.
