@@ -120,25 +120,84 @@ std::uint32_t LoadNumber(const std::uint8_t* At) {
   }
 }
 
+std::atomic<bool> gHiddenKeyRunsByWord{true};
+
+// Entries tested at once when their record numbers follow each other.
+constexpr std::int32_t kRunEntries = 16;
+
 // KeyCounter moved over the entries of a leaf beside it, in the walk's
 // direction, whose records Words (a dense bitmap of Bits records) hides;
 // never past the leaf's first or last entry. KeyCounter lies in 1 ..
 // NumberOfKeys. A record number of 0 or beyond the bitmap, or a negative
 // one, is hidden, as IsBitSet says.
+//
+// By runs (HiddenKeyRunsByWord): kRunEntries entries whose numbers are
+// n, n + 1, ... (an index in the order the records were added) have their
+// bits side by side in the bitmap, so one window of two words tests them
+// all. Each entry's own number is still compared, so a run that breaks
+// anywhere (another order, a damaged entry) is tested entry by entry.
 std::int32_t PassHiddenEntries(TPage& Page, std::int32_t KeySize, const std::uint32_t* Words,
                                std::uint32_t Bits, std::int32_t KeyCounter, bool Forward) {
   const auto stride =
       static_cast<std::size_t>(PageEntrySize(static_cast<std::uint16_t>(KeySize)));
   const std::uint8_t* numbers = Page.GetKey(1) + KeySize + kEntryNumberOffset;
+  const auto number = [&](std::int32_t Entry) {
+    return LoadNumber(numbers + static_cast<std::size_t>(Entry - 1) * stride);
+  };
   const auto shown = [&](std::int32_t Entry) {
-    const std::uint32_t i = LoadNumber(numbers + static_cast<std::size_t>(Entry - 1) * stride) - 1u;
+    const std::uint32_t i = number(Entry) - 1u;
     return i < Bits && ((Words[i >> 5] >> (i & 31u)) & 1u) != 0;
   };
+  // The bits of entries First .. First + kRunEntries - 1, the first lowest,
+  // when their numbers run on from First's inside the bitmap; else false.
+  const auto runBits = [&](std::int32_t First, std::uint32_t& Run) {
+    const std::uint8_t* at = numbers + static_cast<std::size_t>(First - 1) * stride;
+    const std::uint32_t n = LoadNumber(at);
+    at += stride;
+    if (LoadNumber(at) != n + 1u) return false;  // most other orders stop here
+    std::uint32_t off = 0;
+    for (std::uint32_t j = 2; j < std::uint32_t{kRunEntries}; ++j) {
+      at += stride;
+      off |= LoadNumber(at) ^ (n + j);
+    }
+    const std::uint32_t i = n - 1u;
+    if (off != 0 || i >= Bits || Bits - i < std::uint32_t{kRunEntries}) return false;
+    // Both words lie inside the bitmap (the run's last bit does); when the
+    // run stays in one word the second copy of it is shifted past the mask.
+    const std::uint64_t window =
+        Words[i >> 5] | (std::uint64_t{Words[(i + kRunEntries - 1) >> 5]} << 32);
+    Run = static_cast<std::uint32_t>(window >> (i & 31u)) & ((1u << kRunEntries) - 1u);
+    return true;
+  };
+  const bool runs = gHiddenKeyRunsByWord.load(std::memory_order_relaxed);
   std::int32_t k = KeyCounter;
   if (Forward) {
     const std::int32_t last = Page.NumberOfKeys();
+    while (runs && last - k >= kRunEntries) {
+      std::uint32_t bits = 0;
+      if (!runBits(k + 1, bits)) {
+        // Entry by entry over these, then runs again.
+        for (const std::int32_t stop = k + kRunEntries; k < stop; ++k)
+          if (shown(k + 1)) return k;
+        continue;
+      }
+      if (bits != 0) return k + std::countr_zero(bits);
+      k += kRunEntries;
+    }
     while (k < last && !shown(k + 1)) ++k;
   } else {
+    const auto run = kRunEntries;
+    while (runs && k - 1 >= run) {
+      std::uint32_t bits = 0;
+      if (!runBits(k - run, bits)) {
+        for (const std::int32_t stop = k - run; k > stop; --k)
+          if (shown(k - 1)) return k;
+        continue;
+      }
+      // Entry k - kRunEntries + j is bit j; the highest shown one is met first.
+      if (bits != 0) return k - run + (31 - std::countl_zero(bits)) + 1;
+      k -= run;
+    }
     while (k > 1 && !shown(k - 1)) --k;
   }
   return k;
@@ -152,6 +211,14 @@ void SetHiddenKeysPassedInLine(bool On) {
 
 bool HiddenKeysPassedInLine() {
   return gHiddenKeysPassedInLine.load(std::memory_order_relaxed);
+}
+
+void SetHiddenKeyRunsByWord(bool On) {
+  gHiddenKeyRunsByWord.store(On, std::memory_order_relaxed);
+}
+
+bool HiddenKeyRunsByWord() {
+  return gHiddenKeyRunsByWord.load(std::memory_order_relaxed);
 }
 
 bool TDataCursor::NextKey(TIndexPageHolder& Page, std::int32_t& KeyCounter, std::int32_t& Sequence,

@@ -958,7 +958,15 @@ class HiddenKeysInLine : public CursorNavigation {
  protected:
   void TearDown() override {
     SetHiddenKeysPassedInLine(true);
+    SetHiddenKeyRunsByWord(true);
     CursorNavigation::TearDown();
+  }
+  // The three ways of passing hidden keys: in line by runs of record
+  // numbers, in line key by key, and through the checked accessors.
+  enum TPass { kRuns, kSingle, kChecked };
+  static void Pass(TPass Way) {
+    SetHiddenKeysPassedInLine(Way != kChecked);
+    SetHiddenKeyRunsByWord(Way == kRuns);
   }
 
   // Codes 10, 20, ... 10 * kCount in slots 1, 2, ...; names "A<n>" for
@@ -1041,9 +1049,11 @@ TEST_F(HiddenKeysInLine, FiltersOfEverySelectivityWalkAlike) {
         if (test.Shown(code) && (!ranged || (code >= from && code <= to))) shown.push_back(code);
       }
       ASSERT_GT(shown.size(), 3u);
-      SetHiddenKeysPassedInLine(true);
+      Pass(kRuns);
       const std::vector<std::int32_t> inLine = Trace(c);
-      SetHiddenKeysPassedInLine(false);
+      Pass(kSingle);
+      EXPECT_EQ(inLine, Trace(c));
+      Pass(kChecked);
       const std::vector<std::int32_t> checked = Trace(c);
       EXPECT_EQ(inLine, checked);
       const std::size_t moves = 2 * shown.size() + 2;
@@ -1062,12 +1072,53 @@ TEST_F(HiddenKeysInLine, FiltersOfEverySelectivityWalkAlike) {
   }
 }
 
+// Slots freed and taken again put record numbers out of the key's order
+// here and there, so runs of following numbers break inside leaves, at
+// either end of a run and near the bitmap's end; each way of passing
+// hidden keys, and a walk bringing near the hidden records too, gives the
+// same walk.
+TEST_F(HiddenKeysInLine, RunsBrokenByReusedSlotsWalkAlike) {
+  struct TRestore {
+    ~TRestore() { SetPrefetchVisibleOnly(true); }
+  } restore;
+  TDataCursor& c = Fill(true, "runs");
+  const std::vector<std::int32_t> slots = numbers;
+  for (std::int32_t i = 0; i < 60; ++i) {
+    const auto at = static_cast<std::size_t>((i * 149 + 7) % kCount);
+    DeleteIndexed(c, slots[at]);
+  }
+  for (std::int32_t i = 0; i < 60; ++i) {
+    const std::int32_t code = 10 * ((i * 67 + 3) % kCount) + 5;
+    Put(c, code, i % 3 == 0 ? "T7" : "T31");
+  }
+  for (const char* text : {"Nome = 'T7'", "Nome = 'T31' OR Nome = 'T8'", "Nome >= 'T5'",
+                           "Nome <> 'T0'"}) {
+    SCOPED_TRACE(text);
+    TFilter* filter = nullptr;
+    c.AddFilter(0, text, nullptr, nullptr, {}, filter);
+    c.ActivateFilter(filter);
+    Pass(kRuns);
+    const std::vector<std::int32_t> runs = Trace(c);
+    ASSERT_GT(runs.size(), 20u);
+    Pass(kSingle);
+    EXPECT_EQ(runs, Trace(c));
+    Pass(kChecked);
+    EXPECT_EQ(runs, Trace(c));
+    Pass(kRuns);
+    SetPrefetchVisibleOnly(false);
+    EXPECT_EQ(runs, Trace(c));
+    SetPrefetchVisibleOnly(true);
+    c.DropFilter(filter);
+  }
+}
+
 TEST_F(HiddenKeysInLine, WritesAheadOfTheWalkAreSeenBothWays) {
-  for (const bool inLine : {true, false}) {
+  for (const TPass way : {kRuns, kSingle, kChecked}) {
     for (const bool forward : {true, false}) {
-      SCOPED_TRACE(std::string(inLine ? "in line " : "checked ") + (forward ? "forward" : "back"));
-      SetHiddenKeysPassedInLine(inLine);
-      const std::string table = std::string("w") + (inLine ? "i" : "c") + (forward ? "f" : "b");
+      const char* name = way == kRuns ? "runs" : way == kSingle ? "single" : "checked";
+      SCOPED_TRACE(std::string(name) + (forward ? " forward" : " back"));
+      Pass(way);
+      const std::string table = std::string("w") + name[0] + (forward ? "f" : "b");
       TDataCursor& writer = Fill(false, table);
       std::map<std::int32_t, std::int32_t> live;  // visible codes and their slots
       for (std::size_t i = 0; i < numbers.size(); ++i) {
@@ -1201,16 +1252,17 @@ TEST_F(HiddenKeysInLine, DamagedEntriesAndLinksOfALeafGiveTheSameWalk) {
       EXPECT_EQ(e.ErrorCode(), VORTAQ_INDEXCORRUPT);  // no walk to compare
       continue;
     }
-    const auto trace = [&](bool InLine) {
-      SetHiddenKeysPassedInLine(InLine);
+    const auto trace = [&](TPass Way) {
+      Pass(Way);
       try {
         return Trace(c);
       } catch (const EVORTAQEngineError& e) {
         return std::vector<std::int32_t>{-100, e.ErrorCode()};
       }
     };
-    const std::vector<std::int32_t> inLine = trace(true);
-    EXPECT_EQ(inLine, trace(false));
+    const std::vector<std::int32_t> inLine = trace(kRuns);
+    EXPECT_EQ(inLine, trace(kSingle));
+    EXPECT_EQ(inLine, trace(kChecked));
     c.DropFilter(filter);
   }
 }

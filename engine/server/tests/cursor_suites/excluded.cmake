@@ -77,6 +77,8 @@ set(served_cursor_excluded_list
   HiddenKeysInLine.FiltersOfEverySelectivityWalkAlike
   HiddenKeysInLine.WritesAheadOfTheWalkAreSeenBothWays
   HiddenKeysInLine.DamagedEntriesAndLinksOfALeafGiveTheSameWalk
+  HiddenKeysInLine.PagesReadIntoUnzeroedBuffersWalkAlike
+  HiddenKeysInLine.RunsBrokenByReusedSlotsWalkAlike
   CursorNavigation.BeginEditChecksTheCallersCopy
   CursorNavigation.DamagedIndexGivesEngineErrorsNeverCrashes
   CursorNavigation.DeletingInsideARangeDropsTheCountAndMovesOn
