@@ -472,7 +472,8 @@ int main(int argc, char** argv) {
   // "-no-short-entry-copies": a page without key compression is unpacked
   // through the library's copy of each entry; "-no-key-runs": a filtered
   // walk tests each hidden key alone, not runs of keys whose records follow
-  // each other by bitmap words; "-no-visible-prefetch": it brings near the
+  // each other by bitmap words; "-no-leaf-runs": it remembers no leaf whose
+  // records all follow each other; "-no-visible-prefetch": it brings near the
   // records its filter hides too.
   bool quick = false;
   int runsAsked = 0;
@@ -500,6 +501,7 @@ int main(int argc, char** argv) {
     if (arg == "-no-unzeroed-reads") TBufferedFile::SetReadsSkipZeroing(false);
     if (arg == "-no-short-entry-copies") SetShortEntryCopies(false);
     if (arg == "-no-key-runs") SetHiddenKeyRunsByWord(false);
+    if (arg == "-no-leaf-runs") SetLeafRunsRemembered(false);
     if (arg == "-no-visible-prefetch") SetPrefetchVisibleOnly(false);
   }
   auto part = [&](const char* Name) { return only.empty() || only == Name; };
@@ -625,13 +627,16 @@ int main(int argc, char** argv) {
     SetHiddenKeysPassedInLine(true);
     if (ours != theirs) Stop("counts differ");
     // "-f1": in line, but each hidden key tested alone and the records the
-    // filter hides brought near too (the two switches below off).
+    // filter hides brought near too (the three switches below off).
     const bool runsOn = HiddenKeyRunsByWord();
+    const bool leavesOn = LeafRunsRemembered();
     const bool visibleOn = PrefetchVisibleOnly();
     SetHiddenKeyRunsByWord(false);
+    SetLeafRunsRemembered(false);
     SetPrefetchVisibleOnly(false);
     const double single = Median(runs * 4, readFiltered);
     SetHiddenKeyRunsByWord(runsOn);
+    SetLeafRunsRemembered(leavesOn);
     SetPrefetchVisibleOnly(visibleOn);
     cursor.CloseCursor(false);
     if (ours != theirs) Stop("counts differ");

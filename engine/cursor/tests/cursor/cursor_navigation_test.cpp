@@ -959,14 +959,18 @@ class HiddenKeysInLine : public CursorNavigation {
   void TearDown() override {
     SetHiddenKeysPassedInLine(true);
     SetHiddenKeyRunsByWord(true);
+    SetLeafRunsRemembered(true);
     CursorNavigation::TearDown();
   }
-  // The three ways of passing hidden keys: in line by runs of record
-  // numbers, in line key by key, and through the checked accessors.
-  enum TPass { kRuns, kSingle, kChecked };
+  // The ways of passing hidden keys: in line by leaves remembered as runs
+  // of record numbers and by runs, by runs alone, key by key, and through
+  // the checked accessors.
+  enum TPass { kLeaves, kRuns, kSingle, kChecked };
+  static constexpr TPass kWays[] = {kLeaves, kRuns, kSingle, kChecked};
   static void Pass(TPass Way) {
     SetHiddenKeysPassedInLine(Way != kChecked);
-    SetHiddenKeyRunsByWord(Way == kRuns);
+    SetHiddenKeyRunsByWord(Way == kLeaves || Way == kRuns);
+    SetLeafRunsRemembered(Way == kLeaves);
   }
 
   // Codes 10, 20, ... 10 * kCount in slots 1, 2, ...; names "A<n>" for
@@ -1049,13 +1053,13 @@ TEST_F(HiddenKeysInLine, FiltersOfEverySelectivityWalkAlike) {
         if (test.Shown(code) && (!ranged || (code >= from && code <= to))) shown.push_back(code);
       }
       ASSERT_GT(shown.size(), 3u);
-      Pass(kRuns);
+      Pass(kLeaves);
       const std::vector<std::int32_t> inLine = Trace(c);
-      Pass(kSingle);
-      EXPECT_EQ(inLine, Trace(c));
-      Pass(kChecked);
-      const std::vector<std::int32_t> checked = Trace(c);
-      EXPECT_EQ(inLine, checked);
+      EXPECT_EQ(inLine, Trace(c));  // the leaves now remembered
+      for (const TPass way : {kRuns, kSingle, kChecked}) {
+        Pass(way);
+        EXPECT_EQ(inLine, Trace(c)) << way;
+      }
       const std::size_t moves = 2 * shown.size() + 2;
       ASSERT_GE(inLine.size(), moves + 2);
       const std::vector<std::int32_t> forward(inLine.begin(), inLine.begin() + shown.size());
@@ -1097,14 +1101,14 @@ TEST_F(HiddenKeysInLine, RunsBrokenByReusedSlotsWalkAlike) {
     TFilter* filter = nullptr;
     c.AddFilter(0, text, nullptr, nullptr, {}, filter);
     c.ActivateFilter(filter);
-    Pass(kRuns);
+    Pass(kLeaves);
     const std::vector<std::int32_t> runs = Trace(c);
     ASSERT_GT(runs.size(), 20u);
-    Pass(kSingle);
-    EXPECT_EQ(runs, Trace(c));
-    Pass(kChecked);
-    EXPECT_EQ(runs, Trace(c));
-    Pass(kRuns);
+    for (const TPass way : kWays) {
+      Pass(way);
+      EXPECT_EQ(runs, Trace(c)) << way;
+    }
+    Pass(kLeaves);
     SetPrefetchVisibleOnly(false);
     EXPECT_EQ(runs, Trace(c));
     SetPrefetchVisibleOnly(true);
@@ -1112,10 +1116,47 @@ TEST_F(HiddenKeysInLine, RunsBrokenByReusedSlotsWalkAlike) {
   }
 }
 
+// A leaf remembered as a run and then changed to the same number of keys
+// (a key added, another removed, the new one in another slot) is taken as
+// it is now: its new image has a new stamp.
+TEST_F(HiddenKeysInLine, ARememberedLeafChangedToAsManyKeysIsReadAgain) {
+  TDataCursor& writer = Fill(false, "again");
+  const std::vector<std::int32_t> slots = numbers;
+  TDataCursor& reader = Cursor("again");
+  reader.OpenCursor();
+  TFilter* filter = nullptr;
+  reader.AddFilter(0, "Nome = 'T7'", nullptr, nullptr, {}, filter);
+  reader.ActivateFilter(filter);
+  const auto walk = [&] {
+    std::vector<std::int32_t> codes;
+    std::vector<std::uint8_t> buffer(reader.RecordSize());
+    reader.SetToBegin();
+    while (reader.GetNextRecord(buffer.data()) == 0) codes.push_back(Code(reader, buffer));
+    return codes;
+  };
+  std::vector<std::int32_t> expected;
+  for (std::int32_t code = 10; code <= 10 * kCount; code += 10)
+    if (Tag(code) == "T7") expected.push_back(code);
+  Pass(kLeaves);
+  ASSERT_EQ(walk(), expected);
+  // Code 4995 goes beside 5000 in a new slot, and 5000 (slot 500) goes.
+  Put(writer, 4995, "T7");
+  DeleteIndexed(writer, slots[499]);
+  expected.insert(std::lower_bound(expected.begin(), expected.end(), 4995), 4995);
+  std::erase(expected, 5000);
+  EXPECT_EQ(walk(), expected);
+  Pass(kChecked);
+  EXPECT_EQ(walk(), expected);
+  reader.DropFilter(filter);
+}
+
 TEST_F(HiddenKeysInLine, WritesAheadOfTheWalkAreSeenBothWays) {
-  for (const TPass way : {kRuns, kSingle, kChecked}) {
+  for (const TPass way : kWays) {
     for (const bool forward : {true, false}) {
-      const char* name = way == kRuns ? "runs" : way == kSingle ? "single" : "checked";
+      const char* name = way == kLeaves ? "leaves"
+                         : way == kRuns ? "runs"
+                         : way == kSingle ? "single"
+                                          : "checked";
       SCOPED_TRACE(std::string(name) + (forward ? " forward" : " back"));
       Pass(way);
       const std::string table = std::string("w") + name[0] + (forward ? "f" : "b");
@@ -1234,6 +1275,8 @@ TEST_F(HiddenKeysInLine, DamagedEntriesAndLinksOfALeafGiveTheSameWalk) {
     TFilter* filter = nullptr;
     c.AddFilter(0, "Nome = 'T7'", nullptr, nullptr, {}, filter);
     c.ActivateFilter(filter);
+    Pass(kLeaves);
+    Trace(c);  // every leaf remembered before the damage
     c.DeactivateFilter(filter);
     // A leaf in the middle of the primary index, damaged at its middle.
     std::vector<std::uint8_t> buffer(c.RecordSize());
@@ -1260,9 +1303,8 @@ TEST_F(HiddenKeysInLine, DamagedEntriesAndLinksOfALeafGiveTheSameWalk) {
         return std::vector<std::int32_t>{-100, e.ErrorCode()};
       }
     };
-    const std::vector<std::int32_t> inLine = trace(kRuns);
-    EXPECT_EQ(inLine, trace(kSingle));
-    EXPECT_EQ(inLine, trace(kChecked));
+    const std::vector<std::int32_t> inLine = trace(kLeaves);
+    for (const TPass way : {kRuns, kSingle, kChecked}) EXPECT_EQ(inLine, trace(way)) << way;
     c.DropFilter(filter);
   }
 }

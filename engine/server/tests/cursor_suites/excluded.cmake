@@ -79,6 +79,7 @@ set(served_cursor_excluded_list
   HiddenKeysInLine.DamagedEntriesAndLinksOfALeafGiveTheSameWalk
   HiddenKeysInLine.PagesReadIntoUnzeroedBuffersWalkAlike
   HiddenKeysInLine.RunsBrokenByReusedSlotsWalkAlike
+  HiddenKeysInLine.ARememberedLeafChangedToAsManyKeysIsReadAgain
   CursorNavigation.BeginEditChecksTheCallersCopy
   CursorNavigation.DamagedIndexGivesEngineErrorsNeverCrashes
   CursorNavigation.DeletingInsideARangeDropsTheCountAndMovesOn

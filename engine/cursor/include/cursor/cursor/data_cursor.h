@@ -203,6 +203,14 @@ bool HiddenKeysPassedInLine();
 void SetHiddenKeyRunsByWord(bool On);
 bool HiddenKeyRunsByWord();
 
+// Whether, with those runs on, a leaf image whose entries' record numbers
+// all run on is remembered as such by its change stamp, so that later
+// passes over the unchanged image read only the bitmap's words; on by
+// default. Off compares the entries again on every pass, for tests and
+// benchmarks that compare the two.
+void SetLeafRunsRemembered(bool On);
+bool LeafRunsRemembered();
+
 // Whether a step of a walk along an index asks the shared block cache to
 // bring near the chunk of a record a few steps ahead only when that chunk
 // is not the one it asked for last (TBufferedFile::PrefetchPastCache), so
