@@ -12,7 +12,8 @@
 //     component runs it; search1-f: the TEXTSEARCH condition as a filter
 //     activated on an open table cursor and its records read in the
 //     cursor's order, as a table component's filter does (-f0: with the
-//     hidden keys of a leaf passed through the checked accessors).
+//     hidden keys of a leaf passed through the checked accessors; -f1: in
+//     line, each hidden key tested alone and hidden records brought near).
 //   load: 20,000 memos appended to an empty text-indexed table (records,
 //     BLOBs and word keys) against FTS5's inserts in one transaction;
 //     load-tx: the same appends in one transaction; load-more: the same
@@ -477,7 +478,11 @@ int main(int argc, char** argv) {
   // index file zeroes its 32 definition slots when made;
   // "-no-unzeroed-reads": a miss zeroes the index page it reads into;
   // "-no-short-entry-copies": a page without key compression is unpacked
-  // through the library's copy of each entry; "-no-whole-leaves": sorted
+  // through the library's copy of each entry; "-no-key-runs": a filtered
+  // walk tests each hidden key alone, not runs of keys whose records follow
+  // each other by bitmap words; "-no-leaf-runs": it remembers no leaf whose
+  // records all follow each other; "-no-visible-prefetch": it brings near the
+  // records its filter hides too; "-no-whole-leaves": sorted
   // word keys go onto the right edge's leaf one at a time;
   // "-no-grouped-words": gathered word keys held in sorted runs, not by word;
   // "-no-cut-kinds": a value's words cut byte by byte through the sets.
@@ -514,6 +519,9 @@ int main(int argc, char** argv) {
     if (arg == "-no-whole-leaves") SetLeavesFilledWhole(false);
     if (arg == "-no-grouped-words") SetGatheredWordsGrouped(false);
     if (arg == "-no-cut-kinds") SetWordsCutByKinds(false);
+    if (arg == "-no-key-runs") SetHiddenKeyRunsByWord(false);
+    if (arg == "-no-leaf-runs") SetLeafRunsRemembered(false);
+    if (arg == "-no-visible-prefetch") SetPrefetchVisibleOnly(false);
   }
   auto part = [&](const char* Name) { return only.empty() || only == Name; };
   const int runs = runsAsked > 0 ? runsAsked : quick ? 1 : 5;
@@ -685,10 +693,24 @@ int main(int argc, char** argv) {
     SetHiddenKeysPassedInLine(false);
     const double checked = Median(runs * 4, readFiltered);
     SetHiddenKeysPassedInLine(true);
+    if (ours != theirs) Stop("counts differ");
+    // "-f1": in line, but each hidden key tested alone and the records the
+    // filter hides brought near too (the three switches below off).
+    const bool runsOn = HiddenKeyRunsByWord();
+    const bool leavesOn = LeafRunsRemembered();
+    const bool visibleOn = PrefetchVisibleOnly();
+    SetHiddenKeyRunsByWord(false);
+    SetLeafRunsRemembered(false);
+    SetPrefetchVisibleOnly(false);
+    const double single = Median(runs * 4, readFiltered);
+    SetHiddenKeyRunsByWord(runsOn);
+    SetLeafRunsRemembered(leavesOn);
+    SetPrefetchVisibleOnly(visibleOn);
     cursor.CloseCursor(false);
     if (ours != theirs) Stop("counts differ");
     rows.push_back({std::string(search.Name) + "-f", filtered, lite, "ms", 1e3});
     rows.push_back({std::string(search.Name) + "-f0", checked, lite, "ms", 1e3});
+    rows.push_back({std::string(search.Name) + "-f1", single, lite, "ms", 1e3});
   }
   if (part("scan")) {
     TQueryStatement statement(*bench.directory_);

@@ -109,25 +109,163 @@ namespace {
 
 std::atomic<bool> gHiddenKeysPassedInLine{true};
 
+std::atomic<bool> gHiddenKeyRunsByWord{true};
+
+// Entries tested at once when their record numbers follow each other.
+constexpr std::int32_t kRunEntries = 16;
+
+std::atomic<bool> gLeafRunsRemembered{true};
+
+// What a pass found of a leaf's image: whether the record numbers of its
+// entries 1, 2, ... are n, n + 1, ..., kept by the image's change stamp
+// (unique in the process and new at every change, buffer.h), so that a
+// later pass over the same image reads the bitmap's words alone. Slots are
+// per thread; a stamp names one image whichever thread asks.
+struct TLeafRun {
+  std::uint64_t Stamp = 0;  // no image has stamp 0
+  std::uint32_t First = 0;  // entry 1's record number; 0: not such a run
+  std::int32_t Keys = 0;
+  std::int32_t KeySize = 0;
+};
+constexpr std::uint32_t kLeafRunSlots = 256;
+thread_local std::array<TLeafRun, kLeafRunSlots> tLeafRuns{};
+
+// Entry 1's record number when every entry of Page runs on from it, else 0.
+std::uint32_t LeafRunStart(TPage& Page, std::int32_t KeySize, const std::uint8_t* Numbers,
+                           std::size_t Stride) {
+  const std::uint64_t stamp = Page.ChangeStamp();
+  const std::int32_t keys = Page.NumberOfKeys();
+  TLeafRun& slot = tLeafRuns[static_cast<std::uint32_t>(Page.Number()) % kLeafRunSlots];
+  if (slot.Stamp == stamp && slot.Keys == keys && slot.KeySize == KeySize) return slot.First;
+  const std::uint32_t first = LoadLE32(Numbers);
+  bool run = first != 0 && first <= 0x7FFFFFFFu - static_cast<std::uint32_t>(keys);
+  const std::uint8_t* at = Numbers;
+  for (std::int32_t e = 1; run && e < keys; ++e) {
+    at += Stride;
+    run = LoadLE32(at) == first + static_cast<std::uint32_t>(e);
+  }
+  slot = {stamp, run ? first : 0u, keys, KeySize};
+  return slot.First;
+}
+
+// The first (or, Last, the last) selected bit from From to To of Words,
+// or -1; From <= To, both inside the bitmap.
+std::int64_t SelectedBitBetween(const std::uint32_t* Words, std::int64_t From, std::int64_t To,
+                                bool Last) {
+  const std::int64_t low = From >> 5;
+  const std::int64_t high = To >> 5;
+  const std::uint32_t lowMask = ~0u << (From & 31);
+  const std::uint32_t highMask = ~0u >> (31 - (To & 31));
+  if (!Last) {
+    for (std::int64_t w = low; w <= high; ++w) {
+      std::uint32_t word = Words[w];
+      if (w == low) word &= lowMask;
+      if (w == high) word &= highMask;
+      if (word != 0) return w * 32 + std::countr_zero(word);
+    }
+  } else {
+    for (std::int64_t w = high; w >= low; --w) {
+      std::uint32_t word = Words[w];
+      if (w == low) word &= lowMask;
+      if (w == high) word &= highMask;
+      if (word != 0) return w * 32 + 31 - std::countl_zero(word);
+    }
+  }
+  return -1;
+}
+
 // KeyCounter moved over the entries of a leaf beside it, in the walk's
 // direction, whose records Words (a dense bitmap of Bits records) hides;
 // never past the leaf's first or last entry. KeyCounter lies in 1 ..
 // NumberOfKeys. A record number of 0 or beyond the bitmap, or a negative
 // one, is hidden, as IsBitSet says.
+//
+// By runs (HiddenKeyRunsByWord): kRunEntries entries whose numbers are
+// n, n + 1, ... (an index in the order the records were added) have their
+// bits side by side in the bitmap, so one window of two words tests them
+// all. Each entry's own number is still compared, so a run that breaks
+// anywhere (another order, a damaged entry) is tested entry by entry.
 std::int32_t PassHiddenEntries(TPage& Page, std::int32_t KeySize, const std::uint32_t* Words,
                                std::uint32_t Bits, std::int32_t KeyCounter, bool Forward) {
   const auto stride =
       static_cast<std::size_t>(PageEntrySize(static_cast<std::uint16_t>(KeySize)));
   const std::uint8_t* numbers = Page.GetKey(1) + KeySize + kEntryNumberOffset;
+  const auto number = [&](std::int32_t Entry) {
+    return LoadLE32(numbers + static_cast<std::size_t>(Entry - 1) * stride);
+  };
   const auto shown = [&](std::int32_t Entry) {
-    const std::uint32_t i = LoadLE32(numbers + static_cast<std::size_t>(Entry - 1) * stride) - 1u;
+    const std::uint32_t i = number(Entry) - 1u;
     return i < Bits && ((Words[i >> 5] >> (i & 31u)) & 1u) != 0;
   };
+  // The bits of entries First .. First + kRunEntries - 1, the first lowest,
+  // when their numbers run on from First's inside the bitmap; else false.
+  const auto runBits = [&](std::int32_t First, std::uint32_t& Run) {
+    const std::uint8_t* at = numbers + static_cast<std::size_t>(First - 1) * stride;
+    const std::uint32_t n = LoadLE32(at);
+    at += stride;
+    if (LoadLE32(at) != n + 1u) return false;  // most other orders stop here
+    std::uint32_t off = 0;
+    for (std::uint32_t j = 2; j < std::uint32_t{kRunEntries}; ++j) {
+      at += stride;
+      off |= LoadLE32(at) ^ (n + j);
+    }
+    const std::uint32_t i = n - 1u;
+    if (off != 0 || i >= Bits || Bits - i < std::uint32_t{kRunEntries}) return false;
+    // Both words lie inside the bitmap (the run's last bit does); when the
+    // run stays in one word the second copy of it is shifted past the mask.
+    const std::uint64_t window =
+        Words[i >> 5] | (std::uint64_t{Words[(i + kRunEntries - 1) >> 5]} << 32);
+    Run = static_cast<std::uint32_t>(window >> (i & 31u)) & ((1u << kRunEntries) - 1u);
+    return true;
+  };
+  const bool runs = gHiddenKeyRunsByWord.load(std::memory_order_relaxed);
   std::int32_t k = KeyCounter;
+  // A leaf whose entries all run on (LeafRunsRemembered): entry e is bit
+  // base + e - 1, and only the bitmap's words between are read.
+  if (runs && gLeafRunsRemembered.load(std::memory_order_relaxed)) {
+    const std::uint32_t first = LeafRunStart(Page, KeySize, numbers, stride);
+    if (first != 0) {
+      const std::int64_t base = std::int64_t{first} - 1;
+      const std::int64_t lastBit = std::int64_t{Bits} - 1;
+      if (Forward) {
+        const std::int32_t last = Page.NumberOfKeys();
+        const std::int64_t from = base + k;
+        const std::int64_t to = std::min(base + last - 1, lastBit);
+        const std::int64_t bit = from <= to ? SelectedBitBetween(Words, from, to, false) : -1;
+        return bit < 0 ? last : static_cast<std::int32_t>(bit - base);
+      }
+      const std::int64_t to = std::min(base + k - 2, lastBit);
+      const std::int64_t bit = base <= to ? SelectedBitBetween(Words, base, to, true) : -1;
+      return bit < 0 ? 1 : static_cast<std::int32_t>(bit - base + 2);
+    }
+  }
   if (Forward) {
     const std::int32_t last = Page.NumberOfKeys();
+    while (runs && last - k >= kRunEntries) {
+      std::uint32_t bits = 0;
+      if (!runBits(k + 1, bits)) {
+        // Entry by entry over these, then runs again.
+        for (const std::int32_t stop = k + kRunEntries; k < stop; ++k)
+          if (shown(k + 1)) return k;
+        continue;
+      }
+      if (bits != 0) return k + std::countr_zero(bits);
+      k += kRunEntries;
+    }
     while (k < last && !shown(k + 1)) ++k;
   } else {
+    const auto run = kRunEntries;
+    while (runs && k - 1 >= run) {
+      std::uint32_t bits = 0;
+      if (!runBits(k - run, bits)) {
+        for (const std::int32_t stop = k - run; k > stop; --k)
+          if (shown(k - 1)) return k;
+        continue;
+      }
+      // Entry k - kRunEntries + j is bit j; the highest shown one is met first.
+      if (bits != 0) return k - run + (31 - std::countl_zero(bits)) + 1;
+      k -= run;
+    }
     while (k > 1 && !shown(k - 1)) --k;
   }
   return k;
@@ -141,6 +279,22 @@ void SetHiddenKeysPassedInLine(bool On) {
 
 bool HiddenKeysPassedInLine() {
   return gHiddenKeysPassedInLine.load(std::memory_order_relaxed);
+}
+
+void SetHiddenKeyRunsByWord(bool On) {
+  gHiddenKeyRunsByWord.store(On, std::memory_order_relaxed);
+}
+
+bool HiddenKeyRunsByWord() {
+  return gHiddenKeyRunsByWord.load(std::memory_order_relaxed);
+}
+
+void SetLeafRunsRemembered(bool On) {
+  gLeafRunsRemembered.store(On, std::memory_order_relaxed);
+}
+
+bool LeafRunsRemembered() {
+  return gLeafRunsRemembered.load(std::memory_order_relaxed);
 }
 
 bool TDataCursor::NextKey(TIndexPageHolder& Page, std::int32_t& KeyCounter, std::int32_t& Sequence,

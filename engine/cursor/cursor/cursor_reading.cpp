@@ -33,6 +33,7 @@ std::atomic<bool> gIndexRecordRuns{true};
 std::atomic<bool> gLeafStepsInPlace{true};
 std::atomic<bool> gPrefetchOncePerChunk{true};
 std::atomic<bool> gPrefetchLooksUpOnce{true};
+std::atomic<bool> gPrefetchVisibleOnly{true};
 std::atomic<bool> gPrefetchPastCacheOnly{true};
 std::atomic<bool> gLockedReadsKept{true};
 
@@ -52,6 +53,14 @@ void SetPrefetchLooksUpOnce(bool On) {
 
 bool PrefetchLooksUpOnce() {
   return gPrefetchLooksUpOnce.load(std::memory_order_relaxed);
+}
+
+void SetPrefetchVisibleOnly(bool On) {
+  gPrefetchVisibleOnly.store(On, std::memory_order_relaxed);
+}
+
+bool PrefetchVisibleOnly() {
+  return gPrefetchVisibleOnly.load(std::memory_order_relaxed);
 }
 
 void SetReadsPastCache(bool On) {
@@ -279,10 +288,13 @@ void TDataCursor::PrefetchAhead(std::int32_t Number, std::uint8_t Direction) {
   if (PrefetchLooksUpOnce()) {
     // Each number ahead read from the leaf once, and the table cache's
     // answer for stage 1 passed on to the shared cache's stage 1.
+    // A record the filters hide is never read: nothing to bring near.
+    const bool hiddenSkipped = PrefetchVisibleOnly() && IndexFiltersActive();
     std::int32_t ahead[3];
     for (int stage = 0; stage < 3; ++stage) {
       const std::int32_t at = k + step * kStageDistance[stage];
       ahead[stage] = at >= 1 && at <= keys ? page.GetRecordNumber(at) : 0;
+      if (hiddenSkipped && !FFilterBitmap.IsBitSet(ahead[stage])) ahead[stage] = 0;
     }
     // A walk whose last record came past the table's cache takes the next
     // ones for such records too: the table's cache is not looked at.
@@ -295,6 +307,7 @@ void TDataCursor::PrefetchAhead(std::int32_t Number, std::uint8_t Direction) {
     }
     if (!ReadsPastCache()) return;
     const std::int32_t past[2] = {ahead[0], held ? 0 : ahead[1]};
+    if (hiddenSkipped && past[0] == 0 && past[1] == 0) return;
     file.PrefetchPastCache(past, 2, PrefetchOncePerChunk() ? &FChunksAsked : nullptr, true);
     return;
   }

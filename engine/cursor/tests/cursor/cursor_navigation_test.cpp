@@ -1019,7 +1019,19 @@ class HiddenKeysInLine : public CursorNavigation {
  protected:
   void TearDown() override {
     SetHiddenKeysPassedInLine(true);
+    SetHiddenKeyRunsByWord(true);
+    SetLeafRunsRemembered(true);
     CursorNavigation::TearDown();
+  }
+  // The ways of passing hidden keys: in line by leaves remembered as runs
+  // of record numbers and by runs, by runs alone, key by key, and through
+  // the checked accessors.
+  enum TPass { kLeaves, kRuns, kSingle, kChecked };
+  static constexpr TPass kWays[] = {kLeaves, kRuns, kSingle, kChecked};
+  static void Pass(TPass Way) {
+    SetHiddenKeysPassedInLine(Way != kChecked);
+    SetHiddenKeyRunsByWord(Way == kLeaves || Way == kRuns);
+    SetLeafRunsRemembered(Way == kLeaves);
   }
 
   // Codes 10, 20, ... 10 * kCount in slots 1, 2, ...; names "A<n>" for
@@ -1102,11 +1114,13 @@ TEST_F(HiddenKeysInLine, FiltersOfEverySelectivityWalkAlike) {
         if (test.Shown(code) && (!ranged || (code >= from && code <= to))) shown.push_back(code);
       }
       ASSERT_GT(shown.size(), 3u);
-      SetHiddenKeysPassedInLine(true);
+      Pass(kLeaves);
       const std::vector<std::int32_t> inLine = Trace(c);
-      SetHiddenKeysPassedInLine(false);
-      const std::vector<std::int32_t> checked = Trace(c);
-      EXPECT_EQ(inLine, checked);
+      EXPECT_EQ(inLine, Trace(c));  // the leaves now remembered
+      for (const TPass way : {kRuns, kSingle, kChecked}) {
+        Pass(way);
+        EXPECT_EQ(inLine, Trace(c)) << way;
+      }
       const std::size_t moves = 2 * shown.size() + 2;
       ASSERT_GE(inLine.size(), moves + 2);
       const std::vector<std::int32_t> forward(inLine.begin(), inLine.begin() + shown.size());
@@ -1123,12 +1137,90 @@ TEST_F(HiddenKeysInLine, FiltersOfEverySelectivityWalkAlike) {
   }
 }
 
+// Slots freed and taken again put record numbers out of the key's order
+// here and there, so runs of following numbers break inside leaves, at
+// either end of a run and near the bitmap's end; each way of passing
+// hidden keys, and a walk bringing near the hidden records too, gives the
+// same walk.
+TEST_F(HiddenKeysInLine, RunsBrokenByReusedSlotsWalkAlike) {
+  struct TRestore {
+    ~TRestore() { SetPrefetchVisibleOnly(true); }
+  } restore;
+  TDataCursor& c = Fill(true, "runs");
+  const std::vector<std::int32_t> slots = numbers;
+  for (std::int32_t i = 0; i < 60; ++i) {
+    const auto at = static_cast<std::size_t>((i * 149 + 7) % kCount);
+    DeleteIndexed(c, slots[at]);
+  }
+  for (std::int32_t i = 0; i < 60; ++i) {
+    const std::int32_t code = 10 * ((i * 67 + 3) % kCount) + 5;
+    Put(c, code, i % 3 == 0 ? "T7" : "T31");
+  }
+  for (const char* text : {"Nome = 'T7'", "Nome = 'T31' OR Nome = 'T8'", "Nome >= 'T5'",
+                           "Nome <> 'T0'"}) {
+    SCOPED_TRACE(text);
+    TFilter* filter = nullptr;
+    c.AddFilter(0, text, nullptr, nullptr, {}, filter);
+    c.ActivateFilter(filter);
+    Pass(kLeaves);
+    const std::vector<std::int32_t> runs = Trace(c);
+    ASSERT_GT(runs.size(), 20u);
+    for (const TPass way : kWays) {
+      Pass(way);
+      EXPECT_EQ(runs, Trace(c)) << way;
+    }
+    Pass(kLeaves);
+    SetPrefetchVisibleOnly(false);
+    EXPECT_EQ(runs, Trace(c));
+    SetPrefetchVisibleOnly(true);
+    c.DropFilter(filter);
+  }
+}
+
+// A leaf remembered as a run and then changed to the same number of keys
+// (a key added, another removed, the new one in another slot) is taken as
+// it is now: its new image has a new stamp.
+TEST_F(HiddenKeysInLine, ARememberedLeafChangedToAsManyKeysIsReadAgain) {
+  TDataCursor& writer = Fill(false, "again");
+  const std::vector<std::int32_t> slots = numbers;
+  TDataCursor& reader = Cursor("again");
+  reader.OpenCursor();
+  TFilter* filter = nullptr;
+  reader.AddFilter(0, "Nome = 'T7'", nullptr, nullptr, {}, filter);
+  reader.ActivateFilter(filter);
+  const auto walk = [&] {
+    std::vector<std::int32_t> codes;
+    std::vector<std::uint8_t> buffer(reader.RecordSize());
+    reader.SetToBegin();
+    while (reader.GetNextRecord(buffer.data()) == 0) codes.push_back(Code(reader, buffer));
+    return codes;
+  };
+  std::vector<std::int32_t> expected;
+  for (std::int32_t code = 10; code <= 10 * kCount; code += 10)
+    if (Tag(code) == "T7") expected.push_back(code);
+  Pass(kLeaves);
+  ASSERT_EQ(walk(), expected);
+  // Code 4995 goes beside 5000 in a new slot, and 5000 (slot 500) goes.
+  Put(writer, 4995, "T7");
+  DeleteIndexed(writer, slots[499]);
+  expected.insert(std::lower_bound(expected.begin(), expected.end(), 4995), 4995);
+  std::erase(expected, 5000);
+  EXPECT_EQ(walk(), expected);
+  Pass(kChecked);
+  EXPECT_EQ(walk(), expected);
+  reader.DropFilter(filter);
+}
+
 TEST_F(HiddenKeysInLine, WritesAheadOfTheWalkAreSeenBothWays) {
-  for (const bool inLine : {true, false}) {
+  for (const TPass way : kWays) {
     for (const bool forward : {true, false}) {
-      SCOPED_TRACE(std::string(inLine ? "in line " : "checked ") + (forward ? "forward" : "back"));
-      SetHiddenKeysPassedInLine(inLine);
-      const std::string table = std::string("w") + (inLine ? "i" : "c") + (forward ? "f" : "b");
+      const char* name = way == kLeaves ? "leaves"
+                         : way == kRuns ? "runs"
+                         : way == kSingle ? "single"
+                                          : "checked";
+      SCOPED_TRACE(std::string(name) + (forward ? " forward" : " back"));
+      Pass(way);
+      const std::string table = std::string("w") + name[0] + (forward ? "f" : "b");
       TDataCursor& writer = Fill(false, table);
       std::map<std::int32_t, std::int32_t> live;  // visible codes and their slots
       for (std::size_t i = 0; i < numbers.size(); ++i) {
@@ -1244,6 +1336,8 @@ TEST_F(HiddenKeysInLine, DamagedEntriesAndLinksOfALeafGiveTheSameWalk) {
     TFilter* filter = nullptr;
     c.AddFilter(0, "Nome = 'T7'", nullptr, nullptr, {}, filter);
     c.ActivateFilter(filter);
+    Pass(kLeaves);
+    Trace(c);  // every leaf remembered before the damage
     c.DeactivateFilter(filter);
     // A leaf in the middle of the primary index, damaged at its middle.
     std::vector<std::uint8_t> buffer(c.RecordSize());
@@ -1262,16 +1356,16 @@ TEST_F(HiddenKeysInLine, DamagedEntriesAndLinksOfALeafGiveTheSameWalk) {
       EXPECT_EQ(e.ErrorCode(), VORTAQ_INDEXCORRUPT);  // no walk to compare
       continue;
     }
-    const auto trace = [&](bool InLine) {
-      SetHiddenKeysPassedInLine(InLine);
+    const auto trace = [&](TPass Way) {
+      Pass(Way);
       try {
         return Trace(c);
       } catch (const EVORTAQEngineError& e) {
         return std::vector<std::int32_t>{-100, e.ErrorCode()};
       }
     };
-    const std::vector<std::int32_t> inLine = trace(true);
-    EXPECT_EQ(inLine, trace(false));
+    const std::vector<std::int32_t> inLine = trace(kLeaves);
+    for (const TPass way : {kRuns, kSingle, kChecked}) EXPECT_EQ(inLine, trace(way)) << way;
     c.DropFilter(filter);
   }
 }

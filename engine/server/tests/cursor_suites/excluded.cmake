@@ -77,6 +77,9 @@ set(served_cursor_excluded_list
   HiddenKeysInLine.FiltersOfEverySelectivityWalkAlike
   HiddenKeysInLine.WritesAheadOfTheWalkAreSeenBothWays
   HiddenKeysInLine.DamagedEntriesAndLinksOfALeafGiveTheSameWalk
+  HiddenKeysInLine.PagesReadIntoUnzeroedBuffersWalkAlike
+  HiddenKeysInLine.RunsBrokenByReusedSlotsWalkAlike
+  HiddenKeysInLine.ARememberedLeafChangedToAsManyKeysIsReadAgain
   CursorNavigation.BeginEditChecksTheCallersCopy
   CursorNavigation.DamagedIndexGivesEngineErrorsNeverCrashes
   CursorNavigation.DeletingInsideARangeDropsTheCountAndMovesOn

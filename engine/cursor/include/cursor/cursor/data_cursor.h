@@ -196,6 +196,21 @@ bool LeafStepsInPlace();
 void SetHiddenKeysPassedInLine(bool On);
 bool HiddenKeysPassedInLine();
 
+// Whether that in-line pass tests a run of entries whose record numbers
+// follow each other (n, n + 1, ...) from one window of the bitmap's words
+// rather than entry by entry; on by default. Off tests each entry, for
+// tests and benchmarks that compare the two.
+void SetHiddenKeyRunsByWord(bool On);
+bool HiddenKeyRunsByWord();
+
+// Whether, with those runs on, a leaf image whose entries' record numbers
+// all run on is remembered as such by its change stamp, so that later
+// passes over the unchanged image read only the bitmap's words; on by
+// default. Off compares the entries again on every pass, for tests and
+// benchmarks that compare the two.
+void SetLeafRunsRemembered(bool On);
+bool LeafRunsRemembered();
+
 // Whether a step of a walk along an index asks the shared block cache to
 // bring near the chunk of a record a few steps ahead only when that chunk
 // is not the one it asked for last (TBufferedFile::PrefetchPastCache), so
@@ -211,6 +226,13 @@ bool PrefetchOncePerChunk();
 // per cache, for benchmarks that compare the two (only hints differ).
 void SetPrefetchLooksUpOnce(bool On);
 bool PrefetchLooksUpOnce();
+
+// Whether such a step, with filters active, leaves out the records ahead
+// that the filters hide (the walk never reads them); on by default. Off
+// brings them near too, for benchmarks that compare the two (only hints
+// differ).
+void SetPrefetchVisibleOnly(bool On);
+bool PrefetchVisibleOnly();
 
 // Whether such a step, when its last record came past the table's cache
 // (SetReadsPastCache), takes the records ahead for ones that come past it
