@@ -1272,7 +1272,7 @@ TEST_F(HiddenKeysInLine, WritesAheadOfTheWalkAreSeenBothWays) {
 // left, and the walks, unfiltered and filtered, with records deleted and
 // added by a second cursor between them, read as with zeroed buffers.
 TEST_F(HiddenKeysInLine, PagesReadIntoUnzeroedBuffersWalkAlike) {
-  TDataEngine& engine = *GetDataEngine();
+  TDataEngine& dataEngine = *GetDataEngine();
   struct TRestore {
     TDataEngine& Engine;
     std::int32_t Size = Engine.MaxIndexBufferSize();
@@ -1282,9 +1282,9 @@ TEST_F(HiddenKeysInLine, PagesReadIntoUnzeroedBuffersWalkAlike) {
       Engine.SetMaxIndexBufferCount(Count);
       TBufferedFile::SetReadsSkipZeroing(true);
     }
-  } restore{engine};
-  engine.SetMaxIndexBufferSize(4 * 1024);
-  engine.SetMaxIndexBufferCount(4);
+  } restore{dataEngine};
+  dataEngine.SetMaxIndexBufferSize(4 * 1024);
+  dataEngine.SetMaxIndexBufferCount(4);
   std::vector<std::vector<std::int32_t>> traces[2];
   for (const bool unzeroed : {true, false}) {
     SCOPED_TRACE(unzeroed ? "unzeroed" : "zeroed");
