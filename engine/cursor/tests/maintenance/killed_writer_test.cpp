@@ -724,7 +724,9 @@ TEST_F(KilledWriterTest, AReaderTakesUpAJournalLeftWhileItTookUpAnother) {
     // The second writer wrote and died while the reader held no lock.
     EXPECT_EQ(gSecondEnded, kKilled) << "the reader took up no journal under its read lock";
     LetTheSecondWriterDie();
-    if (!k.KeptCursor) EXPECT_EQ(FinishChild(first), kKilled);
+    if (!k.KeptCursor) {
+      EXPECT_EQ(FinishChild(first), kKilled);
+    }
     close(reports);
     CloseSessions();
     OpenSession();
