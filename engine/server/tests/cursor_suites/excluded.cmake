@@ -195,6 +195,7 @@ set(served_cursor_excluded_list
   UpgradeKillTest.EveryStepOfTheSwapLeavesTheOldOrTheUpgradedTable
   # A remote cursor has no request that puts it in physical order (an
   # index is selected on the server by its name; physical order has none).
+  CursorNavigation.AnIndexAfterPhysicalOrderWalksAsWithout
   CursorNavigation.BookmarksOfDeletedRecords
   CursorNavigation.EmptyTableGivesAnEmptyPositionInEveryOrder
   CursorNavigation.PhysicalOrderSelectedAgainShowsWritesMadeInIndexOrder
