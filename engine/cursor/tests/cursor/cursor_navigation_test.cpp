@@ -59,6 +59,44 @@ class CursorNavigation : public IndexedCursorFixture {
     return names;
   }
 
+  // Reader walked from its start (end) to the other end while Writer, at
+  // every tenth record read, deletes the key two ahead and adds one between
+  // the next two (its name marked with Pass); Live follows the writes. The
+  // names of Live in the walk's order, which the walk must have read.
+  std::vector<std::string> WalkWithWritesAhead(TDataCursor& Reader, TDataCursor& Writer,
+                                               std::map<std::string, std::int32_t>& Live,
+                                               bool Forward, char Pass) {
+    Forward ? Reader.SetToBegin() : Reader.SetToEnd();
+    std::vector<std::uint8_t> buffer(Reader.RecordSize());
+    std::vector<std::string> walked;
+    while ((Forward ? Reader.GetNextRecord(buffer.data())
+                    : Reader.GetPriorRecord(buffer.data())) == 0) {
+      walked.push_back(Name(Reader, buffer.data()));
+      if (walked.size() % 10 != 0) continue;
+      auto at = Live.find(walked.back());
+      if (at == Live.end()) {
+        ADD_FAILURE() << "walked a name that is not live: " << walked.back();
+        break;
+      }
+      // Two keys ahead goes; a key between the next two comes.
+      const auto step = [&](auto It) { return Forward ? std::next(It) : std::prev(It); };
+      const bool room = Forward ? std::distance(at, Live.end()) > 3
+                                : std::distance(Live.begin(), at) > 3;
+      if (!room) continue;
+      const auto gone = step(step(at));
+      DeleteIndexed(Writer, gone->second);
+      Live.erase(gone);
+      const std::string name = step(at)->first + Pass;
+      Live[name] =
+          AppendIndexed(Writer, [&](std::uint8_t* r) { Writer.PutField(2, r, name.c_str()); });
+    }
+    std::vector<std::string> expected;
+    for (const auto& [name, number] : Live) expected.push_back(name);
+    if (!Forward) std::reverse(expected.begin(), expected.end());
+    EXPECT_EQ(walked, expected);
+    return expected;
+  }
+
   std::vector<std::int32_t> numbers;
 };
 
@@ -674,31 +712,7 @@ TEST_F(CursorNavigation, StepsInPlaceSeeWritesIntoTheHeldLeaf) {
     for (const bool forward : {true, false}) {
       SCOPED_TRACE(std::string(inPlace ? "in place " : "fetched ") + (forward ? "forward" : "back"));
       ++pass;
-      forward ? reader.SetToBegin() : reader.SetToEnd();
-      std::vector<std::uint8_t> buffer(reader.RecordSize());
-      std::vector<std::string> walked;
-      while ((forward ? reader.GetNextRecord(buffer.data())
-                      : reader.GetPriorRecord(buffer.data())) == 0) {
-        walked.push_back(Name(reader, buffer.data()));
-        if (walked.size() % 10 != 0) continue;
-        auto at = live.find(walked.back());
-        ASSERT_NE(at, live.end());
-        // Two keys ahead goes; a key between the next two comes.
-        const auto step = [&](auto It) { return forward ? std::next(It) : std::prev(It); };
-        const bool room = forward ? std::distance(at, live.end()) > 3
-                                  : std::distance(live.begin(), at) > 3;
-        if (!room) continue;
-        const auto gone = step(step(at));
-        DeleteIndexed(writer, gone->second);
-        live.erase(gone);
-        const std::string name = step(at)->first + pass;
-        live[name] =
-            AppendIndexed(writer, [&](std::uint8_t* r) { writer.PutField(2, r, name.c_str()); });
-      }
-      std::vector<std::string> expected;
-      for (const auto& [name, number] : live) expected.push_back(name);
-      if (!forward) std::reverse(expected.begin(), expected.end());
-      EXPECT_EQ(walked, expected);
+      WalkWithWritesAhead(reader, writer, live, forward, pass);
     }
   }
   SetLeafStepsInPlace(true);
@@ -731,29 +745,8 @@ TEST_F(CursorNavigation, AnIndexAfterPhysicalOrderWalksAsWithout) {
       if (unfiltered) reader.UpdateFiltersInEffect();
       EXPECT_EQ(reader.FiltersInEffect(), !unfiltered);
       EXPECT_EQ(reader.GetRecordCount(), static_cast<std::int32_t>(live.size()));
-      forward ? reader.SetToBegin() : reader.SetToEnd();
-      std::vector<std::string> walked;
-      while ((forward ? reader.GetNextRecord(buffer.data())
-                      : reader.GetPriorRecord(buffer.data())) == 0) {
-        walked.push_back(Name(reader, buffer.data()));
-        if (walked.size() % 10 != 0) continue;
-        auto at = live.find(walked.back());
-        ASSERT_NE(at, live.end());
-        const auto step = [&](auto It) { return forward ? std::next(It) : std::prev(It); };
-        const bool room = forward ? std::distance(at, live.end()) > 3
-                                  : std::distance(live.begin(), at) > 3;
-        if (!room) continue;
-        const auto gone = step(step(at));
-        DeleteIndexed(writer, gone->second);
-        live.erase(gone);
-        const std::string name = step(at)->first + pass;
-        live[name] =
-            AppendIndexed(writer, [&](std::uint8_t* r) { writer.PutField(2, r, name.c_str()); });
-      }
-      std::vector<std::string> expected;
-      for (const auto& [name, number] : live) expected.push_back(name);
-      if (!forward) std::reverse(expected.begin(), expected.end());
-      EXPECT_EQ(walked, expected);
+      const std::vector<std::string> expected =
+          WalkWithWritesAhead(reader, writer, live, forward, pass);
       SelectOrder(reader, kPhysicalOrderIndexPos);
       std::vector<std::string> physical = Walk(reader, true);
       std::sort(physical.begin(), physical.end());
