@@ -37,20 +37,6 @@ using TRows = std::vector<std::vector<std::string>>;
 
 using Lite = TLiteDatabase;
 
-// Every column of every row in the result's order, hidden ones too.
-TRows AllColumns(TDataCursor& Cursor) {
-  TRows rows;
-  std::vector<std::uint8_t> record(Cursor.RecordSize());
-  Cursor.SetToBegin();
-  while (Cursor.GetNextRecord(record.data()) == 0) {
-    std::vector<std::string> row;
-    for (std::uint16_t i = 1; i <= Cursor.FieldCount(); ++i)
-      row.push_back(FieldText(Cursor, i, record.data()));
-    rows.push_back(std::move(row));
-  }
-  return rows;
-}
-
 // Puts the defaults back: set operations matched in memory, unindexed
 // conditions as filters, cached records copied without look-ups.
 struct TInMemoryAgain {

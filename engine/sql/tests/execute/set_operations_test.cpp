@@ -137,20 +137,6 @@ TEST_F(SetOperations, OrderTopAndRowLimitApplyToTheWhole) {
   }
 }
 
-// Every column of every row in the result's order, hidden ones too.
-TRows AllColumns(TDataCursor& Cursor) {
-  TRows rows;
-  std::vector<std::uint8_t> record(Cursor.RecordSize());
-  Cursor.SetToBegin();
-  while (Cursor.GetNextRecord(record.data()) == 0) {
-    std::vector<std::string> row;
-    for (std::uint16_t i = 1; i <= Cursor.FieldCount(); ++i)
-      row.push_back(FieldText(Cursor, i, record.data()));
-    rows.push_back(std::move(row));
-  }
-  return rows;
-}
-
 // A set operation's SELECTs that drop their own repeats as they make them
 // give the rows the merge gives when it drops them, in the same order and
 // with the same hidden columns: texts equal only as stored (case and

@@ -134,4 +134,7 @@ class SqlDatabase : public ::testing::Test {
 // The value of a field of a record buffer as text.
 std::string FieldText(TDataCursor& Cursor, std::uint16_t FieldPos, const std::uint8_t* Record);
 
+// Every column of every row of Cursor in its order, hidden ones too.
+std::vector<std::vector<std::string>> AllColumns(TDataCursor& Cursor);
+
 }  // namespace vortaq::testing

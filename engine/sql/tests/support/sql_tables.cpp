@@ -280,4 +280,17 @@ std::vector<std::string> SqlDatabase::FieldNames(TDataCursor& Cursor) {
   return names;
 }
 
+std::vector<std::vector<std::string>> AllColumns(TDataCursor& Cursor) {
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::uint8_t> record(Cursor.RecordSize());
+  Cursor.SetToBegin();
+  while (Cursor.GetNextRecord(record.data()) == 0) {
+    std::vector<std::string> row;
+    for (std::uint16_t i = 1; i <= Cursor.FieldCount(); ++i)
+      row.push_back(FieldText(Cursor, i, record.data()));
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
 }  // namespace vortaq::testing
