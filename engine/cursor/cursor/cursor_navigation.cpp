@@ -254,17 +254,16 @@ std::int32_t PassHiddenEntries(TPage& Page, std::int32_t KeySize, const std::uin
     }
     while (k < last && !shown(k + 1)) ++k;
   } else {
-    const auto run = kRunEntries;
-    while (runs && k - 1 >= run) {
+    while (runs && k - 1 >= kRunEntries) {
       std::uint32_t bits = 0;
-      if (!runBits(k - run, bits)) {
-        for (const std::int32_t stop = k - run; k > stop; --k)
+      if (!runBits(k - kRunEntries, bits)) {
+        for (const std::int32_t stop = k - kRunEntries; k > stop; --k)
           if (shown(k - 1)) return k;
         continue;
       }
       // Entry k - kRunEntries + j is bit j; the highest shown one is met first.
-      if (bits != 0) return k - run + (31 - std::countl_zero(bits)) + 1;
-      k -= run;
+      if (bits != 0) return k - kRunEntries + (31 - std::countl_zero(bits)) + 1;
+      k -= kRunEntries;
     }
     while (k > 1 && !shown(k - 1)) --k;
   }

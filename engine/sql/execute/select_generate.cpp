@@ -906,19 +906,18 @@ void TDataQuery::EmptyResultTable() {
     return;
   }
   if (count == 0) return;
-  // A few rows are deleted; beyond that the table is emptied faster than
-  // every row is deleted.
-  constexpr std::int32_t kDeleteRowsUpTo = kFewResultRows;
   // A temporary result's few rows go with its headers at once, cheaper
   // than a delete of each through every index; its record IDs go on as
   // the deletes would leave them.
-  if (gFewResultRowsCut && FResultTableName.Empty() && count <= kDeleteRowsUpTo) {
+  if (gFewResultRowsCut && FResultTableName.Empty() && count <= kFewResultRows) {
     const std::int32_t lastID = result.LastRecordID();
     result.EmptyTable();
     result.SetLastRecordID(lastID);
     return;
   }
-  if (count <= kDeleteRowsUpTo) {
+  // A few rows are deleted; beyond that the table is emptied faster than
+  // every row is deleted.
+  if (count <= kFewResultRows) {
     std::vector<std::uint8_t> row(result.RecordSize());
     result.SelectIndex(0);
     for (std::int32_t n = 0; n < count; ++n) {
