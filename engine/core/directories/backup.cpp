@@ -27,6 +27,8 @@
 #include "core/engine/data_engine.h"
 #include "core/files/engine_file.h"
 #include "core/locks/lock_file.h"
+#include "core/tables/data_file.h"
+#include "core/tables/data_header.h"
 #include "core/tables/data_table.h"
 #include "library/os/process.h"
 #include "library/text/locale_compare.h"
@@ -154,7 +156,7 @@ TStoredFile ReadStoredFile(TBackupStream& Stream, const std::string* DataFileNam
 
 // Copies one stored file into the folder under its stored name.
 void RestoreFile(TDataDirectory& Directory, TEngineFile& Backup, const TStoredFile& File,
-                 const std::string& TableName, const char* Kind) {
+                 const std::string& TableName, const char* Kind, bool IsData = false) {
   TEngineFile target(&Directory.Engine());
   target.SetFileName(Directory.Directory() + File.FileName);
   target.SetExclusive(true);
@@ -169,6 +171,16 @@ void RestoreFile(TDataDirectory& Directory, TEngineFile& Backup, const TStoredFi
         // A backup cut short must not pass for a restored table.
         if (target.GetSize() != File.Size) {
           RaiseBackupError(Directory.Engine(), VORTAQ_READERR, Backup.FileName());
+        }
+        // The restored files repeat stamps the table had before, over
+        // other contents than a reader may have kept of them since: they
+        // start another generation.
+        if (IsData && File.Size >= kDataHeaderSize) {
+          std::uint32_t generation = 0;
+          target.ReadAt(kDataGenerationOffset, &generation, sizeof generation, false);
+          generation = TDataFile::NextGeneration(generation);
+          target.Seek(kDataGenerationOffset, kSeekFromStart);
+          target.Write(&generation, sizeof generation);
         }
       },
       [&] { target.CloseFile(); });
@@ -210,7 +222,7 @@ void RestoreEntries(TDataDirectory& Directory, TEngineFile& Backup,
       TTableJournal::Discard(Directory.Engine(), Directory.Directory() + tableName +
                                                      std::string(TTableJournal::kExtension));
     }
-    RestoreFile(Directory, Backup, data, tableName, "data");
+    RestoreFile(Directory, Backup, data, tableName, "data", true);
     const TStoredFile index = ReadStoredFile(stream, &data.FileName, nullptr, Backup.FileName());
     RestoreFile(Directory, Backup, index, tableName, "indexes");
     if (blobFieldCount > 0) {

@@ -38,17 +38,20 @@ TBaseFile::TContentChange::~TContentChange() {
   FFile.FContentVersion.fetch_add(1, std::memory_order_acq_rel);
 }
 
-void TBaseFile::SetLatestStamp(std::int32_t Value) {
-  // The same stamp again keeps its lineage, unless a commit is under way.
+void TBaseFile::SetLatestStamp(std::int32_t Value, std::uint32_t Generation) {
+  // The same stamp of the same generation again keeps its lineage, unless
+  // a commit is under way.
   std::uint64_t lineage = 0;
-  if (LineageOf(Value, lineage)) return;
+  if (LineageOf(Value, lineage) && LatestGeneration() == Generation) return;
   const std::lock_guard<std::mutex> guard(FLineageLock);
   if (FLatestStamp.load(std::memory_order_relaxed) == Value &&
+      FLatestGeneration.load(std::memory_order_relaxed) == Generation &&
       FLineage.load(std::memory_order_relaxed) != 0) {
     return;
   }
   FLineageSeq.fetch_add(1, std::memory_order_acq_rel);
   FLatestStamp.store(Value, std::memory_order_relaxed);
+  FLatestGeneration.store(Generation, std::memory_order_relaxed);
   FLineage.store(NextLineage(), std::memory_order_relaxed);
   FContinuation = 0;
   FLineageSeq.fetch_add(1, std::memory_order_release);
@@ -69,13 +72,16 @@ bool TBaseFile::LineageOf(std::int32_t Stamp, std::uint64_t& Lineage) const {
   return false;  // changing all along: read as without the cache
 }
 
-std::uint64_t TBaseFile::BeginContinuation(bool FromKnown, std::int32_t From, std::int32_t To) {
+std::uint64_t TBaseFile::BeginContinuation(bool FromKnown, std::int32_t From, std::int32_t To,
+                                           std::uint32_t Generation) {
   const std::lock_guard<std::mutex> guard(FLineageLock);
   const std::uint64_t current = FLineage.load(std::memory_order_relaxed);
-  const bool carried =
-      FromKnown && current != 0 && FLatestStamp.load(std::memory_order_relaxed) == From;
+  const bool carried = FromKnown && current != 0 &&
+                       FLatestStamp.load(std::memory_order_relaxed) == From &&
+                       FLatestGeneration.load(std::memory_order_relaxed) == Generation;
   FLineageSeq.fetch_add(1, std::memory_order_acq_rel);
   FLatestStamp.store(To, std::memory_order_relaxed);
+  FLatestGeneration.store(Generation, std::memory_order_relaxed);
   FLineage.store(0, std::memory_order_relaxed);
   FContinuation = NextLineage();
   // The lineage carried over waits in the token's place: a commit that
@@ -101,6 +107,7 @@ bool TBaseFile::CacheMarks(TCacheMarks& Marks) const {
   Marks.Epoch = ContentEpoch();
   Marks.Version = version;
   Marks.LatestStamp = FLatestStamp.load(std::memory_order_acquire);
+  Marks.LatestGeneration = FLatestGeneration.load(std::memory_order_acquire);
   // An index or BLOB file has none of its own (its table's data file keeps
   // it); a data file amid a commit leaves none, and its next open starts a
   // new one.
@@ -115,6 +122,7 @@ void TBaseFile::TakeCacheMarks(const TCacheMarks& Marks) {
   const std::lock_guard<std::mutex> guard(FLineageLock);
   FLineageSeq.fetch_add(1, std::memory_order_acq_rel);
   FLatestStamp.store(Marks.LatestStamp, std::memory_order_relaxed);
+  FLatestGeneration.store(Marks.LatestGeneration, std::memory_order_relaxed);
   FLineage.store(Marks.Lineage, std::memory_order_relaxed);
   FContinuation = 0;
   FLineageSeq.fetch_add(1, std::memory_order_release);

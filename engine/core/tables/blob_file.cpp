@@ -301,7 +301,7 @@ void TBlobFile::UpdateHeaderStamp() {
 void TBlobFile::ClearHeader() {
   TBufferedFile::ClearHeader();
   FHeader.VersionNum = TDataEngine::kCurrentTableVersion;
-  FHeader.UpdateStamp = 0;
+  // The stamp goes on (see TIndexFile::ClearHeader).
   FHeader.NextEndingBlock = 1;
   FHeader.NextFreeBlock = 0;
   MarkHeaderDirty();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "base/engine_error.h"
@@ -93,6 +94,7 @@ void TDataFile::CreateFile() {
   FHeader = TDataHeader{};
   ClearFieldDefinitions();
   FHeader.VersionNum = TDataEngine::kCurrentTableVersion;
+  FHeader.Generation = NextGeneration(0);
   std::memcpy(FHeader.FileSignature, &DataEngine()->SignatureDigest(), 16);
   FHeader.NextEndingRecord = 1;
   MarkHeaderDirty();
@@ -208,7 +210,7 @@ void TDataFile::ReadHeader() {
   FHeader.IsDirty = 0;
   FStampOnDisk = FHeader.UpdateStamp;
   FStampKnown = true;
-  if (BaseFile() != nullptr) BaseFile()->SetLatestStamp(FStampOnDisk);
+  if (BaseFile() != nullptr) BaseFile()->SetLatestStamp(FStampOnDisk, FHeader.Generation);
 }
 
 bool TDataFile::WriteHeader(bool ForceHeader) {
@@ -235,9 +237,10 @@ bool TDataFile::WriteHeader(bool ForceHeader) {
     // A gathered header carries the shared cache's lineage over once its
     // commit is applied (HeaderCommitted); one written at once starts anew.
     if (FStampKnown) {
-      BaseFile()->SetLatestStamp(FStampOnDisk);
+      BaseFile()->SetLatestStamp(FStampOnDisk, FHeader.Generation);
     } else {
-      FContinuation = BaseFile()->BeginContinuation(fromKnown, from, FStampOnDisk);
+      FContinuation =
+          BaseFile()->BeginContinuation(fromKnown, from, FStampOnDisk, FHeader.Generation);
     }
   }
   return true;
@@ -254,9 +257,26 @@ void TDataFile::UpdateHeaderStamp() {
   FDataTable.SetWrittenTo(true);
 }
 
+std::uint32_t TDataFile::NextGeneration(std::uint32_t Old) {
+  // Drawn, not counted: two processes that each empty a copy, or a table
+  // rebuilt beside the one it replaces, must not meet on one value.
+  thread_local std::random_device device;
+  for (;;) {
+    const auto drawn = static_cast<std::uint32_t>(device());
+    if (drawn != 0 && drawn != Old) return drawn;
+  }
+}
+
+void TDataFile::MoveGeneration() {
+  FHeader.Generation = NextGeneration(FHeader.Generation);
+  MarkHeaderDirty();
+}
+
 void TDataFile::ClearHeader() {
   TBufferedFile::ClearHeader();
-  FHeader.UpdateStamp = 0;
+  // The stamp goes on and the generation moves: refilled the same way,
+  // the table must not come back to a stamp a reader knew of its old rows.
+  FHeader.Generation = NextGeneration(FHeader.Generation);
   FHeader.NextFreeRecord = 0;
   FHeader.NextEndingRecord = 1;
   FHeader.LastRecordID = 0;
@@ -267,8 +287,9 @@ void TDataFile::ClearHeader() {
 
 bool TDataFile::CheckForChanges() {
   const std::int32_t stamp = FHeader.UpdateStamp;
+  const std::uint32_t generation = FHeader.Generation;
   ReadHeader();
-  return FHeader.UpdateStamp != stamp;
+  return FHeader.UpdateStamp != stamp || FHeader.Generation != generation;
 }
 
 void TDataFile::UpdateHeader(const TDataHeaderSettings& Settings) {

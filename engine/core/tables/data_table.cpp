@@ -660,8 +660,13 @@ void TDataTable::EmptyTable() {
 }
 
 void TDataTable::EmptyIndex() {
-  CutThroughJournal(FJournal, JournalWanted() && !FInTransaction,
-                    [this] { FIndexFile->ClearHeader(); });
+  // The data header's generation covers the index file's pages too: a
+  // process that kept pages of the old trees must not take them for the
+  // rebuilt ones.
+  CutThroughJournal(FJournal, JournalWanted() && !FInTransaction, [this] {
+    FIndexFile->ClearHeader();
+    FDataFile->MoveGeneration();
+  });
   FIndexFile->FreeBuffers();
 }
 

@@ -219,7 +219,8 @@ void TIndexFile::UpdateHeaderStamp() {
 void TIndexFile::ClearHeader() {
   TBufferedFile::ClearHeader();
   FHeader.VersionNum = TDataEngine::kCurrentTableVersion;
-  FHeader.UpdateStamp = 0;
+  // The stamp goes on: a reader that knew it must never meet it again
+  // over other pages.
   FHeader.NextEndingPage = 1;
   FHeader.NextFreePage = 0;
   // Packed arrays: cleared as bytes, never through element pointers.

@@ -33,6 +33,7 @@
 #include "core/files/engine_file.h"
 #include "core/sessions/data_password.h"
 #include "core/sessions/data_session.h"
+#include "core/tables/data_file.h"
 #include "cursor/cursor/data_cursor.h"
 #include "cursor/maintenance/maintenance_log.h"
 #include "cursor/maintenance/old_tables.h"
@@ -269,6 +270,7 @@ bool TTableUpgrade::Run() {
   newBlockSize =
       rounded >= 0 && rounded <= kMaxBlobBlockSize ? static_cast<std::int32_t>(rounded) : 0;
   header.VersionNum = TDataEngine::kCurrentTableVersion;
+  header.Generation = TDataFile::NextGeneration(0);
   header.RecordCount = 0;
   header.BlobBlockSize = newBlockSize;
   header.LastBlobSignature =

@@ -87,15 +87,22 @@ std::int32_t Abandon(int fd) {
   return -1;
 }
 
+std::atomic<std::int64_t> gFileTimeStep{0};
+
+std::int64_t Stepped(std::int64_t Ns) {
+  const std::int64_t step = gFileTimeStep.load(std::memory_order_relaxed);
+  return step > 0 ? Ns - Ns % step : Ns;
+}
+
 TOSFileIdentity IdentityOf(const struct stat& info) {
   TOSFileIdentity identity;
   identity.Device = static_cast<std::uint64_t>(info.st_dev);
   identity.Inode = static_cast<std::uint64_t>(info.st_ino);
   identity.Size = static_cast<std::int64_t>(info.st_size);
-  identity.ModifiedNs = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 +
-                        info.st_mtim.tv_nsec;
-  identity.ChangedNs = static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1'000'000'000 +
-                       info.st_ctim.tv_nsec;
+  identity.ModifiedNs = Stepped(static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 +
+                                info.st_mtim.tv_nsec);
+  identity.ChangedNs = Stepped(static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1'000'000'000 +
+                               info.st_ctim.tv_nsec);
   return identity;
 }
 
@@ -689,6 +696,10 @@ void OSFindFolders(std::vector<std::string>& list, std::string_view mask) {
 
 void OSSetPwriteForTesting(OSPwriteFunction function) {
   gPwrite.store(function, std::memory_order_relaxed);
+}
+
+void OSSetFileTimeStepForTesting(std::int64_t Ns) {
+  gFileTimeStep.store(Ns, std::memory_order_relaxed);
 }
 
 void OSSetFtruncateForTesting(OSFtruncateFunction function) {

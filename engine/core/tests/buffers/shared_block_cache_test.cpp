@@ -147,14 +147,14 @@ TEST_F(SharedBlockCache, ACommitOfThisProcessCarriesTheLineageOver) {
   TBaseFile& base = *file->BaseFile();
   std::uint64_t first = 0;
   std::uint64_t lineage = 0;
-  base.SetLatestStamp(5);
+  base.SetLatestStamp(5, 9);
   ASSERT_TRUE(base.LineageOf(5, first));
   EXPECT_FALSE(base.LineageOf(4, lineage));
-  base.SetLatestStamp(5);
+  base.SetLatestStamp(5, 9);
   ASSERT_TRUE(base.LineageOf(5, lineage));
   EXPECT_EQ(lineage, first);
 
-  std::uint64_t token = base.BeginContinuation(true, 5, 6);
+  std::uint64_t token = base.BeginContinuation(true, 5, 6, 9);
   EXPECT_FALSE(base.LineageOf(5, lineage));
   EXPECT_FALSE(base.LineageOf(6, lineage));
   base.EndContinuation(token);
@@ -166,8 +166,8 @@ TEST_F(SharedBlockCache, ACommitOfThisProcessCarriesTheLineageOver) {
 
   // The new stamp read while the commit's images were applied: a lineage
   // of its own, which the commit's end leaves.
-  token = base.BeginContinuation(true, 6, 7);
-  base.SetLatestStamp(7);
+  token = base.BeginContinuation(true, 6, 7, 9);
+  base.SetLatestStamp(7, 9);
   std::uint64_t read = 0;
   ASSERT_TRUE(base.LineageOf(7, read));
   EXPECT_NE(read, first);
@@ -185,7 +185,7 @@ TEST_F(SharedBlockCache, ACommitOfThisProcessCarriesTheLineageOver) {
     std::uint64_t before = 0;
     ASSERT_TRUE(base.LineageOf(stamp, before));
     const std::int32_t from = c.From == 7 ? stamp : c.From;
-    token = base.BeginContinuation(c.FromKnown, from, stamp + 1);
+    token = base.BeginContinuation(c.FromKnown, from, stamp + 1, 9);
     base.EndContinuation(token);
     ++stamp;
     ASSERT_TRUE(base.LineageOf(stamp, lineage));
@@ -194,9 +194,38 @@ TEST_F(SharedBlockCache, ACommitOfThisProcessCarriesTheLineageOver) {
   // Another process's commit.
   std::uint64_t before = 0;
   ASSERT_TRUE(base.LineageOf(stamp, before));
-  base.SetLatestStamp(stamp + 5);
+  base.SetLatestStamp(stamp + 5, 9);
   ASSERT_TRUE(base.LineageOf(stamp + 5, lineage));
   EXPECT_NE(lineage, before);
+}
+
+// The files emptied or rebuilt by another process: the same stamp in
+// another generation is another content, and a commit of this process
+// that moves the generation carries no lineage over.
+TEST_F(SharedBlockCache, AnotherGenerationStartsANewLineage) {
+  auto file = Made(Pattern(kChunk));
+  TBaseFile& base = *file->BaseFile();
+  std::uint64_t first = 0;
+  std::uint64_t lineage = 0;
+  base.SetLatestStamp(5, 9);
+  ASSERT_TRUE(base.LineageOf(5, first));
+  base.SetLatestStamp(5, 10);
+  ASSERT_TRUE(base.LineageOf(5, lineage));
+  EXPECT_NE(lineage, first);
+  EXPECT_EQ(base.LatestGeneration(), 10u);
+
+  std::uint64_t before = lineage;
+  const std::uint64_t token = base.BeginContinuation(true, 5, 6, 11);
+  base.EndContinuation(token);
+  ASSERT_TRUE(base.LineageOf(6, lineage));
+  EXPECT_NE(lineage, before);
+  EXPECT_EQ(base.LatestGeneration(), 11u);
+
+  // The marks a close leaves carry the generation to the next open.
+  TBaseFile::TCacheMarks marks;
+  ASSERT_TRUE(base.CacheMarks(marks));
+  EXPECT_EQ(marks.LatestStamp, 6);
+  EXPECT_EQ(marks.LatestGeneration, 11u);
 }
 
 // Reads larger than the budget keep the cache within it, and each read

@@ -14,8 +14,8 @@ import hashlib
 import struct
 import sys
 
-HEADER = struct.Struct("<i4sB16siiiiiHHHiiid101sB16sIHHB314s")
-NAMES = ("UpdateStamp EmptySpace1 VersionNum FileSignature NextFreeRecord "
+HEADER = struct.Struct("<iIB16siiiiiHHHiiid101sB16sIHHB314s")
+NAMES = ("UpdateStamp Generation VersionNum FileSignature NextFreeRecord "
          "NextEndingRecord LastRecordID LastAutoIncID RecordCount RecordLength "
          "FieldCount BlobFieldCount BlobBlockSize LastBlobSignature IndexPageSize "
          "LastUpdated Description Encrypted Digest LocaleID UserMajorVersion "
@@ -44,8 +44,10 @@ if h["VersionNum"] != 6:
     fail("version %d" % h["VersionNum"])
 if h["FileSignature"] != hashlib.md5(b"VORTAQ_SIG").digest():
     fail("signature")
-if h["EmptySpace1"] != bytes(4) or h["EmptySpace2"] != bytes(314):
+if h["EmptySpace2"] != bytes(314):
     fail("reserved bytes not zero")
+if h["Generation"] == 0:
+    fail("no generation drawn for a new file")
 if h["Encrypted"] == 0 and h["Digest"] != bytes(16):
     fail("digest of a plain table")
 now = (datetime.datetime.now() - datetime.datetime(1899, 12, 30)).total_seconds() / 86400
@@ -80,7 +82,7 @@ if len(data) != first + (h["NextEndingRecord"] - 1) * length:
     fail("file size %d" % len(data))
 
 for key in NAMES:
-    if key in ("EmptySpace1", "EmptySpace2", "FileSignature", "LastUpdated"):
+    if key in ("Generation", "EmptySpace2", "FileSignature", "LastUpdated"):
         continue
     value = h[key]
     if key == "Description":

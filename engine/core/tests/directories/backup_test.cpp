@@ -16,6 +16,7 @@
 #include "core/files/copy_stream.h"
 #include "core/files/engine_file.h"
 #include "core/sessions/data_session.h"
+#include "core/tables/data_header.h"
 #include "core/tables/data_table.h"
 #include "support/directory_tables.h"
 #include "support/test_data.h"
@@ -293,7 +294,13 @@ TEST_F(BackupTest, ARestoreTakesOnlyTheNamedTablesWhateverTheirSpelling) {
         log[7], "Restore of database " + dir_->ProperDataDirectoryName() + " completed at "));
 
     ASSERT_TRUE(dir_->Restore(Backup(name), {"clientes", "ordens"}, false, false));
-    EXPECT_EQ(Data("Clientes.dat"), clientes);
+    // The table as it was backed up, in a generation of its own: a process
+    // that kept blocks of it since must not take them for the restored.
+    const std::string restored = Data("Clientes.dat");
+    ASSERT_EQ(restored.size(), clientes.size());
+    EXPECT_EQ(restored.substr(0, kDataGenerationOffset), clientes.substr(0, kDataGenerationOffset));
+    EXPECT_EQ(restored.substr(kDataGenerationOffset + 4), clientes.substr(kDataGenerationOffset + 4));
+    EXPECT_NE(restored.substr(kDataGenerationOffset, 4), clientes.substr(kDataGenerationOffset, 4));
     TDataTable* table = OpenCustomers(*dir_, "Ordens");
     EXPECT_EQ(table->RecordCount(), 7);
     EXPECT_EQ(ReadCustomerCode(*table, 7), 7);

@@ -659,13 +659,20 @@ TEST_F(DataFile, ClearingTheHeaderEmptiesTheTable) {
   file->WriteHeader(false);
   file->FreeBuffers();
   table_.writtenTo = false;
+  TDataHeader before;
+  file->GetHeader(before);
+  EXPECT_NE(before.Generation, 0u);  // drawn when the file was made
   file->ClearHeader();
   EXPECT_EQ(Bytes("k.dat").size(), 512u + 6 * 768);
   EXPECT_TRUE(table_.writtenTo);
   EXPECT_TRUE(file->HeaderIsDirty());
   TDataHeader h;
   file->GetHeader(h);
-  EXPECT_EQ(+h.UpdateStamp, 0);
+  // Filled again the same way, the table must not come back to a stamp
+  // and generation it had with its old records.
+  EXPECT_EQ(+h.UpdateStamp, +before.UpdateStamp);
+  EXPECT_NE(h.Generation, before.Generation);
+  EXPECT_NE(h.Generation, 0u);
   EXPECT_EQ(+h.NextFreeRecord, 0);
   EXPECT_EQ(+h.NextEndingRecord, 1);
   EXPECT_EQ(+h.LastRecordID, 0);

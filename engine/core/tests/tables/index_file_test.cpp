@@ -540,11 +540,13 @@ TEST_F(IndexFile, ClearHeaderEmptiesEveryTreeButKeepsTheIndexes) {
   file->WriteHeader(false);
   file->FreeBuffers();
   ASSERT_EQ(Stored().size(), 0x6200u + 1024);
+  const std::int32_t stamp = file->LastUpdateStamp();
+  ASSERT_GT(stamp, 0);
 
   file->ClearHeader();
   EXPECT_EQ(Stored().size(), 0x6200u);
   const TIndexHeader h = Header(*file);
-  EXPECT_EQ(+h.UpdateStamp, 0);
+  EXPECT_EQ(+h.UpdateStamp, stamp);  // never set back
   EXPECT_EQ(+h.NextEndingPage, 1);
   EXPECT_EQ(+h.NextFreePage, 0);
   EXPECT_EQ(h.IsDirty, 1);

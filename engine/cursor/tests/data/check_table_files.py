@@ -25,8 +25,8 @@ import hashlib
 import struct
 import sys
 
-DATA_HEADER = struct.Struct("<i4sB16siiiiiHHHiiid101sB16sIHHB314s")
-DATA_NAMES = ("UpdateStamp EmptySpace1 VersionNum FileSignature NextFreeRecord "
+DATA_HEADER = struct.Struct("<iIB16siiiiiHHHiiid101sB16sIHHB314s")
+DATA_NAMES = ("UpdateStamp Generation VersionNum FileSignature NextFreeRecord "
               "NextEndingRecord LastRecordID LastAutoIncID RecordCount RecordLength "
               "FieldCount BlobFieldCount BlobBlockSize LastBlobSignature IndexPageSize "
               "LastUpdated Description Encrypted Digest LocaleID UserMajorVersion "
@@ -73,15 +73,17 @@ if h["VersionNum"] != 6:
     fail("data version %d" % h["VersionNum"])
 if h["FileSignature"] != SIGNATURE:
     fail("data signature")
-if h["EmptySpace1"] != bytes(4) or h["EmptySpace2"] != bytes(314):
+if h["EmptySpace2"] != bytes(314):
     fail("data reserved bytes not zero")
+if h["Generation"] == 0:
+    fail("no generation drawn for new files")
 if h["Encrypted"] == 0 and h["Digest"] != bytes(16):
     fail("digest of a plain table")
 now = (datetime.datetime.now() - datetime.datetime(1899, 12, 30)).total_seconds() / 86400
 if abs(h["LastUpdated"] + 693594 - now) > 600 / 86400:
     fail("LastUpdated %r is not the local time of the write" % h["LastUpdated"])
 for key in DATA_NAMES:
-    if key in ("EmptySpace1", "EmptySpace2", "FileSignature", "LastUpdated", "IsDirty"):
+    if key in ("Generation", "EmptySpace2", "FileSignature", "LastUpdated", "IsDirty"):
         continue
     value = h[key]
     if key == "Description":

@@ -142,40 +142,51 @@ class TBaseFile {
   static void SetRangeObserver(TRangeObserver Observer);
 
   // The lineages of a table's stamps (kept on its data file's object):
-  // the change stamp of the file's header as a user of this process last
-  // read or wrote it, and the lineage that bytes read under it belong to.
-  // A stamp read that differs from the latest (another process's commit,
-  // or none seen yet) starts a new lineage, and bytes of an older one no
-  // longer count. A commit of this process that moved the stamp From To,
+  // the change stamp and generation of the file's header as a user of this
+  // process last read or wrote them, and the lineage that bytes read under
+  // them belong to. A stamp or generation read that differs from the
+  // latest (another process's commit, emptying or rebuild, or none seen
+  // yet) starts a new lineage, and bytes of an older one no longer count.
+  // Stamps never go back within a generation, and every emptying, rebuild
+  // or restore moves the generation: the pair names one content of the
+  // table's files, whatever the files' times say. A commit of this process that moved the stamp From To,
   // its table held since From was read, carries the lineage over: the
   // bytes it wrote were dropped by range, the rest still are the file's.
   // Between its header gathered and its images applied, the latest stamp
   // is To with no lineage, so no reader takes bytes without its change
   // test meanwhile.
   std::int32_t LatestStamp() const { return FLatestStamp.load(std::memory_order_acquire); }
-  // A stamp read from the file.
-  void SetLatestStamp(std::int32_t Value);
+  std::uint32_t LatestGeneration() const {
+    return FLatestGeneration.load(std::memory_order_acquire);
+  }
+  // A stamp and generation read from the file.
+  void SetLatestStamp(std::int32_t Value, std::uint32_t Generation);
   // The lineage of Stamp: false when Stamp is not the latest or the latest
   // has none (a commit under way).
   bool LineageOf(std::int32_t Stamp, std::uint64_t& Lineage) const;
   // A commit's header gathered, moving the stamp From (FromKnown: read or
-  // written by the committer and held since) To; the token is for
+  // written by the committer and held since) To, in Generation (another
+  // than the latest's ends in a new lineage); the token is for
   // EndContinuation, once every image is applied.
-  std::uint64_t BeginContinuation(bool FromKnown, std::int32_t From, std::int32_t To);
+  std::uint64_t BeginContinuation(bool FromKnown, std::int32_t From, std::int32_t To,
+                                  std::uint32_t Generation);
   void EndContinuation(std::uint64_t Token);
 
   // What the shared cache's chunks of a closed disk file were read under:
   // its id, content epoch and version and its stamp's lineage. The file
   // registry keeps them from the last close to the next open of the name,
-  // which takes them over only when the file is the same one, unchanged
-  // (TPhysicalFile::Open): the chunks then count again, and the stamp
-  // read by the open decides, as for an open file, whether they still are
-  // the file's latest (another process's commit moved it).
+  // which takes them over only when the file looks the same one, unchanged
+  // (TPhysicalFile::Open): the chunks then count again, and the stamp and
+  // generation read by the open decide, as for an open file, whether they
+  // still are the file's latest (another process's commit, emptying or
+  // rebuild moved them). The look at the file alone never decides: times
+  // as coarse as a second miss a change made within one.
   struct TCacheMarks {
     std::uint64_t CacheId = 0;
     std::uint64_t Epoch = 0;
     std::uint64_t Version = 0;
     std::int32_t LatestStamp = 0;
+    std::uint32_t LatestGeneration = 0;
     std::uint64_t Lineage = 0;
   };
   // The marks of a file that no change runs on; false while one runs. The
@@ -260,6 +271,7 @@ class TBaseFile {
   std::mutex FLineageLock;
   std::atomic<std::uint32_t> FLineageSeq{0};
   std::atomic<std::int32_t> FLatestStamp{0};
+  std::atomic<std::uint32_t> FLatestGeneration{0};
   std::atomic<std::uint64_t> FLineage{0};
   std::uint64_t FContinuation = 0;  // the token of the commit under way
   std::uint64_t FCarried = 0;       // the lineage it ends with

@@ -206,7 +206,7 @@ class TBlobFile : public TBufferedFile {
   void ReadHeader() override;
   bool WriteHeader(bool ForceHeader) override;
   void UpdateHeaderStamp() override;
-  // Cuts every block: the stamp to 0, no free blocks, NextEndingBlock 1.
+  // Cuts every block: no free blocks, NextEndingBlock 1; the stamp goes on.
   void ClearHeader() override;
   bool CheckForChanges() override;
   // 8961 unless NextFreeBlock is a valid block number; nothing else is

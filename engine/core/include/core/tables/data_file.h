@@ -15,7 +15,8 @@
 //  2. WriteHeader writes only when the header is dirty or the write is
 //     forced; only then does UpdateStamp rise by one and LastUpdated become
 //     the local time. UpdateHeaderStamp raises the stamp without writing.
-//     Change detection compares UpdateStamp.
+//     Change detection compares UpdateStamp and Generation. The stamp
+//     never goes back: emptying carries it on. Generation: data_header.h.
 //  3. FFieldsAreDirty is set when the definitions change and cleared when
 //     they are read or written.
 //  4. The counters of IDs, auto-increment values and BLOB signatures run
@@ -152,8 +153,15 @@ class TDataFile : public TBufferedFile {
   void ReadHeader() override;
   bool WriteHeader(bool ForceHeader) override;
   void UpdateHeaderStamp() override;
-  // Cuts every record and resets the counters (the stamp to 0).
+  // Cuts every record and resets the counters; the stamp goes on and the
+  // generation moves.
   void ClearHeader() override;
+  // A new generation for the header (written with it): the files start
+  // another history, as when their keys are rebuilt.
+  void MoveGeneration();
+  std::uint32_t Generation() const { return FHeader.Generation; }
+  // A generation drawn at random, never 0 nor Old.
+  static std::uint32_t NextGeneration(std::uint32_t Old);
   bool CheckForChanges() override;
   // See the header check above: 8961 or 15878.
   void CheckHeader() override;

@@ -45,6 +45,7 @@ namespace vortaq {
 
 inline constexpr std::int32_t kDataHeaderSize = 512;
 inline constexpr std::int32_t kFieldDefinitionSize = 768;
+inline constexpr std::int32_t kDataGenerationOffset = 4;
 inline constexpr std::int32_t kMaxFieldDefinitions = 1024;
 inline constexpr std::int32_t kMaxBlobFields = 128;
 inline constexpr std::int32_t kMaxRecordLength = 65528;
@@ -67,8 +68,12 @@ inline constexpr std::uint8_t kRecordCachedUpdate = 3;
 #pragma pack(push, 1)
 
 struct TDataHeader {
-  std::int32_t UpdateStamp;  // raised by every header write
-  std::uint8_t EmptySpace1[4];
+  std::int32_t UpdateStamp;  // raised by every header write; never set back
+  // Drawn anew whenever the files start another history under the same
+  // name (created, emptied, their keys rebuilt, restored): with the stamp,
+  // it names one content of the table's files. 0 in files of engines
+  // that left these bytes empty, until their first such change.
+  std::uint32_t Generation;
   std::uint8_t VersionNum;         // 6
   std::uint8_t FileSignature[16];  // MD5 of the engine's signature text
   std::int32_t NextFreeRecord;     // head of the free chain, 0 when empty
@@ -97,7 +102,7 @@ struct TDataHeader {
 
 static_assert(sizeof(TDataHeader) == kDataHeaderSize);
 static_assert(offsetof(TDataHeader, UpdateStamp) == 0);
-static_assert(offsetof(TDataHeader, EmptySpace1) == 4);
+static_assert(offsetof(TDataHeader, Generation) == kDataGenerationOffset);
 static_assert(offsetof(TDataHeader, VersionNum) == 8);
 static_assert(offsetof(TDataHeader, FileSignature) == 9);
 static_assert(offsetof(TDataHeader, NextFreeRecord) == 25);

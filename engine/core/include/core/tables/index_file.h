@@ -190,8 +190,8 @@ class TIndexFile : public TBufferedFile {
   void ReadHeader() override;
   bool WriteHeader(bool ForceHeader) override;
   void UpdateHeaderStamp() override;
-  // Cuts every page and empties every tree: the stamp to 0, no free pages,
-  // NextEndingPage 1, all roots 0. IndexCount and the definitions stay.
+  // Cuts every page and empties every tree: no free pages, NextEndingPage
+  // 1, all roots 0. IndexCount, the definitions and the stamp go on.
   void ClearHeader() override;
   bool CheckForChanges() override;
   // See the header check above: 8961.

@@ -175,4 +175,10 @@ void OSSetPwriteForTesting(OSPwriteFunction function);
 using OSFtruncateFunction = int (*)(int fd, off_t length);
 void OSSetFtruncateForTesting(OSFtruncateFunction function);
 
+// For tests only: the times of file identities (TOSFileIdentity) counted in
+// whole steps of Ns nanoseconds, as a file system that keeps coarse times
+// gives them (a second on many; INT64_MAX: times that never move); 0
+// restores the system's own.
+void OSSetFileTimeStepForTesting(std::int64_t Ns);
+
 }  // namespace vortaq
