@@ -110,6 +110,9 @@ class TServerSession {
   std::string UserProcess;
   std::int32_t UserThread = 0;
   bool IsEncrypted = false;
+  // Whether the last connection was encrypted, kept while detached as
+  // LastAddress is: a dead session still shows what it was.
+  bool LastEncrypted = false;
   // An administrator asked for the session to go while a thread used it;
   // that thread removes it when its connection ends.
   bool RemoveRequested = false;
