@@ -393,6 +393,11 @@ bool TDatabaseServer::RemoveServerSession(std::int32_t Handle) {
   return true;
 }
 
+void TDatabaseServer::RemoveWhenConnectionEnds(TServerSession& Session) {
+  std::lock_guard<std::recursive_mutex> lock(FSessionSection);
+  Session.RemoveRequested = true;
+}
+
 void TDatabaseServer::ModifyServerSettings(const TConfigServerSettings& Settings) {
   TConfigServerSettings settings = Settings;
   if (settings.Timeout < 60) settings.Timeout = 60;

@@ -267,6 +267,19 @@ TEST_F(ServerAbuse, TheLastAdministratorStaysAndALostOneIsRecoveredOnTheServersM
     EXPECT_EQ(ErrorOf([&] { session.ModifyRemoteUser("Admin", admin, "", false, 10); }), VORTAQ_REMOTELASTADMIN);
     session.AddRemoteUser("chefe", "do chefe", "", true, 10);
     EXPECT_NO_THROW(session.ModifyRemoteUser("Admin", admin, "", false, 10));
+    // Demoted, his open session may do nothing more.
+    EXPECT_EQ(ErrorOf([&] { session.DeleteRemoteUser("chefe"); }), VORTAQ_REMOTENOTADMIN);
+  }
+  {
+    TDataSession session(engine_);
+    session.SetIsRemote(true);
+    session.SetIsEncrypted(true);
+    TRemoteClient* client = session.RemoteClient();
+    client->SetPort(static_cast<std::uint16_t>(AdminPort()));
+    client->SetUserName("chefe");
+    client->SetPassword("do chefe");
+    session.Connect();
+    session.Login();
     EXPECT_EQ(ErrorOf([&] { session.DeleteRemoteUser("chefe"); }), VORTAQ_REMOTELASTADMIN);
     session.Logout();
   }

@@ -122,6 +122,15 @@ class TServerSession {
   bool WorkLost = false;
   void* UserData = nullptr;
 
+  // --- The user's credentials, as the attached thread last checked them -----------
+  // The configuration's stamp of the user at log-in, and its change count
+  // when the session last looked at its rights; used only by the thread
+  // attached to the session.
+  std::uint64_t UserStamp = 0;
+  std::uint64_t SeenConfigChange = 0;
+  // The directories the client opened by handle (still open).
+  std::vector<TDataDirectory*> OpenDirectories() const;
+
   // --- The BLOB the last request opened ----------------------------------------
   // Kept from an open until the session's next request. A reconnect marks
   // it: the first request after it may be the same open sent again because
