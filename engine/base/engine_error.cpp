@@ -341,8 +341,8 @@ const ErrorEntry kErrors[] = {
      {kServer, kMessage}},
     {11317,
      "VORTAQ_REMOTELASTADMIN",
-     "The user '%s' is the last administrator of the database server at '%s' and must keep the "
-     "administrator rights",
+     "The user '%s' is the last administrator who can log in to the database server at '%s' and "
+     "must keep the administrator rights and at least one connection",
      {kUser, kServer}},
     {11949,
      "VORTAQ_SQLPARSE",

@@ -104,8 +104,11 @@ bool RecoverAdministrator(const std::string& SettingsPath, const std::string& Us
   const std::string password = NewPassword();
   TConfigUser existing;
   const bool present = config.GetUser(User, existing);
-  const bool changed = present ? config.ModifyUser(User, password, existing.Description, true, existing.MaxConnections)
-                               : config.AddUser(User, password, "", true, 100);
+  // An administrator allowed no connection could not log in with it.
+  const std::uint16_t connections =
+      present && existing.MaxConnections > 0 ? existing.MaxConnections : TConfigUser{}.MaxConnections;
+  const bool changed = present ? config.ModifyUser(User, password, existing.Description, true, connections)
+                               : config.AddUser(User, password, "", true, connections);
   if (!changed || config.IsDirty()) {
     Error = file + ": could not be saved" + sink.Texts;
     return false;
@@ -123,8 +126,11 @@ bool RecoverAdministrator(const std::string& SettingsPath, const std::string& Us
       }
     }
   }
-  Done = "User " + User + (present ? " is" : " added as") + " an administrator with the new password in " + file +
-         "; start the server again (systemctl start vortaq-dbserver).";
+  Done = "User " + User + (present ? " is" : " added as") + " an administrator with the new password" +
+         (present && existing.MaxConnections == 0
+              ? " and at most " + std::to_string(connections) + " connections (it had none)"
+              : std::string()) +
+         " in " + file + "; start the server again (systemctl start vortaq-dbserver).";
   return true;
 }
 

@@ -65,6 +65,11 @@ std::uint32_t Authorize(const TConfigList<std::uint32_t>& Entries, std::string_v
   return 0;
 }
 
+// An administrator who can log in on the administration port: rights and
+// at least one connection (the default administrator's password is refused
+// only from other machines, so it still counts).
+bool AbleAdministrator(const TConfigUser& User) { return User.Administrator && User.MaxConnections > 0; }
+
 template <class T>
 std::vector<std::string> Names(const TConfigList<T>& List) {
   std::vector<std::string> names;
@@ -186,6 +191,7 @@ void TConfiguration::Log(TLogCategory Category, TLogEventType EventType, const s
 
 bool TConfiguration::Changed() {
   FIsDirty = true;
+  FChangeCount.fetch_add(1, std::memory_order_acq_rel);
   WriteToFile();
   return true;
 }
@@ -324,7 +330,9 @@ bool TConfiguration::AddUser(std::string_view UserName, std::string_view UserPas
   u.Description = Cut(UserDescription);
   u.Administrator = IsAdministrator;
   u.MaxConnections = MaxConnect;
-  FUsers.emplace(Cut(UserName), u);
+  const std::string name = Cut(UserName);
+  FUsers.emplace(name, u);
+  FUserStamps[name] = ++FLastStamp;
   return Changed();
 }
 
@@ -332,7 +340,9 @@ bool TConfiguration::ModifyUser(std::string_view UserName, std::string_view User
                                 std::string_view UserDescription, bool IsAdministrator, std::uint16_t MaxConnect) {
   std::lock_guard guard(FSection);
   TConfigUser* u = Find(FUsers, UserName);
-  if (u == nullptr || (!IsAdministrator && IsLastAdministrator(UserName))) return false;
+  if (u == nullptr) return false;
+  if ((!IsAdministrator || MaxConnect == 0) && IsLastAdministrator(UserName)) return false;
+  if (u->Password != Cut(UserPassword)) FUserStamps[std::string(UserName)] = ++FLastStamp;
   u->Password = Cut(UserPassword);
   u->Description = Cut(UserDescription);
   u->Administrator = IsAdministrator;
@@ -344,6 +354,7 @@ bool TConfiguration::ModifyUserPassword(std::string_view UserName, std::string_v
   std::lock_guard guard(FSection);
   TConfigUser* u = Find(FUsers, UserName);
   if (u == nullptr) return false;
+  if (u->Password != Cut(UserPassword)) FUserStamps[std::string(UserName)] = ++FLastStamp;
   u->Password = Cut(UserPassword);
   return Changed();
 }
@@ -353,15 +364,17 @@ bool TConfiguration::DeleteUser(std::string_view UserName) {
   auto it = FUsers.find(UserName);
   if (it == FUsers.end() || IsLastAdministrator(UserName)) return false;
   FUsers.erase(it);
+  // Not forgotten: a user added again under the name must not match.
+  FUserStamps[std::string(UserName)] = ++FLastStamp;
   return Changed();
 }
 
 bool TConfiguration::IsLastAdministrator(std::string_view UserName) const {
   std::lock_guard guard(FSection);
   const TConfigUser* u = Find(FUsers, UserName);
-  if (u == nullptr || !u->Administrator) return false;
+  if (u == nullptr || !AbleAdministrator(*u)) return false;
   for (const auto& [name, other] : FUsers) {
-    if (other.Administrator && !SameConfigName(name, UserName)) return false;
+    if (AbleAdministrator(other) && !SameConfigName(name, UserName)) return false;
   }
   return true;
 }
@@ -369,9 +382,16 @@ bool TConfiguration::IsLastAdministrator(std::string_view UserName) const {
 bool TConfiguration::HasAdministrator() const {
   std::lock_guard guard(FSection);
   for (const auto& [name, user] : FUsers) {
-    if (user.Administrator) return true;
+    if (AbleAdministrator(user)) return true;
   }
   return false;
+}
+
+std::uint64_t TConfiguration::UserStamp(std::string_view UserName) const {
+  std::lock_guard guard(FSection);
+  if (Find(FUsers, UserName) == nullptr) return 0;
+  const std::uint64_t* stamp = Find(FUserStamps, UserName);
+  return stamp != nullptr ? *stamp : 1;
 }
 
 bool TConfiguration::GetUser(std::string_view UserName, TConfigUser& User) const {

@@ -118,6 +118,11 @@ bool TAdminThread::HandleConfigurationRequest(TConnectionExchange& X, std::uint1
       } else if (!c.ModifyUser(user, password, description, admin, max)) {
         TConfigUser u;
         Raise(s, c.GetUser(user, u) ? VORTAQ_REMOTELASTADMIN : VORTAQ_REMOTENOUSER, {user});
+      } else if (SameConfigName(user, FUserName)) {
+        // A password this session gave itself keeps it (a demotion still
+        // ends it at its next request).
+        FUserStamp = c.UserStamp(user);
+        FServer.AdminSessions().Login(FSession, FUserName, FUserStamp);
       }
       BeginEmpty(X);
       break;

@@ -81,6 +81,7 @@ void TAdminThread::HandleReceive(TConnectionExchange& X, std::uint16_t Code) {
   if (Code == REQUEST_LOGIN) return HandleLogin(X);
   if (FUserName.empty()) return X.SendInvalidRequest();
   if (Code == REQUEST_LOGOUT) return HandleLogout(X);
+  CheckCredentials(X);
   if (Code == REQUEST_SESSIONPARAMS) {
     X.BeginPack(0);
     X.EndPack();
@@ -163,9 +164,10 @@ void TAdminThread::HandleReconnect(TConnectionExchange& X) {
     const auto deadline = std::chrono::steady_clock::now() +
                           std::chrono::seconds(FServer.Configuration().GetServer().Timeout);
     std::string user;
+    std::uint64_t stamp = 0;
     TAdminSessionList::TTakeOver outcome;
     while ((outcome = FServer.AdminSessions().Reconnect(this, [this] { CloseConnection(); }, handle,
-                                                         FClientProcess, FClientThread, user)) ==
+                                                         FClientProcess, FClientThread, user, stamp)) ==
                TAdminSessionList::TTakeOver::Busy &&
            std::chrono::steady_clock::now() < deadline && FSocket.Connected()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -185,6 +187,9 @@ void TAdminThread::HandleReconnect(TConnectionExchange& X) {
       return Refuse(X, VORTAQ_REMOTEMAXCONNECT);
     }
     FUserName = user;
+    // Looked at again at the first request.
+    FUserStamp = stamp;
+    FSeenChange = 0;
     X.SetLoggedIn(true);
     X.SetMessageLimit(FServer.MessageLimit());
     FServer.ConnectionGate().Leave(FSocket);
@@ -202,6 +207,9 @@ void TAdminThread::HandleLogin(TConnectionExchange& X) {
   std::string user, password;
   const bool wellFormed = X.ReadLoginBlock(user, password);
   TConfiguration& config = FServer.Configuration();
+  // Before the password is compared, as on the data port.
+  const std::uint64_t seenChange = config.ChangeCount();
+  const std::uint64_t stamp = config.UserStamp(user);
   TLoginGuard::TClock::duration locked{};
   const TLoginGuard::TVerdict verdict =
       FServer.LoginGuard().Check(config, FClientAddress, user, password, wellFormed, &locked);
@@ -229,13 +237,40 @@ void TAdminThread::HandleLogin(TConnectionExchange& X) {
     return;
   }
   FUserName = user;
-  FServer.AdminSessions().Login(FSession, user);
+  FUserStamp = stamp;
+  FSeenChange = seenChange;
+  FServer.AdminSessions().Login(FSession, user, stamp);
   X.SetLoggedIn(true);
   X.SetMessageLimit(FServer.MessageLimit());
   FServer.ConnectionGate().Leave(FSocket);
   Log(lcInformation, leLogin, "Admin login");
   X.BeginPack(0);
   X.EndPack();
+}
+
+void TAdminThread::CheckCredentials(TConnectionExchange& X) {
+  TConfiguration& config = FServer.Configuration();
+  const std::uint64_t change = config.ChangeCount();
+  if (change == FSeenChange) return;
+  FSeenChange = change;
+  std::uint16_t code = 0;
+  if (config.UserStamp(FUserName) != FUserStamp) {
+    code = VORTAQ_REMOTEINVLOGIN;
+  } else if (!config.CheckForAdministrator(FUserName)) {
+    code = VORTAQ_REMOTENOTADMIN;
+  }
+  if (code == 0) return;
+  TErrorNames names;
+  names.RemoteName = FServer.Name();
+  names.UserName = FUserName;
+  Log(lcWarning, leLogout, "Admin session ended, its user's password or rights changed");
+  // Ended for good: a reconnect must not take it back.
+  config.DisconnectUser(FUserName);
+  FServer.AdminSessions().Remove(FSession);
+  FSession = 0;
+  FUserName.clear();
+  X.CloseAfterSend();
+  FServer.Engine().RaiseError(code, names);
 }
 
 void TAdminThread::HandleLogout(TConnectionExchange& X) {

@@ -178,6 +178,8 @@ void TServerThread::HandleReceive(TConnectionExchange& X, std::uint16_t Code) {
     X.SkipReply();
     return;
   }
+  // Nested requests belong to one the session was already allowed.
+  if (!X.InCallback()) CheckCredentials(X);
   if (FSession->WorkLost) {
     // Said once, to the first request after the client came back; its
     // own rollback needs no telling.
@@ -336,6 +338,10 @@ void TServerThread::HandleLogin(TConnectionExchange& X) {
     X.EndPack();
     return;
   }
+  // Taken before the password is compared: a change after it ends the
+  // session at its first request.
+  const std::uint64_t seenChange = config.ChangeCount();
+  const std::uint64_t stamp = config.UserStamp(user);
   TLoginGuard::TClock::duration locked{};
   const TLoginGuard::TVerdict verdict =
       FServer.LoginGuard().Check(config, FClientAddress, user, password, wellFormed, &locked);
@@ -357,6 +363,8 @@ void TServerThread::HandleLogin(TConnectionExchange& X) {
     return;
   }
   FServer.LoginServerSession(*FSession, user);
+  FSession->UserStamp = stamp;
+  FSession->SeenConfigChange = seenChange;
   FSession->DataSession().SetServerUser(user, FSession->UserAddress);
   X.SetLoggedIn(true);
   X.SetMessageLimit(FServer.MessageLimit());
@@ -376,6 +384,39 @@ void TServerThread::HandleLogout(TConnectionExchange& X) {
 }
 
 // --- Rights and folders --------------------------------------------------------------
+
+void TServerThread::CheckCredentials(TConnectionExchange& X) {
+  TConfiguration& config = FServer.Configuration();
+  const std::uint64_t change = config.ChangeCount();
+  if (change == FSession->SeenConfigChange) return;
+  FSession->SeenConfigChange = change;
+  const std::string& user = FSession->UserName;
+  TErrorNames names;
+  names.RemoteName = FServer.Name();
+  names.UserName = user;
+  std::uint16_t code = 0;
+  if (config.UserStamp(user) != FSession->UserStamp) {
+    code = VORTAQ_REMOTEINVLOGIN;
+  } else {
+    for (TDataDirectory* directory : FSession->OpenDirectories()) {
+      if (AnsiSameText(directory->Name(), "Memory")) continue;
+      const std::uint32_t rights = FServer.DatabaseRights(user, directory->Name());
+      // Without read the database could not be opened now; its open
+      // cursors would go on reading.
+      if ((rights & (1u << drRead)) == 0) {
+        code = VORTAQ_REMOTENOTAUTH;
+        names.DatabaseName = directory->Name();
+        break;
+      }
+      directory->SetServerRights(rights);
+    }
+  }
+  if (code == 0) return;
+  Log(lcWarning, leLogout, "Session ended, its user's password or rights changed");
+  FServer.RemoveWhenConnectionEnds(*FSession);
+  X.CloseAfterSend();
+  FServer.Engine().RaiseError(code, names);
+}
 
 void TServerThread::CheckRight(TDataDirectory& Directory, std::uint8_t Right) {
   if ((Directory.ServerRights() & (1u << Right)) != 0) return;

@@ -112,6 +112,9 @@ bool TServerThread::HandleSessionRequest(TConnectionExchange& X, std::uint16_t C
           names.UserName = name;
           FServer.Engine().RaiseError(VORTAQ_REMOTENOUSER, names);
         }
+        // This session gave the new password: it stays; the user's other
+        // sessions end at their next request.
+        FSession->UserStamp = config.UserStamp(user);
         X.BeginPack(0);
         break;
       }

@@ -34,7 +34,8 @@ namespace {
 
 constexpr char kProgram[] = "vortaq-dbserver";
 constexpr char kNoAdministrator[] =
-    "No user has administrator rights, so the administration port admits no one: give one back with "
+    "No administrator can log in (none has administrator rights and at least one connection), so the "
+    "administration port admits no one: give one back with "
     "\"vortaq-dbadmin recover-administrator USER\" (as root, with the server stopped)";
 
 constexpr char kUsage[] =

@@ -242,7 +242,7 @@ bool TDatabaseServer::GetServerSessionInfo(std::int32_t SessionNum, TServerSessi
   Info.LastConnectedOn = s.LastConnected;
   Info.UserName = s.UserName;
   Info.UserAddress = s.UserAddress;
-  Info.Encrypted = s.IsEncrypted;
+  Info.Encrypted = s.LastEncrypted;
   Info.LastUserAddress = s.LastAddress;
   return true;
 }
@@ -253,7 +253,7 @@ void TDatabaseServer::Attach(TServerSession& Session, TServerThread& Thread) {
   Session.UserAddress = Session.LastAddress = Thread.ClientAddress();
   Session.UserProcess = Thread.ClientProcess();
   Session.UserThread = Thread.ClientThread();
-  Session.IsEncrypted = Thread.ClientEncrypted();
+  Session.IsEncrypted = Session.LastEncrypted = Thread.ClientEncrypted();
   Session.LastConnected = OSGetLocalDateTime();
   Session.LastConnectedClock = std::chrono::steady_clock::now();
   ++FTotalConnectedSessions;
@@ -391,6 +391,11 @@ bool TDatabaseServer::RemoveServerSession(std::int32_t Handle) {
   DisplayLogout(s);
   FreeSession(static_cast<std::size_t>(index), leDisconnect, "Internal error removing session");
   return true;
+}
+
+void TDatabaseServer::RemoveWhenConnectionEnds(TServerSession& Session) {
+  std::lock_guard<std::recursive_mutex> lock(FSessionSection);
+  Session.RemoveRequested = true;
 }
 
 void TDatabaseServer::ModifyServerSettings(const TConfigServerSettings& Settings) {

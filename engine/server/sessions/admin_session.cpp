@@ -31,7 +31,8 @@ std::uint32_t TAdminSessionList::Connect(const void* Connection, std::function<v
 TAdminSessionList::TTakeOver TAdminSessionList::Reconnect(const void* Connection,
                                                           std::function<void()> CloseConnection,
                                                           std::uint32_t Handle, const std::string& Process,
-                                                          std::int32_t Thread, std::string& UserName) {
+                                                          std::int32_t Thread, std::string& UserName,
+                                                          std::uint64_t& UserStamp) {
   std::lock_guard<std::mutex> guard(FLock);
   TAdminSession* s = Find(Handle);
   if (s == nullptr) return TTakeOver::NotFound;
@@ -45,12 +46,16 @@ TAdminSessionList::TTakeOver TAdminSessionList::Reconnect(const void* Connection
   s->Connection = Connection;
   s->CloseConnection = std::move(CloseConnection);
   UserName = s->UserName;
+  UserStamp = s->UserStamp;
   return TTakeOver::Done;
 }
 
-void TAdminSessionList::Login(std::uint32_t Handle, const std::string& UserName) {
+void TAdminSessionList::Login(std::uint32_t Handle, const std::string& UserName, std::uint64_t UserStamp) {
   std::lock_guard<std::mutex> guard(FLock);
-  if (TAdminSession* s = Find(Handle)) s->UserName = UserName;
+  if (TAdminSession* s = Find(Handle)) {
+    s->UserName = UserName;
+    s->UserStamp = UserStamp;
+  }
 }
 
 void TAdminSessionList::Remove(std::uint32_t Handle) {

@@ -90,6 +90,19 @@ void TServerSession::ForgetClosedDirectories() {
   }
 }
 
+std::vector<TDataDirectory*> TServerSession::OpenDirectories() const {
+  std::vector<TDataDirectory*> open;
+  for (const auto& [handle, directory] : FDirectories) {
+    for (std::size_t i = 0; i < FDataSession->DataDirectoryCount(); ++i) {
+      if (FDataSession->DataDirectoryList(i) == directory) {
+        open.push_back(directory);
+        break;
+      }
+    }
+  }
+  return open;
+}
+
 std::uint32_t TServerSession::AddCursor(TDataCursor* Cursor, TDataDirectory* Directory) {
   std::uint32_t handle = NewRandomHandle();
   while (FCursors.count(handle) != 0 || FDirectories.count(handle) != 0) handle = NewRandomHandle();

@@ -178,6 +178,37 @@ TEST_F(DbAdminProgram, ListsASessionAndDisconnectsIt) {
   EXPECT_NE(r.Err.find("no session 987654"), std::string::npos) << r.Err;
 }
 
+// A session's last connection is listed as it was, encrypted or plain,
+// also once it has ended.
+TEST_F(DbAdminProgram, AnEndedSessionShowsWhetherItWasEncrypted) {
+  std::string ini = ReadSystemFile(folder_.System("dbserver.ini"));
+  ini.replace(ini.find("[server]\n"), 9, "[server]\nencrypted_only = true\n");
+  WriteSystemFile(folder_.System("dbserver.ini"), ini);
+  auto server = Start();
+  TDataSession ann(engine_);
+  ann.SetIsRemote(true);
+  ann.SetIsEncrypted(true);
+  ann.SetTimeOut(30);
+  TRemoteClient* client = ann.RemoteClient();
+  client->SetAddress("127.0.0.1");
+  client->SetPort(port_);
+  client->SetUserName("ann");
+  client->SetPassword("segredo");
+  ann.Connect();
+  ann.Login();
+
+  TRun r = Admin({"sessions"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  const std::size_t at = r.Out.find("\tann\tconnected\t127.0.0.1\tencrypted\t");
+  ASSERT_NE(at, std::string::npos) << r.Out;
+  const std::size_t start = r.Out.rfind('\n', at);
+  const std::string id = r.Out.substr(start == std::string::npos ? 0 : start + 1,
+                                      at - (start == std::string::npos ? 0 : start + 1));
+  ASSERT_EQ(Admin({"disconnect", id}).Status, 0);
+  r = Admin({"sessions"});
+  EXPECT_NE(r.Out.find(id + "\tann\tdisconnected\t127.0.0.1\tencrypted\t"), std::string::npos) << r.Out;
+}
+
 // The administration port enciphers with the server's own encryption
 // password, which the command reads from the file the server's settings
 // name.

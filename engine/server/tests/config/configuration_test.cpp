@@ -213,6 +213,101 @@ TEST_F(Configuration, AFalseResultChangesNothing) {
   EXPECT_TRUE(config_.Snapshot() == before);
 }
 
+// Only an administrator with at least one connection can log in on the
+// administration port, so only such a one counts as the one that stays.
+TEST_F(Configuration, TheLastAdministratorWhoCanLogInCannotBeMadeUnableTo) {
+  struct User {
+    const char* name;
+    bool admin;
+    std::uint16_t max;
+  };
+  enum Op { Delete, Demote, NoConnections, NewPassword };
+  struct Case {
+    const char* what;
+    std::vector<User> users;
+    Op op;
+    const char* target;
+    bool done;
+  };
+  const std::vector<User> bossCannot{{"Admin", true, 100}, {"boss", true, 0}, {"ann", false, 100}};
+  const std::vector<User> bossCan{{"Admin", true, 100}, {"boss", true, 1}};
+  const Case cases[] = {
+      {"removing the only one able, beside one with 0 connections", bossCannot, Delete, "Admin", false},
+      {"demoting him", bossCannot, Demote, "ADMIN", false},
+      {"giving him 0 connections", bossCannot, NoConnections, "Admin", false},
+      {"a new password keeps him able", bossCannot, NewPassword, "Admin", true},
+      {"removing the one who cannot log in", bossCannot, Delete, "boss", true},
+      {"with another one able, he may go", bossCan, Delete, "Admin", true},
+      {"with another one able, he may get 0 connections", bossCan, NoConnections, "Admin", true},
+      {"the other one may get 0 connections", bossCan, NoConnections, "boss", true},
+      {"an ordinary user is no concern", bossCannot, Delete, "ann", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TConfiguration config(engine_, &log_);
+    for (const User& u : c.users) ASSERT_TRUE(config.AddUser(u.name, "p", "", u.admin, u.max));
+    TConfigUser before;
+    ASSERT_TRUE(config.GetUser(c.target, before));
+    const auto snapshot = config.Snapshot();
+    bool done = false;
+    switch (c.op) {
+      case Delete: done = config.DeleteUser(c.target); break;
+      case Demote: done = config.ModifyUser(c.target, "p", "", false, before.MaxConnections); break;
+      case NoConnections: done = config.ModifyUser(c.target, "p", "", before.Administrator, 0); break;
+      case NewPassword: done = config.ModifyUser(c.target, "q", "", true, 5); break;
+    }
+    EXPECT_EQ(done, c.done);
+    if (!done) {
+      EXPECT_TRUE(config.Snapshot() == snapshot) << "a refusal changed something";
+    }
+    EXPECT_TRUE(config.HasAdministrator());
+  }
+
+  // A configuration whose administrators all have 0 connections has none
+  // who can log in.
+  TConfiguration none(engine_, &log_);
+  ASSERT_TRUE(none.AddUser("boss", "p", "", true, 0));
+  EXPECT_FALSE(none.HasAdministrator());
+  EXPECT_FALSE(none.IsLastAdministrator("boss"));
+}
+
+// A session compares the stamp it logged in with: only a new password or
+// the user's removal may change it.
+TEST_F(Configuration, AUsersStampChangesWithItsPasswordAndItsRemovalOnly) {
+  ASSERT_TRUE(config_.AddUser("ann", "p", "", false, 100));
+  ASSERT_TRUE(config_.AddUser("bob", "p", "", false, 100));
+  EXPECT_EQ(config_.UserStamp("nobody"), 0u);
+  const std::uint64_t first = config_.UserStamp("ann");
+  EXPECT_NE(first, 0u);
+  EXPECT_EQ(config_.UserStamp("ANN"), first);
+
+  const std::uint64_t changes = config_.ChangeCount();
+  ASSERT_TRUE(config_.ModifyUser("ann", "p", "outra", false, 3));
+  ASSERT_TRUE(config_.ModifyUserPassword("ann", "p"));
+  ASSERT_TRUE(config_.ModifyUserPassword("bob", "q"));
+  EXPECT_EQ(config_.UserStamp("ann"), first) << "the same password";
+  EXPECT_EQ(config_.ChangeCount(), changes + 3);
+  EXPECT_FALSE(config_.ModifyUser("nobody", "p", "", false, 1));
+  EXPECT_EQ(config_.ChangeCount(), changes + 3) << "a refusal is no change";
+
+  std::vector<std::uint64_t> seen{first};
+  ASSERT_TRUE(config_.ModifyUserPassword("ann", "nova"));
+  seen.push_back(config_.UserStamp("ann"));
+  ASSERT_TRUE(config_.ModifyUser("ann", "P", "", false, 3));  // passwords compare byte for byte
+  seen.push_back(config_.UserStamp("ann"));
+  ASSERT_TRUE(config_.DeleteUser("ann"));
+  EXPECT_EQ(config_.UserStamp("ann"), 0u);
+  // Added again with the very first password: still not the first user.
+  ASSERT_TRUE(config_.AddUser("Ann", "p", "", false, 100));
+  seen.push_back(config_.UserStamp("ann"));
+  ASSERT_TRUE(config_.DeleteUser("ann"));
+  ASSERT_TRUE(config_.AddUser("ann", "p", "", false, 100));
+  seen.push_back(config_.UserStamp("ann"));
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    for (std::size_t j = i + 1; j < seen.size(); ++j) EXPECT_NE(seen[i], seen[j]) << i << " and " << j;
+  }
+}
+
 }  // namespace configuration_test
 }  // namespace
 }  // namespace vortaq

@@ -267,6 +267,19 @@ TEST_F(ServerAbuse, TheLastAdministratorStaysAndALostOneIsRecoveredOnTheServersM
     EXPECT_EQ(ErrorOf([&] { session.ModifyRemoteUser("Admin", admin, "", false, 10); }), VORTAQ_REMOTELASTADMIN);
     session.AddRemoteUser("chefe", "do chefe", "", true, 10);
     EXPECT_NO_THROW(session.ModifyRemoteUser("Admin", admin, "", false, 10));
+    // Demoted, his open session may do nothing more.
+    EXPECT_EQ(ErrorOf([&] { session.DeleteRemoteUser("chefe"); }), VORTAQ_REMOTENOTADMIN);
+  }
+  {
+    TDataSession session(engine_);
+    session.SetIsRemote(true);
+    session.SetIsEncrypted(true);
+    TRemoteClient* client = session.RemoteClient();
+    client->SetPort(static_cast<std::uint16_t>(AdminPort()));
+    client->SetUserName("chefe");
+    client->SetPassword("do chefe");
+    session.Connect();
+    session.Login();
     EXPECT_EQ(ErrorOf([&] { session.DeleteRemoteUser("chefe"); }), VORTAQ_REMOTELASTADMIN);
     session.Logout();
   }
@@ -315,6 +328,72 @@ TEST_F(ServerAbuse, TheLastAdministratorStaysAndALostOneIsRecoveredOnTheServersM
   r = Remote({"--user", "chefe", "users"}, "nova do chefe");
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_NE(r.Out.find("chefe\tadministrator\t"), std::string::npos) << r.Out;
+  program->Signal(SIGTERM);
+  EXPECT_EQ(program->WaitExit(60000), 0);
+}
+
+// An administrator allowed no connection cannot log in, so he does not
+// count as the one that must stay; the recovery leaves its user able to
+// log in.
+TEST_F(ServerAbuse, AnAdministratorWithNoConnectionsIsNotTheOneThatStays) {
+  auto program = Start();
+  const std::string admin = "outra-senha";  // ServedShop's
+  const std::vector<std::string> at{"--address", "127.0.0.1", "--port", std::to_string(AdminPort())};
+  std::vector<std::string> args = at;
+  for (const char* a : {"add-user", "boss", "--administrator", "--max-connections", "0"}) args.push_back(a);
+  TRun r = DbAdmin(args, {"VORTAQ_ADMIN_PASSWORD=" + admin, "VORTAQ_NEW_PASSWORD=do chefe", "VORTAQ_WIRE_PASSWORD"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  r = Remote({"remove-user", "Admin"}, admin);
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_NE(r.Err.find("11317"), std::string::npos) << r.Err;
+  {
+    TDataSession session(engine_);
+    session.SetIsRemote(true);
+    session.SetIsEncrypted(true);
+    TRemoteClient* client = session.RemoteClient();
+    client->SetPort(static_cast<std::uint16_t>(AdminPort()));
+    client->SetUserName("Admin");
+    client->SetPassword(admin);
+    session.Connect();
+    session.Login();
+    EXPECT_EQ(ErrorOf([&] { session.ModifyRemoteUser("Admin", admin, "", true, 0); }), VORTAQ_REMOTELASTADMIN);
+    EXPECT_EQ(ErrorOf([&] { session.ModifyRemoteUser("Admin", admin, "", false, 100); }), VORTAQ_REMOTELASTADMIN);
+    session.Logout();
+  }
+  r = Remote({"--user", "boss", "users"}, "do chefe");
+  EXPECT_EQ(r.Status, 3);
+  EXPECT_NE(r.Err.find("11282"), std::string::npos) << r.Err;
+  r = Remote({"users"}, admin);
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  program->Signal(SIGTERM);
+  ASSERT_EQ(program->WaitExit(60000), 0);
+
+  // A configuration an older server could leave: its one administrator
+  // has no connection.
+  {
+    TConfiguration stored(engine_, &nolog_);
+    stored.SetFileName(ConfigFile());
+    stored.SetPassword(kConfigPassword);
+    TConfigServerSettings open;
+    open.AuthorizedAddresses = {"*"};
+    ASSERT_TRUE(stored.ModifyServer(open));
+    ASSERT_TRUE(stored.AddUser("boss", "do chefe", "", true, 0));
+    ASSERT_FALSE(stored.HasAdministrator());
+  }
+  r = DbAdmin({"--settings", SettingsFile(), "recover-administrator", "boss"},
+              {std::string("VORTAQ_CONFIG_PASSWORD=") + kConfigPassword, "VORTAQ_NEW_PASSWORD=nova do chefe",
+               "VORTAQ_WIRE_PASSWORD"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_NE(r.Out.find("at most 100 connections"), std::string::npos) << r.Out;
+  TConfigUser boss;
+  ASSERT_TRUE(StoredConfiguration()->GetUser("boss", boss));
+  EXPECT_TRUE(boss.Administrator);
+  EXPECT_EQ(boss.MaxConnections, 100);
+
+  std::filesystem::remove(LogFile());
+  program = Start();
+  r = Remote({"--user", "boss", "users"}, "nova do chefe");
+  EXPECT_EQ(r.Status, 0) << r.Err;
   program->Signal(SIGTERM);
   EXPECT_EQ(program->WaitExit(60000), 0);
 }

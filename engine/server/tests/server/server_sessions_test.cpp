@@ -336,6 +336,25 @@ TEST(ServerSessions, AdministratorsDisconnectAndRemoveWithoutPullingTheSessionFr
   EXPECT_EQ(late.Reconnect(handle, "PDV", 1), VORTAQ_REMOTECONNECT);
 }
 
+TEST(ServerSessions, ADeadSessionStillShowsWhetherItsConnectionWasEncrypted) {
+  for (const bool encrypted : {true, false}) {
+    SCOPED_TRACE(encrypted ? "encrypted" : "plain");
+    ServerHarness h;
+    RawClient raw(h.engine, h.Port());
+    ASSERT_EQ(raw.Connect(42900, encrypted, "PDV", 1), 0);
+    ASSERT_EQ(raw.Login("ann", "segredo"), 0);
+    TServerSessionInfo info;
+    ASSERT_TRUE(h.server->GetServerSessionInfo(1, info));
+    EXPECT_EQ(info.Encrypted, encrypted);
+    EXPECT_TRUE(h.server->DisconnectServerSession(static_cast<std::int32_t>(raw.Handle())));
+    EXPECT_TRUE(raw.ClosedByServer());
+    ASSERT_TRUE(WaitConnected(h, 0));
+    ASSERT_TRUE(h.server->GetServerSessionInfo(1, info));
+    EXPECT_TRUE(info.UserAddress.empty()) << "dead";
+    EXPECT_EQ(info.Encrypted, encrypted);
+  }
+}
+
 TEST(ServerSessions, TheEngineAdministersItsServer) {
   ServerHarness h;
   TDataEngine& e = h.engine;

@@ -43,13 +43,13 @@ std::vector<std::string> RunReferenceScript(const std::string& Script, const std
   return lines;
 }
 
-std::string ToHex(const std::uint8_t* Bytes, std::size_t Count) {
+std::string ToHex(const std::uint8_t* Data, std::size_t Count) {
   static const char digits[] = "0123456789abcdef";
   std::string s;
   s.reserve(Count * 2);
   for (std::size_t i = 0; i < Count; ++i) {
-    s += digits[Bytes[i] >> 4];
-    s += digits[Bytes[i] & 15];
+    s += digits[Data[i] >> 4];
+    s += digits[Data[i] & 15];
   }
   return s;
 }

@@ -20,8 +20,8 @@ std::vector<std::string> RunReference(const std::string& Mode, const std::vector
 // lines, or nothing when it failed.
 std::vector<std::string> RunReferenceScript(const std::string& Script, const std::vector<std::string>& Arguments);
 
-std::string ToHex(const std::uint8_t* Bytes, std::size_t Count);
-inline std::string ToHex(const TBytes& Bytes) { return ToHex(Bytes.data(), Bytes.size()); }
+std::string ToHex(const std::uint8_t* Data, std::size_t Count);
+inline std::string ToHex(const TBytes& Data) { return ToHex(Data.data(), Data.size()); }
 TBytes FromHex(const std::string& Text);
 // Fields of a tab-separated line.
 std::vector<std::string> SplitFields(const std::string& Line, char Separator = '\t');

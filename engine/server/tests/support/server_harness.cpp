@@ -204,8 +204,8 @@ void RawClient::Post(std::uint16_t Code, const std::function<void(TMessageWriter
   SendMessage(*socket_, request_.Data(), request_.TotalSize());
 }
 
-void RawClient::SendBytes(const std::string& Bytes) {
-  socket_->Send(Bytes.data(), static_cast<std::int32_t>(Bytes.size()));
+void RawClient::SendBytes(const std::string& Data) {
+  socket_->Send(Data.data(), static_cast<std::int32_t>(Data.size()));
 }
 
 bool RawClient::ClosedByServer(int Millis, bool* Replied) {

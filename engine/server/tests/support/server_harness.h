@@ -103,7 +103,7 @@ class RawClient {
   // The next reply's result code, or -1 as for Request.
   int Await(int Millis = 5000);
   // Raw bytes onto the wire.
-  void SendBytes(const std::string& Bytes);
+  void SendBytes(const std::string& Data);
   // True when the server closed the connection within Millis; Replied
   // tells whether any bytes came before the close.
   bool ClosedByServer(int Millis = 5000, bool* Replied = nullptr);

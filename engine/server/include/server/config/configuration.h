@@ -18,12 +18,17 @@
 //     that returns false has changed nothing. A failed save is logged and
 //     leaves the configuration dirty, so the next change tries again.
 //  3. Connection counts, events' in-progress state and start of run live
-//     in memory only.
+//     in memory only, as do the users' credential stamps and the change
+//     count (below).
+//  4. While some administrator can log in (administrator rights and at
+//     least one connection), one always can: the last such user is neither
+//     removed, nor demoted, nor given 0 connections.
 // Lock order: configuration, then the server log (the log sink may be
 // called while FSection is held, never the reverse).
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -151,9 +156,9 @@ class TConfiguration final : public TDataServerConfiguration {
 
   // --- Users ----------------------------------------------------------------------
 
-  // ModifyUser and DeleteUser refuse (false, nothing changed) to take the
-  // administrator rights from the last user holding them, or to delete
-  // that user: the administration port would be closed to everyone.
+  // ModifyUser and DeleteUser refuse (false, nothing changed) to leave no
+  // administrator able to log in (invariant 4): the administration port
+  // would be closed to everyone.
   bool AddUser(std::string_view UserName, std::string_view UserPassword, std::string_view UserDescription,
                bool IsAdministrator, std::uint16_t MaxConnect) override;
   bool ModifyUser(std::string_view UserName, std::string_view UserPassword, std::string_view UserDescription,
@@ -161,9 +166,18 @@ class TConfiguration final : public TDataServerConfiguration {
   bool ModifyUserPassword(std::string_view UserName, std::string_view UserPassword) override;
   bool DeleteUser(std::string_view UserName) override;
   bool GetUser(std::string_view UserName, TConfigUser& User) const override;
-  // UserName is an administrator and no other user is.
+  // UserName is an administrator able to log in and no other user is.
   bool IsLastAdministrator(std::string_view UserName) const;
+  // Some administrator is able to log in.
   bool HasAdministrator() const;
+  // Changes when the user's password changes or the user goes (a user
+  // added again under the name gets a new one); 0 when there is no such
+  // user. A session remembers it from its log-in: a different one means
+  // its credentials are no longer good.
+  std::uint64_t UserStamp(std::string_view UserName) const;
+  // Grows with every saved change; read without the lock, so that a
+  // session can tell at each request whether to look at its rights again.
+  std::uint64_t ChangeCount() const { return FChangeCount.load(std::memory_order_acquire); }
 
   // --- Databases ------------------------------------------------------------------
 
@@ -243,6 +257,11 @@ class TConfiguration final : public TDataServerConfiguration {
   TConfigList<TConfigEvent> FEvents;
   bool FIsDirty = false;
   bool FFileWasUnreadable = false;
+  // Stamps of users whose password changed or who were added while
+  // running; the others have stamp 1.
+  TConfigList<std::uint64_t> FUserStamps;
+  std::uint64_t FLastStamp = 1;
+  std::atomic<std::uint64_t> FChangeCount{0};
 };
 
 bool operator==(const TConfigUser& A, const TConfigUser& B);

@@ -6,7 +6,10 @@
 //
 // Dispatch order: ping (no reply); reconnect; connect; a session must be
 // attached (else 11308); login; the session must be logged in (else
-// 11308); 40 is answered 0 without reading its items; the request's
+// 11308); logout; after a change of the configuration, a session whose
+// user's password changed or who was removed since the log-in is answered
+// 11287 and one whose user is no longer an administrator 11289, and it
+// ends; 40 is answered 0 without reading its items; the request's
 // handler, or 11308 for a code without one (data-port codes included).
 // Rules the handlers keep:
 //  1. Connect and reconnect only while the connection has no session;
@@ -52,6 +55,9 @@ class TAdminThread final : public TServerLogSink {
   void HandleReconnect(TConnectionExchange& X);
   void HandleLogin(TConnectionExchange& X);
   void HandleLogout(TConnectionExchange& X);
+  // Raises, with the session gone, when its user's credentials or rights
+  // changed since the log-in.
+  void CheckCredentials(TConnectionExchange& X);
   // admin_requests.cpp; false for a code without a handler.
   bool HandleConfigurationRequest(TConnectionExchange& X, std::uint16_t Code);
   bool HandleServerRequest(TConnectionExchange& X, std::uint16_t Code);
@@ -61,6 +67,10 @@ class TAdminThread final : public TServerLogSink {
   TConnectionExchange* FExchange = nullptr;
   std::uint32_t FSession = 0;  // 0: none attached
   std::string FUserName;       // empty until login
+  // The configuration's stamp of the user at log-in, and the change count
+  // the session last checked against.
+  std::uint64_t FUserStamp = 0;
+  std::uint64_t FSeenChange = 0;
   std::string FClientAddress;
   std::string FClientProcess;
   std::int32_t FClientThread = 0;

@@ -5,7 +5,12 @@
 //
 // Dispatch order: ping (no reply); reconnect; connect; a session must be
 // attached (else 11308); login; the session must be logged in (else
-// 11308); a session whose transaction the server rolled back while it was
+// 11308); a session whose user's password changed or who was removed
+// since the log-in is answered 11287 and ends, and one whose user may no
+// longer read a database it has open 11288 and ends, while other changes
+// of rights take effect on its open databases (checked at each request
+// after a change of the configuration, not in nested requests); a session
+// whose transaction the server rolled back while it was
 // dead answers its first request 11315 (a rollback excepted); the
 // request's handler, or 11308 for a code without one. A
 // callback response that arrives when no callback waits gets no reply at
@@ -112,6 +117,9 @@ class TServerThread final : public TServerLogSink {
   bool HandleFilterRequest(TConnectionExchange& X, std::uint16_t Code);
   // Statement and server procedure requests (statement_requests.cpp).
   bool HandleStatementRequest(TConnectionExchange& X, std::uint16_t Code);
+  // The dispatch's check of the user's credentials and rights (raises,
+  // and has the session freed when its connection ends after the reply).
+  void CheckCredentials(TConnectionExchange& X);
   TDataDirectory& UnpackDirectory(TConnectionExchange& X);
   std::vector<std::string> UnpackNames(TConnectionExchange& X);
   bool IsAdministrator();

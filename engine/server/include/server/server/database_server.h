@@ -155,6 +155,10 @@ class TDatabaseServer final : public TDataServer, public TServerLogSink {
   // An administrator's requests; false when no session has that handle.
   bool DisconnectServerSession(std::int32_t Handle) override;
   bool RemoveServerSession(std::int32_t Handle) override;
+  // By the session's own thread, whose connection is about to end after
+  // its reply: the session is then freed instead of left dead, so no
+  // reconnect takes it back.
+  void RemoveWhenConnectionEnds(TServerSession& Session);
 
   // --- Configuration through the engine ---------------------------------------------
   std::string ServerName() const override { return FName; }

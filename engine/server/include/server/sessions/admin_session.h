@@ -27,6 +27,9 @@ namespace vortaq {
 struct TAdminSession {
   std::uint32_t Handle = 0;
   std::string UserName;
+  // The configuration's stamp of the user when it logged in (or last gave
+  // itself a new password): a reconnect carries it to the new connection.
+  std::uint64_t UserStamp = 0;
   std::string UserProcess;
   std::int32_t UserThread = 0;
   // The connection using the session (null: detached), and how to end it
@@ -41,10 +44,13 @@ class TAdminSessionList {
   std::uint32_t Connect(const void* Connection, std::function<void()> CloseConnection,
                         const std::string& Process, std::int32_t Thread);
   enum class TTakeOver { Done, NotFound, Busy };
-  // Done: the session is attached to Connection; UserName is its user.
+  // Done: the session is attached to Connection; UserName is its user,
+  // UserStamp the stamp it logged in with.
   TTakeOver Reconnect(const void* Connection, std::function<void()> CloseConnection, std::uint32_t Handle,
-                      const std::string& Process, std::int32_t Thread, std::string& UserName);
-  void Login(std::uint32_t Handle, const std::string& UserName);
+                      const std::string& Process, std::int32_t Thread, std::string& UserName,
+                      std::uint64_t& UserStamp);
+  // Also when the logged-in user gives itself a new stamp.
+  void Login(std::uint32_t Handle, const std::string& UserName, std::uint64_t UserStamp);
   // Logout: the session goes.
   void Remove(std::uint32_t Handle);
   // The end of Connection's connection (rule 1).

@@ -110,6 +110,9 @@ class TServerSession {
   std::string UserProcess;
   std::int32_t UserThread = 0;
   bool IsEncrypted = false;
+  // Whether the last connection was encrypted, kept while detached as
+  // LastAddress is: a dead session still shows what it was.
+  bool LastEncrypted = false;
   // An administrator asked for the session to go while a thread used it;
   // that thread removes it when its connection ends.
   bool RemoveRequested = false;
@@ -118,6 +121,15 @@ class TServerSession {
   // (a rollback excepted), and the mark goes.
   bool WorkLost = false;
   void* UserData = nullptr;
+
+  // --- The user's credentials, as the attached thread last checked them -----------
+  // The configuration's stamp of the user at log-in, and its change count
+  // when the session last looked at its rights; used only by the thread
+  // attached to the session.
+  std::uint64_t UserStamp = 0;
+  std::uint64_t SeenConfigChange = 0;
+  // The directories the client opened by handle (still open).
+  std::vector<TDataDirectory*> OpenDirectories() const;
 
   // --- The BLOB the last request opened ----------------------------------------
   // Kept from an open until the session's next request. A reconnect marks

@@ -12,7 +12,8 @@
 //     would write its own copy over the change);
 //  3. makes User an administrator with the password NewPassword gives
 //     (asked only once 1 and 2 passed), adding User when missing and
-//     keeping the rest of an existing User;
+//     keeping the rest of an existing User but a limit of 0 connections,
+//     which becomes the default one (the user must be able to log in);
 //  4. saves the file as the server does (its previous copy kept as
 //     ".scb") and, run as root, gives both files back to the owner, group
 //     and mode the configuration file had, so the service can read them.
