@@ -510,10 +510,12 @@ TEST_F(Programa, TrickledFetchesAndSlowRequestsLeaveANewcomerAnswered) {
       if (resposta.find(kOk) != std::string::npos) ++respondidos;
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
+    const std::string held =
+        portas != nullptr ? " (" + std::to_string(presos) + " fetches held at the start)" : "";
     std::printf(
-        "[ figures ] %s (%d fetches held at the start): %d of %d ATIVO of a newcomer answered, "
-        "slowest %lld ms, %d attacking requests renewed\n",
-        r.nome, presos, respondidos, pedidos, pior, ataque.Renovados());
+        "[ figures ] %s%s: %d of %d ATIVO of a newcomer answered, slowest %lld ms, %d attacking "
+        "requests renewed\n",
+        r.nome, held.c_str(), respondidos, pedidos, pior, ataque.Renovados());
     EXPECT_EQ(respondidos, pedidos);
   }
 }
