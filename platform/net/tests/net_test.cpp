@@ -314,7 +314,9 @@ TEST(SocketReaderFloor, APeerSlowerThanTheFloorIsLetGoWithinAWindow) {
     ::close(par[1]);
     EXPECT_EQ(inteiro, c.inteiro) << lidos << " bytes";
     EXPECT_EQ(reader.BelowFloor(), !c.inteiro);
-    if (!c.inteiro) EXPECT_LT(durou, 3s) << "let go within a window or two, not at the time-out";
+    if (!c.inteiro) {
+      EXPECT_LT(durou, 3s) << "let go within a window or two, not at the time-out";
+    }
   }
 }
 
