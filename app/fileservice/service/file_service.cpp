@@ -33,6 +33,11 @@ using Clock = std::chrono::steady_clock;
 // A log line's bytes before its control bytes are escaped.
 constexpr std::size_t kMaxLogLine = 700;
 
+// The bytes a transfer must move in each min_rate_ms.
+long long FloorBytes(const FileServiceSettings& s) {
+  return s.minRate * s.minRateMs / 1000;
+}
+
 }  // namespace
 
 struct FileService::State {
@@ -47,18 +52,22 @@ struct FileService::State {
   std::thread acceptor;
   int perAddress = 1;
 
-  // One connection being served. The acceptor may cut a connection still
-  // reading its request short (shutdown wakes its waits) to make room for
-  // another address; fd is closed by its thread only after closed is set,
-  // so the acceptor never touches a number reused since.
+  // Where a connection is. Only work on the disk (a note written, a
+  // file renamed into place) is never given up: a request still arriving,
+  // an upload's fetch and a reply going out are all unfinished.
+  enum class Phase { kReading, kWorking, kTransfer };
+  // One connection being served. Firing cancel wakes every wait of its
+  // thread (the connection's and its fetch's) for good: Stop fires it, and
+  // so does the acceptor when the request gives its place up to another
+  // address. Its thread alone touches fd.
   struct Connection {
     std::thread thread;
     int fd = -1;
+    Descriptor cancel;
     std::string peer;
     Clock::time_point since;
-    bool reading = true;   // guarded by mutex
-    bool evicted = false;  // guarded by mutex
-    bool closed = false;   // guarded by mutex
+    Phase phase = Phase::kReading;  // guarded by mutex
+    bool evicted = false;           // guarded by mutex
     std::atomic<bool> done{false};
   };
   std::mutex mutex;  // guards connections and the flags above
@@ -86,14 +95,23 @@ struct FileService::State {
     Say(warning, line);
   }
   void Accept();
-  // Whether a connection from peer may be served now; may cut another
-  // address's connection short to make room.
-  bool Admit(const std::string& peer);
+  // Whether a connection from peer may be served now; may give another
+  // connection up to make room, and then names its address in gaveWay.
+  bool Admit(const std::string& peer, std::string& gaveWay);
+  // Moves c to phase; false once c was given up.
+  bool Enter(Connection& c, Phase phase);
   void Serve(Connection& c);
   void Reap(bool all);
 };
 
 namespace {
+
+void Fire(int eventFd) {
+  const std::uint64_t one = 1;
+  if (::write(eventFd, &one, sizeof one) < 0) {
+    // An eventfd written a few times cannot be full.
+  }
+}
 
 bool SendFileBody(SocketWire& wire, int file, long long size) {
   char chunk[65536];
@@ -110,17 +128,20 @@ bool SendFileBody(SocketWire& wire, int file, long long size) {
 
 }  // namespace
 
+bool FileService::State::Enter(Connection& c, Phase phase) {
+  std::lock_guard lock(mutex);
+  if (c.evicted) return false;
+  c.phase = phase;
+  return true;
+}
+
 void FileService::State::Serve(Connection& c) {
   const std::string& peer = c.peer;
-  SocketWire wire(c.fd, wake.get(), settings.timeoutMs);
+  SocketWire wire(c.fd, c.cancel.get(), settings.timeoutMs);
   wire.Until(c.since + std::chrono::milliseconds(settings.requestMs));
   HttpRequest request;
   const RequestRead read = ReadHttpRequest(wire, settings.maxRequest, request);
-  {
-    std::lock_guard lock(mutex);
-    c.reading = false;
-    if (c.evicted) return;
-  }
+  if (!Enter(c, Phase::kWorking)) return;
   switch (read) {
     case RequestRead::kOk:
       break;
@@ -144,10 +165,16 @@ void FileService::State::Serve(Connection& c) {
                              settings.timeoutMs,
                              settings.transferMs,
                              settings.maxFile,
-                             wake.get()};
+                             c.cancel.get(),
+                             settings.minRate,
+                             settings.minRateMs};
     outcome = requests.Post(request.body, [&](const std::string& origem, int out) {
+      if (!Enter(c, Phase::kTransfer)) return false;
       std::string why;
-      if (FetchUpload(target, origem, out, &why)) return true;
+      const bool whole = FetchUpload(target, origem, out, &why);
+      // A fetch given up meanwhile fails, whatever came of it.
+      if (!Enter(c, Phase::kWorking)) return false;
+      if (whole) return true;
       SayOf(peer, true, "upload fetch of " + Clipped(origem) + ": " + why);
       return false;
     });
@@ -158,21 +185,33 @@ void FileService::State::Serve(Connection& c) {
     outcome.warn = true;
   }
   SayOf(peer, outcome.warn, outcome.summary);
-  // A reply, a file above all, goes out within transfer_ms.
+  if (!Enter(c, Phase::kTransfer)) return;
+  // A reply, a file above all, goes out within transfer_ms, and no slower
+  // than min_rate.
   wire.Until(Clock::now() + std::chrono::milliseconds(settings.transferMs));
+  wire.Floor(FloorBytes(settings), settings.minRateMs);
+  bool sent = true;
   switch (outcome.kind) {
     case Outcome::Kind::kReply:
-      wire.Send(ReplyHead(200, "OK", "text/xml", static_cast<long long>(outcome.body.size())) +
-                outcome.body);
+      sent = wire.Send(
+          ReplyHead(200, "OK", "text/xml", static_cast<long long>(outcome.body.size())) +
+          outcome.body);
       break;
     case Outcome::Kind::kFile:
-      if (wire.Send(ReplyHead(200, "OK", "application/octet-stream", outcome.size)))
-        SendFileBody(wire, outcome.file.get(), outcome.size);
+      sent = wire.Send(ReplyHead(200, "OK", "application/octet-stream", outcome.size)) &&
+             SendFileBody(wire, outcome.file.get(), outcome.size);
+      if (!sent && wire.BelowFloor()) SayOf(peer, true, "file sent slower than min_rate: dropped");
       break;
     case Outcome::Kind::kNothing:
       break;
   }
-  ::shutdown(c.fd, SHUT_RDWR);
+  if (sent) {
+    ::shutdown(c.fd, SHUT_RDWR);
+  } else {
+    // Reset: what the socket still holds is not trickled out to the peer.
+    const linger reset{1, 0};
+    ::setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  }
 }
 
 void FileService::State::Reap(bool all) {
@@ -188,9 +227,9 @@ void FileService::State::Reap(bool all) {
   for (Connection& c : finished) c.thread.join();
 }
 
-bool FileService::State::Admit(const std::string& peer) {
+bool FileService::State::Admit(const std::string& peer, std::string& gaveWay) {
   std::lock_guard lock(mutex);
-  // Connections cut short are on their way out and count no more; the
+  // Connections given up are on their way out and count no more; the
   // threads are bounded all the same.
   if (connections.size() >= 2 * static_cast<std::size_t>(settings.maxConnections)) return false;
   std::map<std::string, int> held;
@@ -203,23 +242,26 @@ bool FileService::State::Admit(const std::string& peer) {
   const int mine = held[peer];
   if (mine >= perAddress) return false;
   if (live < settings.maxConnections) return true;
-  // Full: the address holding the most gives up its oldest connection
-  // still reading its request, when it holds more than this one would.
-  std::string top;
-  int most = 0;
-  for (const auto& [address, count] : held) {
-    if (count > most) most = count, top = address;
-  }
-  if (most <= mine + 1) return false;
-  Connection* oldest = nullptr;
+  // Full. An unfinished request gives its place up when its address holds
+  // two more than the newcomer's would, or to a newcomer whose address holds
+  // none: so neither a few addresses holding many places nor many holding
+  // one each keep another address out. Of those, the one of the address
+  // holding the most goes first, and of its requests the oldest (a request
+  // just admitted, the newcomer's, is the last to go).
+  const auto givesWayBefore = [&held](const Connection& a, const Connection& b) {
+    if (held[a.peer] != held[b.peer]) return held[a.peer] > held[b.peer];
+    return a.since < b.since;
+  };
+  Connection* victim = nullptr;
   for (Connection& c : connections) {
-    if (c.peer == top && c.reading && !c.evicted && !c.done &&
-        (oldest == nullptr || c.since < oldest->since))
-      oldest = &c;
+    if (c.evicted || c.done || c.phase == Phase::kWorking) continue;
+    if (held[c.peer] <= mine + 1 && mine > 0) continue;
+    if (victim == nullptr || givesWayBefore(c, *victim)) victim = &c;
   }
-  if (oldest == nullptr) return false;
-  oldest->evicted = true;
-  if (!oldest->closed) ::shutdown(oldest->fd, SHUT_RDWR);
+  if (victim == nullptr) return false;
+  victim->evicted = true;
+  Fire(victim->cancel.get());
+  gaveWay = victim->peer;
   return true;
 }
 
@@ -246,14 +288,19 @@ void FileService::State::Accept() {
       ::close(fd);
       continue;
     }
-    if (!Admit(peer)) {
+    Descriptor cancel(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    std::string gaveWay;
+    if (!cancel.valid() || !Admit(peer, gaveWay)) {
       SayOf(peer, true, "refused: as many connections as allowed are being served");
       ::close(fd);
       continue;
     }
+    if (!gaveWay.empty())
+      SayOf(gaveWay, true, "unfinished request given up for a newcomer from " + peer);
     std::lock_guard lock(mutex);
     Connection& c = connections.emplace_back();
     c.fd = fd;
+    c.cancel = std::move(cancel);
     c.peer = peer;
     c.since = Clock::now();
     c.thread = std::thread([this, &c] {
@@ -261,10 +308,6 @@ void FileService::State::Accept() {
         Serve(c);
       } catch (const std::exception& e) {
         SayOf(c.peer, true, std::string("request failed: ") + e.what());
-      }
-      {
-        std::lock_guard closing(mutex);
-        c.closed = true;
       }
       ::close(c.fd);
       c.done = true;
@@ -320,11 +363,12 @@ std::uint16_t FileService::port() const {
 void FileService::Stop() {
   State& s = *state_;
   if (!s.acceptor.joinable()) return;
-  const std::uint64_t one = 1;
-  if (::write(s.wake.get(), &one, sizeof one) < 0) {
-    // An eventfd written once cannot be full.
-  }
+  Fire(s.wake.get());
   s.acceptor.join();
+  {
+    std::lock_guard lock(s.mutex);
+    for (State::Connection& c : s.connections) Fire(c.cancel.get());
+  }
   s.Reap(true);
   s.listener = Descriptor();
 }

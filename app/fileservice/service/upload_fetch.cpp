@@ -85,13 +85,15 @@ bool FetchUpload(const FetchTarget& target, const std::string& origem, int fd, s
   if (!s.valid()) return false;
   SocketWire wire(s.get(), target.wakeFd, target.timeoutMs);
   wire.Until(deadline);
+  wire.Floor(target.minRate * target.minRateMs / 1000, target.minRateMs);
   const std::string request = "GET /?" +
                               net::PercentEncode(shell::requisicao_download("", origem)) +
                               " HTTP/1.1\r\nHost: " + target.address + ":" +
                               std::to_string(target.port) + "\r\nConnection: close\r\n\r\n";
   if (!wire.Send(request)) return Failed(error, "the request could not be sent");
   ReplyHeaders headers;
-  if (!ReadReplyHeaders(wire, headers)) return Failed(error, "no usable reply");
+  if (!ReadReplyHeaders(wire, headers))
+    return Failed(error, wire.BelowFloor() ? "the reply came slower than min_rate" : "no usable reply");
   if (headers.status != 200)
     return Failed(error, "the workstation answered " + std::to_string(headers.status));
   if (headers.length > target.maxBytes) return Failed(error, "the file is too large");
@@ -99,6 +101,7 @@ bool FetchUpload(const FetchTarget& target, const std::string& origem, int fd, s
   const bool whole =
       headers.length >= 0 ? wire.Bytes(headers.length, sink) : wire.Rest(target.maxBytes, sink);
   if (whole) return true;
+  if (wire.BelowFloor()) return Failed(error, "the file came slower than min_rate");
   return Failed(error, std::chrono::steady_clock::now() >= deadline
                            ? "the file did not arrive whole within transfer_ms"
                            : "the file did not arrive whole");

@@ -10,19 +10,38 @@
 
 namespace vortaq::net {
 
+void SocketReader::Floor(long long minBytes, long windowMs) {
+  floorBytes_ = windowMs > 0 ? minBytes : 0;
+  floorWindow_ = std::chrono::milliseconds(windowMs);
+  windowEnd_ = std::chrono::steady_clock::now() + floorWindow_;
+  moved_ = 0;
+}
+
+bool SocketReader::FloorKept(std::chrono::steady_clock::time_point now) {
+  if (floorBytes_ <= 0 || now < windowEnd_) return !belowFloor_;
+  if (moved_ < floorBytes_) belowFloor_ = true;
+  windowEnd_ = now + floorWindow_;
+  moved_ = 0;
+  return !belowFloor_;
+}
+
 bool SocketReader::Wait(short events) {
-  const auto deadline =
-      std::min(deadline_, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs_));
+  using std::chrono::steady_clock;
+  const auto silent = steady_clock::now() + std::chrono::milliseconds(timeoutMs_);
   for (;;) {
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
-            .count();
-    if (left <= 0) return false;
+    const auto now = steady_clock::now();
+    if (!FloorKept(now)) return false;
+    const auto end = std::min(deadline_, silent);
+    if (end <= now) return false;
+    // Woken at the window's end to judge it.
+    const auto until = floorBytes_ > 0 ? std::min(end, windowEnd_) : end;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
     pollfd fds[2] = {{fd_, events, 0}, {wake_, POLLIN, 0}};
     const int n =
-        ::poll(fds, wake_ >= 0 ? 2 : 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
+        ::poll(fds, wake_ >= 0 ? 2 : 1, static_cast<int>(std::clamp<long long>(left, 1, INT_MAX)));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n < 0) return false;
+    if (n == 0) continue;
     if (wake_ >= 0 && fds[1].revents != 0) return false;
     return fds[0].revents != 0;
   }
@@ -35,6 +54,7 @@ bool SocketReader::Fill() {
     const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) return false;
+    moved_ += n;
     buffer_.append(chunk, static_cast<std::size_t>(n));
     return true;
   }
@@ -84,6 +104,7 @@ bool SocketReader::Rest(long long limit, const std::function<bool(std::string_vi
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n < 0) return false;
     if (n == 0) return true;
+    moved_ += n;
     buffer_.append(chunk, static_cast<std::size_t>(n));
   }
 }
@@ -94,6 +115,7 @@ bool SocketReader::Send(std::string_view data) {
     const ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) return false;
+    moved_ += n;
     data.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;

@@ -22,6 +22,7 @@
 #include "net/mail_message.h"
 #include "net/one_request_server.h"
 #include "net/smtp_client.h"
+#include "net/socket_reader.h"
 #include "support/fake_http_server.h"
 #include "support/fake_smtp_server.h"
 #include "testing/case_table.h"
@@ -267,6 +268,56 @@ TEST(HostAddress, LocalIpIsNeverLoopback) {
   in_addr parsed{};
   EXPECT_EQ(inet_pton(AF_INET, ip.c_str(), &parsed), 1) << ip;
   EXPECT_NE(ip.rfind("127.", 0), 0u) << ip;
+}
+
+// --------------------------------------------------------- socket reader
+
+// A peer sending pedaco bytes every pausa ms, total bytes in all, read
+// with a floor of minimo bytes in every janela ms: whether the whole came,
+// whether the floor stopped it, and how long the read lasted.
+TEST(SocketReaderFloor, APeerSlowerThanTheFloorIsLetGoWithinAWindow) {
+  const struct {
+    const char* nome;
+    int pedaco, pausa, total;
+    long long minimo;
+    long janela;
+    bool inteiro;
+  } casos[] = {
+      {"a byte every 50 ms under 100 bytes in 200 ms", 1, 50, 200, 100, 200, false},
+      {"200 bytes every 50 ms over several windows", 200, 50, 4000, 100, 200, true},
+      {"no floor: a byte every 20 ms", 1, 20, 30, 0, 200, true},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    int par[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, par), 0);
+    std::thread par_lento([&] {
+      for (int enviados = 0; enviados < c.total; enviados += c.pedaco) {
+        if (::send(par[1], std::string(static_cast<std::size_t>(c.pedaco), 'x').data(),
+                   static_cast<std::size_t>(c.pedaco), MSG_NOSIGNAL) != c.pedaco)
+          break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.pausa));
+      }
+    });
+    SocketReader reader(par[0], -1, 5000, 1024);
+    reader.Floor(c.minimo, c.janela);
+    const auto antes = Clock::now();
+    long long lidos = 0;
+    const bool inteiro = reader.Bytes(c.total, [&](std::string_view p) {
+      lidos += static_cast<long long>(p.size());
+      return true;
+    });
+    const auto durou = Clock::now() - antes;
+    ::shutdown(par[0], SHUT_RDWR);
+    par_lento.join();
+    ::close(par[0]);
+    ::close(par[1]);
+    EXPECT_EQ(inteiro, c.inteiro) << lidos << " bytes";
+    EXPECT_EQ(reader.BelowFloor(), !c.inteiro);
+    if (!c.inteiro) {
+      EXPECT_LT(durou, 3s) << "let go within a window or two, not at the time-out";
+    }
+  }
 }
 
 // ---------------------------------------------------- one-request server

@@ -7,18 +7,22 @@
 //     any other is closed unanswered and logged once;
 //   - at most max_connections at once, of them fewer than that from one
 //     address (max_per_address, kept below max_connections); when every
-//     place is taken, the address holding the most gives up its oldest
-//     connection still reading its request to a newcomer from an address
-//     holding fewer, else the newcomer is closed at once;
+//     place is taken, an unfinished request (one still arriving, an
+//     upload's fetch, a reply going out; never work on the disk) gives its
+//     place up to a newcomer whose address holds none, or holds at least
+//     two fewer than the request's own: of those, the one of the address
+//     holding the most, oldest first.
+//     Else the newcomer is closed at once;
 //   - a request's line, headers and body must all arrive within
 //     request_ms, and no wait lasts longer than timeout_ms; a reply goes out
-//     within transfer_ms, and so must an upload's fetch.
+//     within transfer_ms, and so must an upload's fetch, neither moving
+//     fewer than min_rate bytes a second over any min_rate_ms of it.
 // A request whose body is larger than max_request gets "413" and one that is
 // not HTTP "400". The lines about a peer pass a LogGate (log_gate.h), cut to
 // a bounded length.
 //
 // Stop wakes every wait of the listener, the connections and the upload
-// fetches through one eventfd, then joins their threads.
+// fetches through their eventfds, then joins their threads.
 #pragma once
 
 #include <cstdint>

@@ -15,7 +15,11 @@
 //               also the upload fetch's connect time-out),
 //               request_ms [10000] (a request's line, headers and body must
 //               all arrive within it), transfer_ms [60000] (an upload's
-//               fetch, and a file sent, must end within it)
+//               fetch, and a file sent, must end within it),
+//               min_rate [4096] (bytes a second: a fetch or a file sent
+//               that moves fewer than min_rate_ms/1000 times this in any
+//               min_rate_ms of it is dropped; 0 turns this off),
+//               min_rate_ms [5000]
 //   [limits]    max_request [1048576] (bytes of one request, a note's text
 //               included), max_file [67108864] (bytes of one uploaded file),
 //               min_free_disk [268435456] (writes answer FALHA while the
@@ -49,6 +53,8 @@ struct FileServiceSettings {
   std::int32_t timeoutMs = 5000;
   std::int32_t requestMs = 10000;
   std::int32_t transferMs = 60000;
+  std::int64_t minRate = 4096;
+  std::int32_t minRateMs = 5000;
   std::int64_t maxRequest = 1048576;
   std::int64_t maxFile = 67108864;
   std::int64_t minFreeDisk = 268435456;

@@ -20,8 +20,12 @@ struct FetchTarget {
   long timeoutMs = 5000;
   long transferMs = 60000;
   long long maxBytes = 0;
-  // Fires when the service is stopping (-1: none).
+  // Fires when the fetch is to end at once (-1: none).
   int wakeFd = -1;
+  // Once connected, every minRateMs must bring minRate bytes a second
+  // (0: no floor).
+  long long minRate = 0;
+  long minRateMs = 5000;
 };
 
 // True when the whole file (as announced, or up to the end of the stream)

@@ -23,10 +23,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "fileservice/http_wire.h"
 #include "net/http_client.h"
 #include "shell/peer/requisicoes.h"
 #include "testing/loopback_server.h"
@@ -318,6 +320,206 @@ TEST_F(Programa, SlowHeaderFloodsLeaveAnotherAddressAnswered) {
   }
 }
 
+// The upload ports of attacking machines: each answers the service's fetch
+// "200 OK" with a large length, then sends one byte a second for as long as
+// the service keeps the fetch.
+class PortasLentas {
+ public:
+  PortasLentas(const std::vector<std::string>& enderecos, std::uint16_t porta) {
+    for (const std::string& e : enderecos) {
+      const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      const int on = 1;
+      ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(porta);
+      inet_pton(AF_INET, e.c_str(), &a.sin_addr);
+      if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(s, 64) != 0) {
+        ADD_FAILURE() << "cannot listen on " << e << ":" << porta;
+        ::close(s);
+        continue;
+      }
+      ouvintes_.push_back(s);
+    }
+    thread_ = std::thread([this] { Roda(); });
+  }
+  ~PortasLentas() {
+    fim_ = true;
+    thread_.join();
+    for (const int s : ouvintes_) ::close(s);
+  }
+  // Fetches being held now.
+  int Abertas() const { return abertas_; }
+
+ private:
+  void Roda() {
+    std::vector<int> buscas;
+    auto proximo = Clock::now();
+    while (!fim_) {
+      std::vector<pollfd> fds;
+      for (const int s : ouvintes_) fds.push_back({s, POLLIN, 0});
+      for (const int s : buscas) fds.push_back({s, POLLIN, 0});
+      ::poll(fds.data(), fds.size(), 100);
+      std::vector<int> vivas;
+      for (std::size_t i = ouvintes_.size(); i < fds.size(); ++i) {
+        const int s = fds[i].fd;
+        char lixo[4096];
+        if (fds[i].revents != 0 && ::recv(s, lixo, sizeof lixo, MSG_DONTWAIT) <= 0) {
+          ::close(s);
+        } else {
+          vivas.push_back(s);
+        }
+      }
+      for (std::size_t i = 0; i < ouvintes_.size(); ++i) {
+        if (fds[i].revents == 0) continue;
+        const int c = ::accept4(ouvintes_[i], nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0) continue;
+        const std::string cabeca = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n";
+        ::send(c, cabeca.data(), cabeca.size(), MSG_NOSIGNAL);
+        vivas.push_back(c);
+      }
+      if (Clock::now() >= proximo) {
+        proximo = Clock::now() + std::chrono::seconds(1);
+        for (int& s : vivas) {
+          if (::send(s, "y", 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1) {
+            ::close(s);
+            s = -1;
+          }
+        }
+        std::erase(vivas, -1);
+      }
+      buscas = std::move(vivas);
+      abertas_ = static_cast<int>(buscas.size());
+    }
+    for (const int s : buscas) ::close(s);
+  }
+
+  std::vector<int> ouvintes_;
+  std::thread thread_;
+  std::atomic<bool> fim_{false};
+  std::atomic<int> abertas_{0};
+};
+
+// Requests from other addresses that hold the service's places: whole
+// UPLOADs whose fetch the attacking machine's upload port trickles, or a
+// request's own bytes trickled one a second. Each is sent anew as soon as
+// the service closes it.
+class Ataque {
+ public:
+  enum class Tipo { kUpload, kPedidoLento };
+  Ataque(std::uint16_t porta, Tipo tipo, const std::vector<std::string>& enderecos, int cada)
+      : porta_(porta), tipo_(tipo) {
+    for (const std::string& e : enderecos) {
+      for (int i = 0; i < cada; ++i) sockets_.push_back({e, Abre(e)});
+    }
+    thread_ = std::thread([this] { Roda(); });
+  }
+  ~Ataque() {
+    fim_ = true;
+    thread_.join();
+    for (const auto& [e, s] : sockets_) {
+      if (s >= 0) ::close(s);
+    }
+  }
+  int Renovados() const { return renovados_; }
+
+ private:
+  int Abre(const std::string& de) {
+    const int s = Conecta(porta_, de.c_str());
+    if (s < 0) return s;
+    if (tipo_ == Tipo::kUpload) {
+      vortaq::testing::SendAll(
+          s, Post(shell::requisicao_upload("tn61-k\\imagens", "lenta.jpg", "/x/lenta.jpg")));
+    } else {
+      ::send(s, "POST / HTTP/1.1\r\nX-A: ", 22, MSG_NOSIGNAL);
+    }
+    return s;
+  }
+  void Roda() {
+    auto proximo = Clock::now() + std::chrono::seconds(1);
+    while (!fim_) {
+      std::vector<pollfd> fds;
+      for (const auto& [e, s] : sockets_) fds.push_back({s, POLLIN, 0});
+      ::poll(fds.data(), fds.size(), 100);
+      const bool pinga = Clock::now() >= proximo;
+      if (pinga) proximo = Clock::now() + std::chrono::seconds(1);
+      for (std::size_t i = 0; i < sockets_.size(); ++i) {
+        auto& [de, s] = sockets_[i];
+        if (s < 0 || fds[i].revents != 0) {
+          // Answered or closed: sent anew.
+          if (s >= 0) ::close(s);
+          s = Abre(de);
+          ++renovados_;
+        } else if (pinga && tipo_ == Tipo::kPedidoLento) {
+          ::send(s, "x", 1, MSG_NOSIGNAL);
+        }
+      }
+    }
+  }
+
+  std::uint16_t porta_;
+  Tipo tipo_;
+  std::vector<std::pair<std::string, int>> sockets_;
+  std::thread thread_;
+  std::atomic<bool> fim_{false};
+  std::atomic<int> renovados_{0};
+};
+
+std::vector<std::string> Enderecos(int primeiro, int quantos) {
+  std::vector<std::string> e;
+  for (int i = 0; i < quantos; ++i) e.push_back("127.0.0." + std::to_string(primeiro + i));
+  return e;
+}
+
+// Every place held by other addresses, renewed as the service drops them:
+// UPLOADs whose fetch is trickled (from a few addresses, and one from each
+// of many), one trickled request from each of many addresses. A newcomer's
+// ATIVO is answered each time within a generous bound. The figures go to
+// the output.
+TEST_F(Programa, TrickledFetchesAndSlowRequestsLeaveANewcomerAnswered) {
+  Inicia();  // the defaults: 32 places, 8 of them for one address
+  const struct {
+    const char* nome;
+    Ataque::Tipo tipo;
+    int enderecos;
+    int cada;
+  } rodadas[] = {
+      {"4 addresses x 8 trickled upload fetches", Ataque::Tipo::kUpload, 4, 8},
+      {"32 addresses x 1 trickled upload fetch", Ataque::Tipo::kUpload, 32, 1},
+      {"32 addresses x 1 trickled request", Ataque::Tipo::kPedidoLento, 32, 1},
+  };
+  for (const auto& r : rodadas) {
+    SCOPED_TRACE(r.nome);
+    const std::vector<std::string> enderecos = Enderecos(2, r.enderecos);
+    std::unique_ptr<PortasLentas> portas;
+    if (r.tipo == Ataque::Tipo::kUpload) portas = std::make_unique<PortasLentas>(enderecos, uploadPort);
+    Ataque ataque(porta, r.tipo, enderecos, r.cada);
+    int presos = 0;
+    for (int i = 0; i < 30 && portas != nullptr && portas->Abertas() < r.enderecos * r.cada; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (portas != nullptr) presos = portas->Abertas();
+    int respondidos = 0;
+    long long pior = 0;
+    const int pedidos = 10;
+    for (int i = 0; i < pedidos; ++i) {
+      const auto antes = Clock::now();
+      const std::string resposta =
+          Troca(porta, Post(shell::requisicao_ativo()), "127.0.0.200", 3000);
+      pior = std::max(pior, Millis(Clock::now() - antes));
+      if (resposta.find(kOk) != std::string::npos) ++respondidos;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    const std::string held =
+        portas != nullptr ? " (" + std::to_string(presos) + " fetches held at the start)" : "";
+    std::printf(
+        "[ figures ] %s%s: %d of %d ATIVO of a newcomer answered, slowest %lld ms, %d attacking "
+        "requests renewed\n",
+        r.nome, held.c_str(), respondidos, pedidos, pior, ataque.Renovados());
+    EXPECT_EQ(respondidos, pedidos);
+  }
+}
+
 // A request trickled a byte at a time, each within timeout_ms, is dropped
 // once request_ms has passed; so is an upload the workstation trickles,
 // once transfer_ms has passed; neither leaves a file.
@@ -392,6 +594,77 @@ TEST_F(Programa, TrickledRequestsAndUploadsEndAtTheirDeadlines) {
       upload, enviados.load());
   EXPECT_FALSE(fs::exists(loja + "/imagens/lenta.jpg"));
   EXPECT_EQ(LinhasCom("within transfer_ms"), 1);
+}
+
+// A DOWNLOAD of a file of tamanho bytes, read piece bytes every pausa ms
+// (with a receive buffer of 4 KiB when pequeno); the bytes of the body that
+// came before the service closed, or before 30 s passed.
+long long BaixaDevagar(std::uint16_t porta, const std::string& arquivo, long long tamanho,
+                       int piece, int pausa, bool pequeno, long long& ms) {
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int buffer = 4096;
+  if (pequeno) ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(porta);
+  inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+  if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(s);
+    return -1;
+  }
+  vortaq::testing::SendAll(s, Get(shell::requisicao_download("tn61-k\\imagens", arquivo)));
+  const auto antes = Clock::now();
+  long long recebidos = 0;
+  std::vector<char> chunk(static_cast<std::size_t>(piece));
+  while (Clock::now() - antes < std::chrono::seconds(30)) {
+    pollfd p{s, POLLIN, 0};
+    if (::poll(&p, 1, 5000) <= 0) break;
+    const ssize_t n = ::recv(s, chunk.data(), chunk.size(), 0);
+    if (n <= 0) break;
+    recebidos += n;
+    std::this_thread::sleep_for(std::chrono::milliseconds(pausa));
+  }
+  ms = Millis(Clock::now() - antes);
+  ::close(s);
+  const long long cabeca = static_cast<long long>(
+      ReplyHead(200, "OK", "application/octet-stream", tamanho).size());
+  return recebidos - cabeca;
+}
+
+// An upload whose fetch the workstation trickles, and a download the peer
+// reads slowly, both slower than min_rate, are dropped after a window of
+// min_rate_ms, long before transfer_ms; a download read at a modest pace
+// over several windows comes whole.
+TEST_F(Programa, FetchesAndDownloadsSlowerThanTheFloorAreDropped) {
+  Inicia("min_rate = 4096\nmin_rate_ms = 1000\n");  // transfer_ms stays 60 s
+  PortasLentas lenta({"127.0.0.1"}, uploadPort);
+  const auto antes = Clock::now();
+  const std::string resposta = Troca(
+      porta, Post(shell::requisicao_upload("tn61-k\\imagens", "lenta.jpg", "/x/lenta.jpg")),
+      "127.0.0.1", 30000);
+  const long long upload = Millis(Clock::now() - antes);
+  EXPECT_NE(resposta.find(kFalha), std::string::npos) << resposta;
+  EXPECT_LT(upload, 15000);
+  EXPECT_FALSE(fs::exists(loja + "/imagens/lenta.jpg"));
+  EXPECT_EQ(LinhasCom("slower than min_rate"), 1);
+
+  const long long grande = 16 << 20, media = 8 << 20;
+  std::string bytes(static_cast<std::size_t>(grande), 'j');
+  WriteSystemFile(loja + "/imagens/grande.jpg", bytes);
+  bytes.resize(static_cast<std::size_t>(media));
+  WriteSystemFile(loja + "/imagens/media.jpg", bytes);
+  long long devagar = 0, normal = 0;
+  const long long parte = BaixaDevagar(porta, "grande.jpg", grande, 512, 250, true, devagar);
+  EXPECT_LT(parte, grande) << "a download read at 2 KiB/s was not dropped";
+  EXPECT_LT(devagar, 15000);
+  EXPECT_EQ(LinhasCom("file sent slower than min_rate"), 1);
+  const long long inteira = BaixaDevagar(porta, "media.jpg", media, 256 << 10, 100, false, normal);
+  EXPECT_EQ(inteira, media) << "a download read at about 2.5 MiB/s came whole";
+  std::printf(
+      "[ figures ] below the floor (4096 B/s over 1000 ms): a fetch at 1 B/s dropped after %lld "
+      "ms, a download read at 2 KiB/s after %lld ms (%lld of %lld bytes); 8 MiB read at "
+      "about 2.5 MiB/s whole in %lld ms\n",
+      upload, devagar, parte, grande, normal);
 }
 
 // Refused requests with paths of 1 MiB of control bytes, and hundreds of

@@ -308,31 +308,47 @@ TEST_F(Servico, RequestsItCannotUseAreRefusedAndWriteNothing) {
 
 // Connections beyond max_connections are closed at once, while the ones
 // being served go on; the service stops at once even with silent peers.
-// (Two addresses hold one place each: neither holds more than a newcomer
-// would, so none gives its place up.)
+// When every place is taken, each address holding one, a newcomer from one
+// of them is closed, while one from an address holding none takes the
+// place of the oldest silent request.
 TEST_F(Servico, ConnectionsBeyondTheBoundAreClosedAndStopIsPrompt) {
   servico->Stop();
-  settings.maxConnections = 2;
+  settings.maxConnections = 3;
   settings.timeoutMs = 60000;
   settings.requestMs = 60000;
   servico = std::make_unique<FileService>(settings, nullptr);
   std::string erro;
   ASSERT_TRUE(servico->Start(erro)) << erro;
-  std::vector<int> mudos;
-  for (const char* de : {"127.0.0.2", "127.0.0.3"}) {
+  const auto mudo = [this](const char* de) {
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     inet_pton(AF_INET, de, &a.sin_addr);
-    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     a.sin_port = htons(servico->port());
     inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-    ASSERT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     vortaq::testing::SendAll(s, "POST / HTTP/1.1\r\n");
-    mudos.push_back(s);
-  }
+    ::usleep(50000);
+    return s;
+  };
+  std::vector<int> mudos = {mudo("127.0.0.2"), mudo("127.0.0.3"), mudo("127.0.0.5")};
   ::usleep(200000);
-  EXPECT_EQ(Troca(servico->port(), Post(shell::requisicao_ativo())), "");
+  EXPECT_EQ(Troca(servico->port(), Post(shell::requisicao_ativo()), "127.0.0.3"), "");
+  // Whether the service closed s within espera ms.
+  const auto fechado = [](int s, int espera) {
+    pollfd p{s, POLLIN, 0};
+    char c;
+    return ::poll(&p, 1, espera) > 0 && ::recv(s, &c, 1, MSG_DONTWAIT) == 0;
+  };
+  for (const int s : mudos) EXPECT_FALSE(fechado(s, 0)) << "no place was given up";
+  EXPECT_NE(Troca(servico->port(), Post(shell::requisicao_ativo()), "127.0.0.4")
+                .find("<status>OK</status>"),
+            std::string::npos);
+  EXPECT_TRUE(fechado(mudos[0], 5000)) << "the oldest gave way";
+  EXPECT_FALSE(fechado(mudos[1], 0));
+  EXPECT_FALSE(fechado(mudos[2], 0));
+  mudos.push_back(mudo("127.0.0.6"));
   const auto antes = std::chrono::steady_clock::now();
   servico->Stop();
   EXPECT_LT(std::chrono::steady_clock::now() - antes, std::chrono::seconds(3));

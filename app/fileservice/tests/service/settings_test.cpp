@@ -27,6 +27,8 @@ TEST(Ajustes, TheSampleOfThePackagingReadsAsItSays) {
   EXPECT_LT(s.maxPerAddress, s.maxConnections);
   EXPECT_EQ(s.requestMs, 10000);
   EXPECT_EQ(s.transferMs, 60000);
+  EXPECT_EQ(s.minRate, 4096);
+  EXPECT_EQ(s.minRateMs, 5000);
   EXPECT_EQ(s.minFreeDisk, 268435456);
   ASSERT_EQ(s.databases.size(), 1u);
   EXPECT_EQ(s.databases[0], (std::pair<std::string, std::string>{"tn61-k", "/var/lib/vortaq/tn61-k"}));
@@ -53,6 +55,9 @@ TEST(Ajustes, EachFaultNamesItsLine) {
       {"[service]\nallow = 192.168.1\n", ":2: bad value \"192.168.1\" for \"allow\""},
       {"[service]\nallow = 10.0.0.0/8;\n", ":2: bad value \"10.0.0.0/8;\" for \"allow\""},
       {"[service]\nrequest_ms = 0\n", ":2: bad value \"0\" for \"request_ms\""},
+      {"[service]\nmin_rate_ms = 0\n", ":2: bad value \"0\" for \"min_rate_ms\""},
+      {"[service]\nmin_rate = -1\n", ":2: bad value \"-1\" for \"min_rate\""},
+      {"[service]\nmin_rate = 0\nmin_rate_ms = 100\n[databases]\nloja = /srv/loja\n", ""},
       {"[limits]\nmin_free_disk = -1\n", ":2: bad value \"-1\" for \"min_free_disk\""},
   };
   for (const auto& c : casos) {

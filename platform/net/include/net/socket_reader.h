@@ -7,7 +7,10 @@
 // when the wake descriptor fires (the server is stopping), the socket stays
 // silent for timeoutMs, or the deadline set by Until passes, the wait fails,
 // and so does the call. The deadline bounds a whole exchange, so a peer
-// that trickles a byte now and then cannot hold the socket for long.
+// that trickles a byte now and then cannot hold the socket for long. A
+// floor, once set, makes the waits fail as well when a window of its
+// length ends having moved (read or sent) fewer than its bytes, so a peer
+// that keeps a transfer barely alive is let go long before the deadline.
 #pragma once
 
 #include <chrono>
@@ -34,10 +37,17 @@ class SocketReader {
   bool Send(std::string_view data);
   // Every later wait ends by deadline at the latest.
   void Until(std::chrono::steady_clock::time_point deadline) { deadline_ = deadline; }
+  // From now on, every windowMs must move at least minBytes (0: no floor).
+  void Floor(long long minBytes, long windowMs);
+  // Whether a wait failed because the floor was not kept.
+  bool BelowFloor() const { return belowFloor_; }
 
  private:
   bool Fill();
   bool Wait(short events);
+  // Starts the next window when the current one ended with its bytes;
+  // false (for good) when it ended without them.
+  bool FloorKept(std::chrono::steady_clock::time_point now);
 
   int fd_;
   int wake_;
@@ -46,6 +56,11 @@ class SocketReader {
   std::string buffer_;
   std::size_t scanned_ = 0;  // bytes of buffer_ known to hold no LF
   std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
+  long long floorBytes_ = 0;
+  std::chrono::milliseconds floorWindow_{0};
+  std::chrono::steady_clock::time_point windowEnd_;
+  long long moved_ = 0;  // bytes moved in the current window
+  bool belowFloor_ = false;
 };
 
 }  // namespace vortaq::net

@@ -35,8 +35,9 @@
 // data folder ("dados") becomes the database's name, which the file service
 // there reads as that database's folder.
 //
-// ORDENS_SERVICO_PORTA_ARQUIVOS moves the file service's port (12003) for
-// the tests, which run their own service on a free port.
+// ORDENS_SERVICO_PORTA_ARQUIVOS names the file service's port when it is
+// not 12003 (its fileservice.ini moved it; the tests run their own service
+// on a free port); it is read at every start and listed by --help.
 #pragma once
 
 #include <functional>
