@@ -59,6 +59,10 @@ std::int32_t TRequestMemory::Bound(std::uint16_t Code, std::int32_t TooSmall, st
   // what was too small.
   const std::int64_t least = TooSmall == 0 ? 2 * wanted - FHeld : 2 * (std::int64_t{TooSmall} + 1) - FHeld;
   const std::int64_t taken = FMemory.Take(std::max<std::int64_t>(least, 1), 2 * wanted - FHeld);
+  // With the budget spent, a request still inflates within the step every
+  // connection keeps anyway, unpaid: small requests are served while
+  // others hold the budget.
+  if (taken == 0 && TooSmall == 0 && FHeld == 0) return static_cast<std::int32_t>(std::min(limit, kUnpaidInflation));
   if (taken == 0) FEngine.RaiseError(VORTAQ_OSENOMEM);
   FHeld += taken;
   return static_cast<std::int32_t>(std::min(FHeld / 2, limit));

@@ -16,8 +16,9 @@
 //       step (it is the transfer routine's room, message_transfer.h); a
 //       request whose bytes the budget cannot hold is read and dropped;
 //     - before anything is inflated, the inflation's: a request is first
-//       inflated within kSmallRequestLimit, and only one that needs more
-//       (and may carry more) takes more from the budget. While it inflates,
+//       inflated within kSmallRequestLimit (within kUnpaidInflation,
+//       unpaid, while the budget has not that much left), and only one
+//       that needs more (and may carry more) takes more from the budget. While it inflates,
 //       a request holds twice its bound (the inflater's own buffer, then
 //       the message buffer the items are copied into) beside what it
 //       received;
@@ -42,6 +43,8 @@ class TDataEngine;
 inline constexpr std::int32_t kSmallRequestLimit = 1024 * 1024;
 inline constexpr std::int32_t kStatementTextLimit = 4 * 1024 * 1024;
 inline constexpr std::int64_t kDefaultMessageMemory = std::int64_t{1} << 30;
+// What a request may inflate to when the budget has nothing left.
+inline constexpr std::int64_t kUnpaidInflation = 64 * 1024;
 
 std::int32_t InflateLimit(std::uint16_t RequestCode, std::int32_t MessageLimit);
 
