@@ -104,9 +104,8 @@ TReceiveOutcome ReceiveMessage(TStreamSocket& Socket, const TDataEngine& Engine,
   std::memcpy(Buffer.data(), head, sizeof(head));
   std::int32_t received = sizeof(head);
   bool dropping = false;
-  // The buffer grows with what arrives, never ahead of it; bytes that have
-  // arrived are taken without a wait. Once the room refuses, the rest goes
-  // through the storage there is, past the head.
+  // The buffer grows with what arrives, never ahead of it. Once the room
+  // refuses, the rest goes through the storage there is, past the head.
   while (received < total) {
     const std::int32_t want = std::min(total - received, kMessageChunkSize);
     std::uint8_t* into = nullptr;
@@ -118,9 +117,14 @@ TReceiveOutcome ReceiveMessage(TStreamSocket& Socket, const TDataEngine& Engine,
     }
     const std::int32_t room =
         dropping ? std::min<std::int32_t>(want, static_cast<std::int32_t>(Buffer.size()) - kMessageHeaderSize) : want;
-    const std::int32_t wait = WaitFor(Timeout, deadline);
-    if (wait <= 0) return TReceiveOutcome::Failed;
-    const std::int32_t n = Socket.ReceiveWithin(into, room, wait);
+    // What has arrived is taken first: a wait within the deadline changes
+    // the socket's time-out, a call the usual whole message never needs.
+    std::int32_t n = Socket.ReceiveAvailable(into, room);
+    if (n == 0) {
+      const std::int32_t wait = WaitFor(Timeout, deadline);
+      if (wait <= 0) return TReceiveOutcome::Failed;
+      n = Socket.ReceiveWithin(into, room, wait);
+    }
     if (n <= 0) return TReceiveOutcome::Failed;
     received += n;
     if (Bounds.Progress) Bounds.Progress(received, total);
