@@ -9,9 +9,19 @@
 //    250 KB that inflates to 250 MiB: each answer's code and time, and the
 //    server's peak resident memory over its resident memory before;
 //  - guessed passwords: eight wrong passwords for a user from 127.0.0.2,
-//    then the right one from 127.0.0.2 and from 127.0.0.3: the codes.
+//    then the right one from 127.0.0.2 and from 127.0.0.3: the codes;
+//  - held requests: for each shape CxM, C connections of a user with no
+//    rights at all each send a compressed request one byte short of its
+//    total of M MiB (max_message set to M) and hold it: the server's peak
+//    resident memory over its resident memory before, the time another
+//    client takes to log in and be answered meanwhile, and the server's
+//    resident memory a few seconds after the holders have closed.
 //
-//   server_attack_bench [--server PROGRAM] [--runs N]
+//   server_attack_bench [--server PROGRAM] [--runs N] [--held SHAPES]
+//                       [--budget MIB] [--only-held]
+// --held: the shapes, "50x8,200x4,3x256" by default; --budget sets
+// max_message_memory (the server's default when not given); --only-held
+// runs those alone.
 // --server: another build of vortaq-dbserver (an older one, to compare);
 // by default the program built beside this one. With --runs N (1 by
 // default) the flood and bomb figures are given as minimum, median and
@@ -37,6 +47,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -77,7 +88,8 @@ class TNoLog final : public TServerLogSink {
 // "clerk", its log in Folder; stopped with SIGTERM when the object goes.
 class TServerProgram : public bench::TServerInFolder {
  public:
-  TServerProgram(TDataEngine& Engine, const std::string& Folder, const std::string& Program) {
+  TServerProgram(TDataEngine& Engine, const std::string& Folder, const std::string& Program,
+                 const std::string& Limits = "") {
     std::filesystem::create_directories(Folder);
     const std::string config = Folder + "/dbsrvr.scf";
     {
@@ -92,7 +104,7 @@ class TServerProgram : public bench::TServerInFolder {
       c.WriteToFile();
     }
     Start(Program, Folder, config, "main_thread_cache = 10\n", kConfigPassword,
-          std::chrono::milliseconds(30000));
+          std::chrono::milliseconds(30000), Limits.empty() ? "" : "[limits]\n" + Limits);
   }
 };
 
@@ -259,6 +271,69 @@ void Guesses(TDataEngine& Engine, const TServerProgram& Server) {
   std::printf("; the right password from 127.0.0.2: %d, from 127.0.0.3: %d (0 = logged in)\n", fromSame, fromOther);
 }
 
+struct THeldFigures {
+  int Holding = 0;                  // connections that sent their bytes
+  long BeforeKiB = 0, PeakKiB = 0, AfterKiB = 0;
+  double ProbeSeconds = -1;         // another client's log-in and answer
+};
+
+// Connections log in as "clerk" (no rights anywhere) and each send a
+// compressed put-BLOB request one byte short of Total bytes, then hold it.
+THeldFigures HeldRequests(TDataEngine& Engine, const TServerProgram& Server, int Connections, std::int64_t Total) {
+  THeldFigures f;
+  { std::ofstream("/proc/" + std::to_string(Server.Pid()) + "/clear_refs") << "5"; }
+  f.BeforeKiB = StatusKilobytes(Server.Pid(), "VmRSS");
+  std::string head(27, '\0');
+  const TMD5Digest signature = Engine.SignatureDigest();
+  std::memcpy(head.data(), &signature, 16);
+  auto put32 = [&](std::size_t At, std::uint32_t Value) {
+    for (int i = 0; i < 4; ++i) head[At + i] = static_cast<char>(Value >> (8 * i));
+  };
+  put32(16, static_cast<std::uint32_t>(Total));
+  head[20] = 9;  // compressed at level 9
+  head[21] = static_cast<char>(680 & 0xFF);
+  head[22] = static_cast<char>(680 >> 8);
+  put32(23, static_cast<std::uint32_t>(Total - 27));
+  const std::string filler(1 << 20, 'x');
+  std::vector<std::unique_ptr<TRawClient>> holders(static_cast<std::size_t>(Connections));
+  std::atomic<int> holding{0};
+  std::vector<std::thread> senders;
+  for (int i = 0; i < Connections; ++i) {
+    senders.emplace_back([&, i] {
+      auto c = std::make_unique<TRawClient>(Engine, Server.Port(), "127.0.0.1");
+      if (c->Connect(10000) != 0 || c->Login("clerk", "segredo", 10000) != 0) return;
+      bool sent = c->Send(head);
+      for (std::int64_t left = Total - 27 - 1; sent && left > 0; left -= static_cast<std::int64_t>(filler.size())) {
+        sent = c->Send(filler.substr(0, static_cast<std::size_t>(std::min<std::int64_t>(left, filler.size()))));
+      }
+      if (sent) ++holding;
+      holders[static_cast<std::size_t>(i)] = std::move(c);
+    });
+  }
+  for (std::thread& t : senders) t.join();
+  f.Holding = holding;
+  // What the server holds has arrived once its resident memory stops growing.
+  long last = -1;
+  for (int i = 0; i < 50; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const long now = StatusKilobytes(Server.Pid(), "VmRSS");
+    if (now == last) break;
+    last = now;
+  }
+  {
+    const auto start = Clock::now();
+    TRawClient probe(Engine, Server.Port(), "127.0.0.1");
+    if (probe.Connect(10000) == 0 && probe.Login("chefe", "do chefe", 10000) == 0) {
+      f.ProbeSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    }
+  }
+  f.PeakKiB = StatusKilobytes(Server.Pid(), "VmHWM");
+  holders.clear();
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  f.AfterKiB = StatusKilobytes(Server.Pid(), "VmRSS");
+  return f;
+}
+
 std::string Spread(std::vector<double> Values, int Decimals) {
   std::sort(Values.begin(), Values.end());
   char text[160];
@@ -272,10 +347,21 @@ std::string Spread(std::vector<double> Values, int Decimals) {
 int main(int argc, char** argv) {
   std::string program = VORTAQ_DBSERVER_PROGRAM;
   int runs = 1;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  std::string shapes = bench::Sized<std::string>("50x8,200x4,3x256", "4x1");
+  std::string budget;
+  bool onlyHeld = false;
+  for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
+    if (a == "--only-held") {
+      onlyHeld = true;
+      continue;
+    }
+    if (i + 1 >= argc) break;
     if (a == "--server") program = argv[i + 1];
     if (a == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+    if (a == "--held") shapes = argv[i + 1];
+    if (a == "--budget") budget = std::to_string(std::atoll(argv[i + 1]) * kMiB);
+    ++i;
   }
   TDataEngine engine;
   engine.Initialize("vortaq.lck");
@@ -284,7 +370,7 @@ int main(int argc, char** argv) {
   const std::string frame = Bomb(engine, 250 * kMiB);
   std::printf("statement bomb: %zu bytes inflating to 250 MiB\n", frame.size());
   std::vector<double> through, worst, growth;
-  for (int run = 0; run < runs; ++run) {
+  for (int run = 0; run < runs && !onlyHeld; ++run) {
     {
       TServerProgram server(engine, root + "/flood" + std::to_string(run), program);
       if (server.Port() == 0) {
@@ -305,12 +391,35 @@ int main(int argc, char** argv) {
       growth.push_back(static_cast<double>(f.PeakKiB - f.BeforeKiB) / 1024.0);
     }
   }
-  std::printf("log-ins through within 2 s (min / median / max): %s of %d\n", Spread(through, 0).c_str(), Attempts());
-  std::printf("slowest bomb answer, s: %s\n", Spread(worst, 2).c_str());
-  std::printf("peak resident growth, MiB: %s\n", Spread(growth, 0).c_str());
-  {
+  if (!onlyHeld) {
+    std::printf("log-ins through within 2 s (min / median / max): %s of %d\n", Spread(through, 0).c_str(),
+                Attempts());
+    std::printf("slowest bomb answer, s: %s\n", Spread(worst, 2).c_str());
+    std::printf("peak resident growth, MiB: %s\n", Spread(growth, 0).c_str());
     TServerProgram server(engine, root + "/guesses", program);
     Guesses(engine, server);
+  }
+  std::stringstream list(shapes);
+  for (std::string shape; std::getline(list, shape, ',');) {
+    const int connections = std::atoi(shape.c_str());
+    const std::size_t x = shape.find('x');
+    if (connections <= 0 || x == std::string::npos) continue;
+    const std::int64_t total = std::atoll(shape.c_str() + x + 1) * kMiB;
+    for (int run = 0; run < runs; ++run) {
+      std::string limits = "max_message = " + std::to_string(total) + "\n";
+      if (!budget.empty()) limits += "max_message_memory = " + budget + "\n";
+      TServerProgram server(engine, root + "/held" + shape + "." + std::to_string(run), program, limits);
+      if (server.Port() == 0) {
+        std::fprintf(stderr, "the server did not start\n");
+        return 1;
+      }
+      const THeldFigures f = HeldRequests(engine, server, connections, total);
+      std::printf("held %s MiB%s, run %d: %d holding; resident %ld MiB before, peak growth %ld MiB, "
+                  "%ld MiB after they closed; another log-in took %.3f s\n",
+                  shape.c_str(), budget.empty() ? "" : (" (budget " + std::to_string(std::atoll(budget.c_str()) / kMiB) + " MiB)").c_str(),
+                  run + 1, f.Holding, f.BeforeKiB / 1024, (f.PeakKiB - f.BeforeKiB) / 1024, f.AfterKiB / 1024,
+                  f.ProbeSeconds);
+    }
   }
   std::error_code ignored;
   std::filesystem::remove_all(root, ignored);

@@ -125,20 +125,42 @@ bool TConnectionExchange::SendCallback(const std::function<void(TMessageWriter& 
   return sent;
 }
 
-void TConnectionExchange::ProcessReceive(const TDispatcher& Dispatcher) {
+TReceiveOutcome TConnectionExchange::Receive(TRequestMemory* Share) {
+  TReceiveBounds bounds;
+  bounds.Deadline = FRequestDeadline;
+  bounds.Room = Share;
+  return ReceiveMessage(FSocket, FEngine, FRequest.Buffer(), FTimeout, ReceiveLimit(), bounds);
+}
+
+void TConnectionExchange::SendReply() {
+  if (!SendMessage(FSocket, FReply.Data(), FReply.TotalSize()) || FCloseAfterSend) FSocket.Close();
+  FInitializingConnection = false;
+  FRequest.Reset();
+  FReply.Reset();
+}
+
+void TConnectionExchange::RefuseDropped() {
+  FRequest.Reset();
+  try {
+    FEngine.RaiseError(VORTAQ_OSENOMEM);
+  } catch (const std::exception& e) {
+    SendException(e);
+  }
+  SendReply();
+}
+
+void TConnectionExchange::ProcessReceive(const TDispatcher& Dispatcher, TRequestMemory* Share) {
   FReplyBuilt = false;
   FSkipReply = false;
   bool unpacked = false;
-  // The memory this request's inflated items hold, until it is served.
-  std::optional<TRequestMemory> share;
   try {
     TMessageReader::TInflateBound bound;
-    if (FMemory != nullptr) {
-      share.emplace(FEngine, *FMemory);
-      bound = [&](std::uint16_t Code, std::int32_t TooSmall) { return share->Bound(Code, TooSmall, ReceiveLimit()); };
+    if (Share != nullptr) {
+      bound = [&](std::uint16_t Code, std::int32_t TooSmall) { return Share->Bound(Code, TooSmall, ReceiveLimit()); };
     }
     FRequest.BeginUnpack(KeyData(), ReceiveLimit(), bound);
-    if (share) share->Inflated(FRequest.Header().ItemSize);
+    // What the request holds from here on is its buffer.
+    if (Share != nullptr) Share->Settle(ChargedStorage(FRequest.Buffer().capacity()));
     unpacked = true;
     FClientCompression = AnnouncedCompressionLevel(FRequest.Header().Compression);
     if (FCallbackDepth > 0 && FRequest.Header().Code == REQUEST_CALLBACKRESPONSE) {
@@ -160,24 +182,25 @@ void TConnectionExchange::ProcessReceive(const TDispatcher& Dispatcher) {
     BeginPack(0);
     EndPack();
   }
-  if (!SendMessage(FSocket, FReply.Data(), FReply.TotalSize()) || FCloseAfterSend) FSocket.Close();
-  FInitializingConnection = false;
-  FRequest.Reset();
-  FReply.Reset();
+  SendReply();
 }
 
 bool TConnectionExchange::WaitingCallback(const std::function<void(TMessageWriter& Items)>& Fill,
                                           const std::function<void(TMessageReader& Answer)>& Answer) {
   const TMessageWriter::TSnapshot savedReply = FReply.Save();
-  const TMessageReader::TSnapshot savedRequest = FRequest.Save();
+  // The interrupted request keeps its storage (and its share) while the
+  // nested ones are served: it moves aside rather than being copied.
+  TMessageReader::TSnapshot savedRequest = FRequest.Release();
   const bool built = FReplyBuilt, skip = FSkipReply, close = FCloseAfterSend;
   auto restore = [&] {
     FReply.Restore(savedReply);
-    FRequest.Restore(savedRequest);
+    FRequest.Restore(std::move(savedRequest));
     FReplyBuilt = built;
     FSkipReply = skip;
     FCloseAfterSend = close;
   };
+  // The nested request being served, the answer at last.
+  std::optional<TRequestMemory> share;
   bool answered = false;
   ++FCallbackDepth;
   try {
@@ -186,14 +209,17 @@ bool TConnectionExchange::WaitingCallback(const std::function<void(TMessageWrite
     EndPack();
     if (!SendMessage(FSocket, FReply.Data(), FReply.TotalSize())) FSocket.Close();
     while (FSocket.Connected() && FDispatcher != nullptr) {
-      const TReceiveOutcome outcome = ReceiveMessage(FSocket, FEngine, FRequest.Buffer(), FTimeout, ReceiveLimit());
+      share.reset();
+      if (FMemory != nullptr) share.emplace(FEngine, *FMemory);
+      TRequestMemory* nested = share ? &*share : nullptr;
+      const TReceiveOutcome outcome = Receive(nested);
       if (outcome == TReceiveOutcome::TimedOut) break;
-      if (outcome == TReceiveOutcome::Failed) {
+      if (outcome != TReceiveOutcome::Received) {
         FSocket.Close();
         break;
       }
       FAnswerArrived = false;
-      ProcessReceive(*FDispatcher);
+      ProcessReceive(*FDispatcher, nested);
       if (FAnswerArrived) {
         FAnswerArrived = false;
         Answer(FRequest);
@@ -218,23 +244,34 @@ void TConnectionExchange::Serve(const TDispatcher& Dispatcher) {
     ~TForget() { Slot = nullptr; }
   } forget{FDispatcher};
   while (FSocket.Connected()) {
+    // Everything the next request holds, until it is served; its buffer
+    // is back to idle before the share goes.
+    std::optional<TRequestMemory> share;
+    if (FMemory != nullptr) share.emplace(FEngine, *FMemory);
+    TRequestMemory* held = share ? &*share : nullptr;
     TReceiveOutcome outcome;
     try {
-      outcome = ReceiveMessage(FSocket, FEngine, FRequest.Buffer(), FTimeout,
-                               FLoggedIn ? FMessageLimit : kPreLoginMessageLimit);
+      outcome = Receive(held);
     } catch (const std::exception& e) {
       Log(std::string("Internal error receiving request [") + e.what() + "]");
+      FRequest.Reset();
       FSocket.Close();
       break;
     }
+    if (outcome == TReceiveOutcome::Dropped) {
+      RefuseDropped();
+      continue;
+    }
     if (outcome != TReceiveOutcome::Received) {
+      FRequest.Reset();
       FSocket.Close();
       break;
     }
     try {
-      ProcessReceive(Dispatcher);
+      ProcessReceive(Dispatcher, held);
     } catch (const std::exception& e) {
       Log(std::string("Internal error processing request [") + e.what() + "]");
+      FRequest.Reset();
       FSocket.Close();
     }
   }

@@ -1,6 +1,9 @@
 #include "server/connection/request_memory.h"
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <mutex>
 
 #include "base/engine_error.h"
 #include "core/engine/data_engine.h"
@@ -27,6 +30,15 @@ std::int32_t InflateLimit(std::uint16_t RequestCode, std::int32_t MessageLimit) 
   }
 }
 
+void ReturnLargeBlocks() {
+  static std::once_flag once;
+  // A fixed threshold also stops the allocator from raising it after each
+  // large free, which would leave later large blocks in its heaps.
+  std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 1024 * 1024); });
+}
+
+TMessageMemory::TMessageMemory(std::int64_t Budget) : FBudget(Budget) { ReturnLargeBlocks(); }
+
 std::int64_t TMessageMemory::Take(std::int64_t Least, std::int64_t Wanted) {
   std::int64_t used = FInUse.load();
   for (;;) {
@@ -47,6 +59,10 @@ std::int32_t TRequestMemory::Bound(std::uint16_t Code, std::int32_t TooSmall, st
   // what was too small.
   const std::int64_t least = TooSmall == 0 ? 2 * wanted - FHeld : 2 * (std::int64_t{TooSmall} + 1) - FHeld;
   const std::int64_t taken = FMemory.Take(std::max<std::int64_t>(least, 1), 2 * wanted - FHeld);
+  // With the budget spent, a request still inflates within the step every
+  // connection keeps anyway, unpaid: small requests are served while
+  // others hold the budget.
+  if (taken == 0 && TooSmall == 0 && FHeld == 0) return static_cast<std::int32_t>(std::min(limit, kUnpaidInflation));
   if (taken == 0) FEngine.RaiseError(VORTAQ_OSENOMEM);
   FHeld += taken;
   return static_cast<std::int32_t>(std::min(FHeld / 2, limit));
@@ -58,9 +74,36 @@ void TRequestMemory::Inflated(std::int64_t Bytes) {
   FHeld = Bytes;
 }
 
-void TRequestMemory::Done() {
-  FMemory.Give(FHeld);
+void TRequestMemory::Settle(std::int64_t Storage) {
+  const std::int64_t held = FHeld + FStorage;
+  if (Storage <= held) {
+    FMemory.Give(held - Storage);
+  } else {
+    FMemory.Force(Storage - held);
+  }
   FHeld = 0;
+  FStorage = Storage;
+}
+
+void TRequestMemory::Done() {
+  FMemory.Give(FHeld + FStorage);
+  FHeld = 0;
+  FStorage = 0;
+}
+
+bool TRequestMemory::Take(std::int64_t Bytes) {
+  if (Bytes <= 0) return true;
+  if (FMemory.Take(Bytes, Bytes) != Bytes) return false;
+  FStorage += Bytes;
+  return true;
+}
+
+void TRequestMemory::Give(std::int64_t Bytes) {
+  // Never more than was taken: storage held before this share (an idle
+  // step) was never paid from the budget.
+  const std::int64_t given = std::clamp<std::int64_t>(Bytes, 0, FStorage);
+  FMemory.Give(given);
+  FStorage -= given;
 }
 
 }  // namespace vortaq

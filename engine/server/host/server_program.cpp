@@ -298,6 +298,7 @@ int Run(const THostSettings& Settings, const THostSecrets& Secrets,
     return finish(Fail(message));
   }
   database->SetMessageLimit(static_cast<std::int32_t>(Settings.MaxMessage));
+  database->SetRequestDeadline(Settings.RequestMilliseconds);
   database->SetDeadSessionLockGrace(static_cast<std::uint32_t>(Settings.DeadSessionLockGrace));
   database->MessageMemory().SetBudget(Settings.MaxMessageMemory);
   TConnectionGate::TLimits gate;

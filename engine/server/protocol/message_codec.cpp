@@ -22,10 +22,28 @@ std::atomic<bool> gUnfilledWriters{true};
 
 }  // namespace
 
-void GrowMessageBuffer(std::vector<std::uint8_t>& Buffer, std::int32_t Size) {
+namespace {
+
+std::size_t WholeSteps(std::int64_t Size) {
+  return static_cast<std::size_t>((Size + kMessageChunkSize - 1) / kMessageChunkSize * kMessageChunkSize);
+}
+
+}  // namespace
+
+std::size_t GrownMessageCapacity(std::size_t Capacity, std::int32_t Size, std::int32_t Most) {
+  const std::size_t need = WholeSteps(std::max(Size, 0));
+  if (need <= Capacity) return Capacity;
+  if (Most <= Size) return need;
+  return std::max(need, std::min(WholeSteps(Most), 2 * Capacity));
+}
+
+void GrowMessageBuffer(std::vector<std::uint8_t>& Buffer, std::int32_t Size, std::int32_t Most) {
   if (Size <= static_cast<std::int32_t>(Buffer.size())) return;
-  const std::int64_t steps = (static_cast<std::int64_t>(Size) + kMessageChunkSize - 1) / kMessageChunkSize;
-  Buffer.resize(static_cast<std::size_t>(steps * kMessageChunkSize), 0);
+  // The storage is reserved exactly: left to itself, a vector's growth
+  // may double past the message and hold twice what it carries.
+  const std::size_t capacity = GrownMessageCapacity(Buffer.capacity(), Size, Most);
+  if (capacity > Buffer.capacity()) Buffer.reserve(capacity);
+  Buffer.resize(WholeSteps(Size), 0);
 }
 
 namespace {
@@ -197,6 +215,13 @@ void TMessageReader::Reset() {
   ResetMessageBuffer(FBuffer);
   FHeader = TMessageHeader{};
   FUnpackPos = 0;
+}
+
+TMessageReader::TSnapshot TMessageReader::Release() {
+  TSnapshot kept{FHeader, std::move(FBuffer), FUnpackPos};
+  FBuffer.clear();
+  Reset();
+  return kept;
 }
 
 void TMessageReader::ResetKeeping(std::size_t KeepBytes) {

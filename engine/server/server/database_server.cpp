@@ -45,7 +45,7 @@ TDatabaseServer::TDatabaseServer(TDataEngine& Engine, const TDataServerSettings&
       FAdminThreadCacheSize(Settings.ServerAdminThreadCacheSize),
       FEncryptedOnly(Settings.ServerEncryptedOnly),
       FEncryptionPassword(Settings.ServerEncryptionPassword.substr(0, 255)),
-      FMessageLimit(kDefaultMessageLimit),
+      FMessageLimit(kDefaultServedMessageLimit),
       FMainListener([this](TStreamSocket& Socket) { ServeMain(Socket); },
                     [this](TStreamSocket& Socket) { return FConnectionGate.Enter(Socket, Socket.PeerAddress()); },
                     [this](TStreamSocket& Socket) { FConnectionGate.Leave(Socket); }),

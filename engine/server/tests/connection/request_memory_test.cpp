@@ -70,7 +70,9 @@ TEST_F(RequestShare, ASmallRequestGetsNoMoreAndALargeOneOnlyWhenItNeedsIt) {
   EXPECT_EQ(other.Bound(680, 0, 256 * kMiB), kSmallRequestLimit);
   EXPECT_EQ(other.Bound(680, kSmallRequestLimit, 256 * kMiB), 5 * kMiB / 2);
   TRequestMemory third(engine_, memory);
-  EXPECT_EQ(ErrorOf([&] { third.Bound(680, 0, 256 * kMiB); }), VORTAQ_OSENOMEM);
+  EXPECT_EQ(third.Bound(680, 0, 256 * kMiB), kUnpaidInflation) << "the budget spent, a small request still inflates";
+  EXPECT_EQ(memory.InUse(), 8 * kMiB);
+  EXPECT_EQ(ErrorOf([&] { third.Bound(680, kUnpaidInflation, 256 * kMiB); }), VORTAQ_OSENOMEM);
   share.Done();
   other.Done();
   EXPECT_EQ(memory.InUse(), 0);
@@ -121,6 +123,43 @@ TEST(RequestMemoryServed, InflationBombsWithinTheMessageLimitAreRefused) {
   EXPECT_NE(raw->Request(680, [&](TMessageWriter& w) { w.Pack(blob.data(), static_cast<std::int32_t>(blob.size())); }),
             VORTAQ_OSENOMEM);
   EXPECT_EQ(raw->Login("ann", "segredo"), VORTAQ_REMOTEINVREQUEST) << "still open and logged in";
+  EXPECT_TRUE(ServerHarness::WaitUntil([&] { return h.server->MessageMemory().InUse() == 0; }));
+}
+
+// The budget pays for the bytes as they arrive too: a request it cannot
+// hold is read through without being kept and refused, and the connection
+// goes on in step, plain, compressed or enciphered alike.
+TEST(RequestMemoryServed, ARequestWhoseBytesTheBudgetCannotHoldIsReadThroughAndRefused) {
+  ServerHarness h;
+  h.server->MessageMemory().SetBudget(1 * kMiB);
+  std::string noise(3 * kMiB, '\0');
+  std::uint32_t x = 12345;
+  for (char& c : noise) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 24);
+  }
+  const struct {
+    const char* what;
+    std::uint8_t level;
+    bool encrypted;
+  } cases[] = {{"plain", 0, false}, {"compressed", 9, false}, {"enciphered", 0, true}};
+  for (const auto& c : cases) {
+    RawClient raw(h.engine, h.Port());
+    ASSERT_EQ(raw.Connect(42900, c.encrypted), 0) << c.what;
+    raw.encrypted = c.encrypted;
+    ASSERT_EQ(raw.Login("ann", "segredo"), 0) << c.what;
+    raw.level = c.level;
+    EXPECT_EQ(raw.Request(680, [&](TMessageWriter& w) { w.Pack(noise.data(), static_cast<std::int32_t>(noise.size())); }),
+              VORTAQ_OSENOMEM)
+        << c.what;
+    EXPECT_EQ(raw.Login("ann", "segredo"), VORTAQ_REMOTEINVREQUEST) << c.what << ": still open, in step and logged in";
+    EXPECT_TRUE(ServerHarness::WaitUntil([&] { return h.server->MessageMemory().InUse() == 0; })) << c.what;
+  }
+  // With room for it, the same request is held and reaches its handler.
+  h.server->MessageMemory().SetBudget(16 * kMiB);
+  auto raw = Compressing(h);
+  EXPECT_NE(raw->Request(680, [&](TMessageWriter& w) { w.Pack(noise.data(), static_cast<std::int32_t>(noise.size())); }),
+            VORTAQ_OSENOMEM);
   EXPECT_TRUE(ServerHarness::WaitUntil([&] { return h.server->MessageMemory().InUse() == 0; }));
 }
 

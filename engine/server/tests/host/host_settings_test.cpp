@@ -53,6 +53,7 @@ TEST_F(HostSettings, EveryKeyReachesItsField) {
            "; limits\n"
            "[limits]\n"
            "max_message = 1048576\n"
+           "request_ms = 4000\n"
            "dead_session_lock_grace = 5\n"
            "max_message_memory = 67108864\n"
            "handshake_seconds = 3\n"
@@ -89,6 +90,7 @@ TEST_F(HostSettings, EveryKeyReachesItsField) {
   EXPECT_EQ(s.ConfigFile, "/var/lib/vortaq/loja.scf");
   EXPECT_EQ(s.ConfigPasswordFile, "/etc/vortaq/config");
   EXPECT_EQ(s.MaxMessage, 1048576);
+  EXPECT_EQ(s.RequestMilliseconds, 4000);
   EXPECT_EQ(s.DeadSessionLockGrace, 5);
   EXPECT_EQ(s.MaxMessageMemory, 67108864);
   EXPECT_EQ(s.HandshakeSeconds, 3);
@@ -116,7 +118,8 @@ TEST_F(HostSettings, AnEmptyFileGivesTheDefaults) {
   EXPECT_EQ(settings_.MainPort, 12005);
   EXPECT_EQ(settings_.AdminPort, 12006);
   EXPECT_EQ(settings_.LogText, "journal");
-  EXPECT_EQ(settings_.MaxMessage, 268435456);
+  EXPECT_EQ(settings_.MaxMessage, 67108864);
+  EXPECT_EQ(settings_.RequestMilliseconds, 60000);
   EXPECT_EQ(settings_.DeadSessionLockGrace, 30);
   EXPECT_EQ(settings_.MaxMessageMemory, 1073741824);
   EXPECT_EQ(settings_.HandshakeSeconds, 10);
@@ -152,6 +155,7 @@ TEST_F(HostSettings, AFaultNamesItsLine) {
       {"[limits]\nmax_message = 100\n", ":2: bad value"},
       {"[limits]\ndead_session_lock_grace = 0\n", ":2: bad value"},
       {"[limits]\nhandshake_seconds = 0\n", ":2: bad value"},
+      {"[limits]\nrequest_ms = 999\n", ":2: bad value"},
       {"[limits]\nmax_pending_per_address = 0\n", ":2: bad value"},
       {"[limits]\nmax_message_memory = 1000\n", ":2: bad value"},
       {"[limits]\ntable_cache_mb = 0\n", ":2: bad value"},

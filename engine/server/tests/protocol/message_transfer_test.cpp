@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -137,6 +139,87 @@ TEST_F(MessageTransfer, MessagesAroundTheChunkSizeGoBothWays) {
     EXPECT_EQ(Receive(2000, kDefaultMessageLimit), TReceiveOutcome::Received);
     writer.join();
     EXPECT_TRUE(std::equal(msg.begin(), msg.end(), buffer_.begin())) << items;
+  }
+}
+
+// A trickle of a byte every 20 ms never lets one wait reach the time-out;
+// the deadline for the whole message ends it.
+TEST_F(MessageTransfer, APeerTricklingAMessageFailsAtTheDeadline) {
+  const TBytes msg = Message(60, TBytes(1000, 4));
+  std::atomic<bool> stop{false};
+  std::thread trickle([&] {
+    for (std::size_t i = 0; i < msg.size() && !stop; ++i) {
+      if (::write(peer_, &msg[i], 1) != 1) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  TReceiveBounds bounds;
+  bounds.Deadline = 300;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ReceiveMessage(*local_, engine_, buffer_, 1000, kPreLoginMessageLimit, bounds), TReceiveOutcome::Failed);
+  const auto took = std::chrono::steady_clock::now() - start;
+  stop = true;
+  trickle.join();
+  EXPECT_GE(took, std::chrono::milliseconds(250));
+  EXPECT_LT(took, std::chrono::seconds(3)) << "the message alone would take 20 s";
+}
+
+// A room with a budget that records what it held at most.
+struct TBudgetRoom final : TReceiveRoom {
+  explicit TBudgetRoom(std::int64_t Budget) : budget(Budget) {}
+  bool Take(std::int64_t Bytes) override {
+    if (inUse + Bytes > budget) return false;
+    inUse += Bytes;
+    peak = std::max(peak, inUse);
+    return true;
+  }
+  void Give(std::int64_t Bytes) override { inUse -= Bytes; }
+  std::int64_t budget, inUse = 0, peak = 0;
+};
+
+TEST_F(MessageTransfer, TheStorageIsPaidBeforeItIsTakenAndNeverPassesTheTotal) {
+  constexpr std::int64_t kStep = kMessageChunkSize;
+  const struct {
+    std::int32_t items;
+    std::int64_t budget;
+    TReceiveOutcome outcome;
+  } cases[] = {
+      {1000, 0, TReceiveOutcome::Received},               // within the idle step: nothing to pay
+      {200000, 1 << 20, TReceiveOutcome::Received},
+      {3 << 20, 6 << 20, TReceiveOutcome::Received},       // room for the copy while it doubles
+      {3 << 20, 2 << 20, TReceiveOutcome::Dropped},
+      {5 << 20, 3 << 20, TReceiveOutcome::Dropped},
+      {200000, kStep, TReceiveOutcome::Dropped},
+  };
+  for (const auto& c : cases) {
+    TearDown();
+    SetUp();
+    buffer_.assign(kStep, 0);
+    buffer_.shrink_to_fit();
+    const TBytes big = Message(680, TBytes(static_cast<std::size_t>(c.items), 5));
+    const TBytes next = Message(60, TBytes(100, 6));
+    TStreamSocket peer(peer_);
+    peer_ = -1;
+    std::thread writer([&] {
+      EXPECT_TRUE(SendMessage(peer, big.data(), static_cast<std::int32_t>(big.size())));
+      EXPECT_TRUE(SendMessage(peer, next.data(), static_cast<std::int32_t>(next.size())));
+    });
+    TBudgetRoom room(c.budget);
+    TReceiveBounds bounds;
+    bounds.Room = &room;
+    EXPECT_EQ(ReceiveMessage(*local_, engine_, buffer_, 2000, kDefaultMessageLimit, bounds), c.outcome) << c.items;
+    const std::size_t total = big.size();
+    EXPECT_LE(buffer_.capacity(), (total + kStep - 1) / kStep * kStep) << c.items;
+    EXPECT_LE(room.peak, c.budget) << c.items;
+    EXPECT_EQ(room.inUse, ChargedStorage(buffer_.capacity())) << c.items;
+    if (c.outcome == TReceiveOutcome::Received) {
+      EXPECT_TRUE(std::equal(big.begin(), big.end(), buffer_.begin())) << c.items;
+    }
+    // The stream is still in step: the next message arrives whole.
+    EXPECT_EQ(ReceiveMessage(*local_, engine_, buffer_, 2000, kDefaultMessageLimit, bounds),
+              TReceiveOutcome::Received) << c.items;
+    EXPECT_TRUE(std::equal(next.begin(), next.end(), buffer_.begin())) << c.items;
+    writer.join();
   }
 }
 

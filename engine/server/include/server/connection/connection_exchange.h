@@ -15,9 +15,17 @@
 //     KiB until a dispatcher calls SetLoggedIn, then MessageLimit. With a
 //     message memory set, compressed items inflate only as far as their
 //     request code and that shared budget allow (connection/request_memory).
-//  4. Time-out, a bad signature or size, a message that stalls, or a
-//     failed send close the connection without a reply or a log line; a
-//     ping gets no reply.
+//  4. Time-out, a bad signature or size, a message that stalls or does
+//     not arrive whole within the request deadline (from its first byte,
+//     before and after log-in), or a failed send close the connection
+//     without a reply or a log line; a ping gets no reply.
+//  8. With a message memory, every byte a request holds is paid from it
+//     before it is allocated, as it arrives, while it inflates and once
+//     inflated, and given back when the request is done
+//     (connection/request_memory). A request whose bytes the memory cannot
+//     hold is read through and dropped, and refused with 11016; the
+//     connection goes on (inside a callback's wait it is closed, as the
+//     dropped message may have been the answer).
 //  5. A dispatcher failure becomes an error reply: an engine error with its
 //     code and names, anything else as 11279 with only its message; each is
 //     logged as "Engine error [...]" except the four quiet codes of record
@@ -46,6 +54,11 @@ namespace vortaq {
 
 class TDataEngine;
 class TStreamSocket;
+
+// The time a request has to arrive whole unless the server sets another:
+// a picture of max_message's default crosses a slow shop network well
+// within it.
+inline constexpr std::int32_t kDefaultRequestDeadline = 60 * 1000;
 
 class TConnectionExchange {
  public:
@@ -118,9 +131,18 @@ class TConnectionExchange {
   // fit it gives false and leaves both texts empty.
   bool ReadLoginBlock(std::string& UserName, std::string& Password);
   void SetTimeout(std::int32_t Milliseconds) { FTimeout = Milliseconds; }
+  // Milliseconds for a whole request from its first byte (rule 4).
+  void SetRequestDeadline(std::int32_t Milliseconds) { FRequestDeadline = Milliseconds; }
 
  private:
-  void ProcessReceive(const TDispatcher& Dispatcher);
+  // Receives the next request, its storage paid from Share when not null.
+  TReceiveOutcome Receive(TRequestMemory* Share);
+  void ProcessReceive(const TDispatcher& Dispatcher, TRequestMemory* Share);
+  // Refuses a request that was dropped as it arrived (rule 8).
+  void RefuseDropped();
+  // Sends the reply built, closing the connection when that fails or was
+  // asked for; both messages then go back to idle.
+  void SendReply();
   std::int32_t ReceiveLimit() const { return FLoggedIn ? FMessageLimit : kPreLoginMessageLimit; }
   void* KeyData() const;
   void Log(const std::string& Text);
@@ -145,6 +167,7 @@ class TConnectionExchange {
   std::int32_t FMessageLimit = kDefaultMessageLimit;
   TMessageMemory* FMemory = nullptr;
   std::int32_t FTimeout = 300 * 1000;
+  std::int32_t FRequestDeadline = kDefaultRequestDeadline;
 };
 
 }  // namespace vortaq

@@ -11,17 +11,30 @@
 //  2. TMessageMemory keeps the bytes that connections hold for inflated
 //     requests under one budget: Take never lets the total pass it.
 //  3. TRequestMemory is one connection's share for the request being
-//     served, taken before anything is inflated: a request is first
-//     inflated within kSmallRequestLimit, and only one that needs more
-//     (and may carry more) takes more from the budget. While it inflates, a
-//     request holds twice its bound (the inflater's own buffer, then the
-//     message buffer the items are copied into), afterwards its inflated
-//     size, until the request is done. A request the budget cannot hold is
-//     refused with 11016.
+//     received and served, every byte taken before it is allocated:
+//     - as the request arrives, the receive buffer's storage past its idle
+//       step (it is the transfer routine's room, message_transfer.h); a
+//       request whose bytes the budget cannot hold is read and dropped;
+//     - before anything is inflated, the inflation's: a request is first
+//       inflated within kSmallRequestLimit (within kUnpaidInflation,
+//       unpaid, while the budget has not that much left), and only one
+//       that needs more (and may carry more) takes more from the budget. While it inflates,
+//       a request holds twice its bound (the inflater's own buffer, then
+//       the message buffer the items are copied into) beside what it
+//       received;
+//     - once inflated (Settle), exactly its buffer's storage, until the
+//       request is done and its buffer back to the idle step.
+//     A request the budget cannot hold is refused with 11016.
+//  4. Freed storage goes back to the system: blocks of a megabyte or more
+//     are mapped and unmapped one by one (ReturnLargeBlocks, done once a
+//     message memory exists), so that the budget bounds the server's
+//     resident memory and not only what it holds at a time.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+
+#include "server/protocol/message_transfer.h"
 
 namespace vortaq {
 
@@ -30,18 +43,22 @@ class TDataEngine;
 inline constexpr std::int32_t kSmallRequestLimit = 1024 * 1024;
 inline constexpr std::int32_t kStatementTextLimit = 4 * 1024 * 1024;
 inline constexpr std::int64_t kDefaultMessageMemory = std::int64_t{1} << 30;
+// What a request may inflate to when the budget has nothing left.
+inline constexpr std::int64_t kUnpaidInflation = 64 * 1024;
 
 std::int32_t InflateLimit(std::uint16_t RequestCode, std::int32_t MessageLimit);
 
 class TMessageMemory {
  public:
-  explicit TMessageMemory(std::int64_t Budget = kDefaultMessageMemory) : FBudget(Budget) {}
+  explicit TMessageMemory(std::int64_t Budget = kDefaultMessageMemory);
   void SetBudget(std::int64_t Budget) { FBudget = Budget; }
   std::int64_t Budget() const { return FBudget; }
   // Takes Wanted bytes, or as many as are free when that is at least
   // Least; 0 when not even Least is free.
   std::int64_t Take(std::int64_t Least, std::int64_t Wanted);
   void Give(std::int64_t Bytes) { FInUse -= Bytes; }
+  // Counts Bytes held already, whatever the budget (a step of slack).
+  void Force(std::int64_t Bytes) { FInUse += Bytes; }
   std::int64_t InUse() const { return FInUse; }
 
  private:
@@ -49,7 +66,11 @@ class TMessageMemory {
   std::atomic<std::int64_t> FInUse{0};
 };
 
-class TRequestMemory {
+// Makes the allocator map blocks of a megabyte or more on their own, so
+// that freeing one unmaps it (the process's allocator, once).
+void ReturnLargeBlocks();
+
+class TRequestMemory final : public TReceiveRoom {
  public:
   TRequestMemory(TDataEngine& Engine, TMessageMemory& Memory) : FEngine(Engine), FMemory(Memory) {}
   ~TRequestMemory() { Done(); }
@@ -58,15 +79,27 @@ class TRequestMemory {
 
   // The bound for the reader's TInflateBound (twice that is held).
   std::int32_t Bound(std::uint16_t Code, std::int32_t TooSmall, std::int32_t MessageLimit);
-  // The items inflated to Bytes: the rest of the share goes back.
+  // The items inflated to Bytes: the rest of the inflation's share goes
+  // back.
   void Inflated(std::int64_t Bytes);
+  // The request now holds exactly Storage bytes (its buffer's charged
+  // storage): the rest goes back, or a last step is counted.
+  void Settle(std::int64_t Storage);
   void Done();
-  std::int64_t Held() const { return FHeld; }
+  // Everything this request holds: received, inflating and inflated.
+  std::int64_t Held() const { return FHeld + FStorage; }
+
+  // The receive buffer's storage (TReceiveRoom).
+  bool Take(std::int64_t Bytes) override;
+  void Give(std::int64_t Bytes) override;
 
  private:
   TDataEngine& FEngine;
   TMessageMemory& FMemory;
+  // Taken for inflation, then for the inflated items.
   std::int64_t FHeld = 0;
+  // Taken for the receive buffer's storage.
+  std::int64_t FStorage = 0;
 };
 
 }  // namespace vortaq

@@ -30,6 +30,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "server/protocol/message_format.h"
@@ -165,6 +166,14 @@ class TMessageReader {
     FBuffer = Value.Buffer;
     FUnpackPos = Value.UnpackPos;
   }
+  // As Save, but the request's storage moves into the snapshot rather
+  // than being copied, and the reader is left idle (as after Reset).
+  TSnapshot Release();
+  void Restore(TSnapshot&& Value) {
+    FHeader = Value.Header;
+    FBuffer = std::move(Value.Buffer);
+    FUnpackPos = Value.UnpackPos;
+  }
 
   // Back to an idle buffer of 65536 bytes.
   void Reset();
@@ -188,7 +197,14 @@ class TMessageReader {
 };
 
 // Grows Buffer to hold Size bytes, in whole steps of 65536, zero-filling
-// the new part; never shrinks it.
-void GrowMessageBuffer(std::vector<std::uint8_t>& Buffer, std::int32_t Size);
+// the new part; never shrinks it. Its storage is exactly Size's steps,
+// unless Most (the message's total) is above Size: it then at least
+// doubles, up to Most's steps, so that a message growing as it arrives is
+// copied a few times rather than once a step, and never holds storage past
+// its total.
+void GrowMessageBuffer(std::vector<std::uint8_t>& Buffer, std::int32_t Size, std::int32_t Most = 0);
+// The storage GrowMessageBuffer leaves to a buffer of Capacity bytes for
+// Size and Most.
+std::size_t GrownMessageCapacity(std::size_t Capacity, std::int32_t Size, std::int32_t Most);
 
 }  // namespace vortaq

@@ -56,6 +56,10 @@ inline constexpr std::int32_t kMessageChunkSize = 65536;
 // messages are well below 1 KiB), and afterwards unless configured.
 inline constexpr std::int32_t kPreLoginMessageLimit = 64 * 1024;
 inline constexpr std::int32_t kDefaultMessageLimit = 256 * 1024 * 1024;
+// The largest request a server takes from a logged-in client unless
+// configured (max_message): a picture or a scanned document in a BLOB,
+// with its record, which a shop keeps to a few megabytes.
+inline constexpr std::int32_t kDefaultServedMessageLimit = 64 * 1024 * 1024;
 
 // Versions travel scaled by 10000; this engine is 4.29.
 inline constexpr std::int64_t kEngineVersion = 42900;

@@ -52,6 +52,7 @@
 #include "library/objects/thread_timer.h"
 #include "server/config/configuration.h"
 #include "server/events/event_scheduler.h"
+#include "server/connection/connection_exchange.h"
 #include "server/connection/request_memory.h"
 #include "server/listener/connection_gate.h"
 #include "server/listener/server_listener.h"
@@ -96,6 +97,9 @@ class TDatabaseServer final : public TDataServer, public TServerLogSink {
   // Largest message after login.
   std::int32_t MessageLimit() const { return FMessageLimit; }
   void SetMessageLimit(std::int32_t Value) { FMessageLimit = Value; }
+  // Milliseconds a request has to arrive whole, from its first byte.
+  std::int32_t RequestDeadline() const { return FRequestDeadline; }
+  void SetRequestDeadline(std::int32_t Value) { FRequestDeadline = Value; }
 
   // --- Listeners ------------------------------------------------------------------
   // Log and raise (11280 with the system's message) when the port cannot be
@@ -213,6 +217,7 @@ class TDatabaseServer final : public TDataServer, public TServerLogSink {
   void* FEncryptionData = nullptr;
   std::uint32_t FEncryptionDataSize = 0;
   std::int32_t FMessageLimit;
+  std::atomic<std::int32_t> FRequestDeadline{kDefaultRequestDeadline};
   std::unique_ptr<TConfiguration> FConfiguration;
 
   std::recursive_mutex FLogSection;

@@ -9,10 +9,13 @@
 //               admin_address [all], admin_port [12006], admin_thread_cache [1],
 //               encrypted_only [false], encryption_password_file [],
 //               config_file [dbsrvr.scf], config_password_file []
-//   [limits]    max_message [268435456], dead_session_lock_grace [30]
+//   [limits]    max_message [67108864] (a logged-in client's largest
+//               request), request_ms [60000] (for a request to arrive
+//               whole from its first byte), dead_session_lock_grace [30]
 //               (seconds a dead session keeps its transaction and locks),
 //               max_message_memory [1073741824]
-//               (all connections' inflated requests together),
+//               (what all connections' requests hold together: received,
+//               inflating and inflated),
 //               handshake_seconds [10], max_pending_connections [256],
 //               max_pending_per_address [64] (connections not logged in),
 //               failed_logins [6] (of one user from one address within a
@@ -72,7 +75,8 @@ struct THostSettings {
   std::string EncryptionPasswordFile;
   std::string ConfigFile = "dbsrvr.scf";
   std::string ConfigPasswordFile;
-  std::int64_t MaxMessage = 268435456;
+  std::int64_t MaxMessage = 67108864;
+  std::int32_t RequestMilliseconds = 60000;
   std::int32_t DeadSessionLockGrace = 30;
   std::int64_t MaxMessageMemory = std::int64_t{1} << 30;
   std::int32_t HandshakeSeconds = 10;

@@ -1,0 +1,152 @@
+// What logged-in connections can make the vortaq-dbserver program hold, on
+// loopback ports against the real program: a user with no rights at all
+// opens connections that each send a compressed request of one kind or
+// another one byte short of its total at max_message and then wait. The
+// server's peak resident memory, read from the system, stays within its
+// message memory plus a fixed margin; another client is served meanwhile;
+// the server ends each held request at its deadline and gives the memory
+// back.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/protocol/message_format.h"
+#include "server/protocol/message_transfer.h"
+#include "server/protocol/request_codes.h"
+#include "server/testing/hostile_peer.h"
+#include "support/served_shop.h"
+#include "support/server_harness.h"
+
+namespace vortaq {
+namespace {
+namespace server_memory_test {
+
+using testing::RawClient;
+using testing::ReadSystemFile;
+using testing::StatusKilobytes;
+using testing::WriteSystemFile;
+using TClock = std::chrono::steady_clock;
+
+constexpr std::int64_t kMiB = 1024 * 1024;
+constexpr std::int32_t kMaxMessage = 4 * kMiB;
+constexpr std::int64_t kBudget = 16 * kMiB;
+constexpr int kRequestMs = 8000;
+
+// The first Total - 1 bytes of a request of Code compressed at level 9
+// whose items fill the rest of Total.
+std::string ShortRequest(TDataEngine& Engine, std::uint16_t Code, std::int32_t Total) {
+  std::string bytes(static_cast<std::size_t>(Total - 1), 'q');
+  const TMD5Digest signature = Engine.SignatureDigest();
+  std::memcpy(bytes.data(), &signature, sizeof(signature));
+  auto put32 = [&](std::size_t At, std::uint32_t Value) {
+    for (int i = 0; i < 4; ++i) bytes[At + i] = static_cast<char>(Value >> (8 * i));
+  };
+  put32(kTotalSizeOffset, static_cast<std::uint32_t>(Total));
+  bytes[kCompressionOffset] = 9;
+  bytes[kCodeOffset] = static_cast<char>(Code & 0xFF);
+  bytes[kCodeOffset + 1] = static_cast<char>(Code >> 8);
+  put32(kItemSizeOffset, static_cast<std::uint32_t>(Total - kMessageHeaderSize));
+  return bytes;
+}
+
+// The server's resident memory once it has stopped growing (the bytes
+// sent have left the sockets' queues).
+long SettledResident(pid_t Pid) {
+  long last = -1;
+  for (int i = 0; i < 60; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    const long now = StatusKilobytes(Pid, "VmRSS");
+    if (now == last) return now;
+    last = now;
+  }
+  return last;
+}
+
+class ServerMemory : public ServedShop {
+ protected:
+  ServerMemory() {
+    RegisterRemoteClient();
+    auto config = StoredConfiguration();
+    config->AddUser("visita", "sem direitos", "", false, 100);
+    config->WriteToFile();
+    const std::string settings = folder_.System("dbserver.ini");
+    WriteSystemFile(settings, ReadSystemFile(settings) + "[limits]\nmax_message = " + std::to_string(kMaxMessage) +
+                                  "\nmax_message_memory = " + std::to_string(kBudget) +
+                                  "\nrequest_ms = " + std::to_string(kRequestMs) + "\n");
+  }
+};
+
+TEST_F(ServerMemory, HeldRequestsOfEveryKindStayWithinTheBudgetAndEndAtTheirDeadline) {
+  auto program = Start();
+  { auto warm = Login("ann", "segredo"); }
+  { std::ofstream("/proc/" + std::to_string(program->Pid()) + "/clear_refs") << "5"; }
+  const long before = SettledResident(program->Pid());
+  ASSERT_GT(before, 0);
+
+  // Kinds that may carry data up to max_message and kinds bounded far
+  // below it, each held by several connections: far more than the budget.
+  const std::uint16_t kinds[] = {120, 1310, 800, 810, 270, 680, 1340, REQUEST_CALLBACKRESPONSE};
+  constexpr int kPerKind = 3;
+  std::vector<std::unique_ptr<RawClient>> holders;
+  for (std::size_t i = 0; i < std::size(kinds) * kPerKind; ++i) {
+    auto raw = std::make_unique<RawClient>(engine_, port_);
+    ASSERT_EQ(raw->Connect(), 0);
+    ASSERT_EQ(raw->Login("visita", "sem direitos"), 0);
+    holders.push_back(std::move(raw));
+  }
+  std::vector<std::thread> senders;
+  std::size_t next = 0;
+  for (const std::uint16_t code : kinds) {
+    for (int i = 0; i < kPerKind; ++i, ++next) {
+      senders.emplace_back([&, code, next] {
+        const std::string bytes = ShortRequest(engine_, code, kMaxMessage);
+        EXPECT_TRUE(SendMessage(holders[next]->Socket(), reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                static_cast<std::int32_t>(bytes.size())))
+            << code;
+      });
+    }
+  }
+  for (std::thread& t : senders) t.join();
+  const auto held = TClock::now();
+  const long holding = SettledResident(program->Pid());
+
+  // Another client is served while they hold.
+  const auto start = TClock::now();
+  EXPECT_NO_THROW(Login("ann", "segredo"));
+  const double seconds = std::chrono::duration<double>(TClock::now() - start).count();
+  EXPECT_LT(seconds, kRequestMs / 2000.0) << "served before the held requests ended";
+
+  const long peak = StatusKilobytes(program->Pid(), "VmHWM");
+  std::cout << holders.size() << " requests of " << kMaxMessage / kMiB << " MiB held: resident " << before / 1024
+            << " MiB before, " << holding / 1024 << " MiB while held, peak " << peak / 1024 << " MiB (budget "
+            << kBudget / kMiB << " MiB); another log-in took " << seconds << " s\n";
+  EXPECT_LT(peak - before, (kBudget + 40 * kMiB) / 1024) << "kB, from " << before << " kB";
+
+  // Each held request ends at its deadline, without a reply.
+  for (auto& raw : holders) {
+    bool replied = true;
+    EXPECT_TRUE(raw->ClosedByServer(kRequestMs + 10000, &replied));
+    EXPECT_FALSE(replied);
+  }
+  const double waited = std::chrono::duration<double>(TClock::now() - held).count();
+  EXPECT_LT(waited, kRequestMs / 1000.0 + 10) << "s after the requests were sent";
+  holders.clear();
+  const long after = SettledResident(program->Pid());
+  std::cout << "resident " << after / 1024 << " MiB once they ended\n";
+  // The sanitizer's quarantine keeps up to 16 MiB of what was freed.
+  EXPECT_LT(after - before, (kBudget + 16 * kMiB) / 1024) << "kB, from " << before << " kB";
+  program->Signal(SIGTERM);
+  EXPECT_EQ(program->WaitExit(60000), 0);
+}
+
+}  // namespace server_memory_test
+}  // namespace
+}  // namespace vortaq
