@@ -300,11 +300,14 @@ void Entrega(const std::filesystem::path& pasta) {
 }
 
 // Runs the program with args as that user, offscreen and without
-// XDG_RUNTIME_DIR (as from a bare terminal); killed after two minutes.
+// XDG_RUNTIME_DIR (as from a bare terminal), the variables mais added;
+// killed after two minutes.
 SaidaPrograma ExecutaComoUsuarioComum(const std::vector<std::string>& args,
-                                      const std::string& saida) {
+                                      const std::string& saida,
+                                      std::vector<std::string> mais = {}) {
   std::vector<std::string> ambiente;
-  for (std::string& e : vortaq::testing::ChildEnvironment({"QT_QPA_PLATFORM=offscreen"}))
+  mais.push_back("QT_QPA_PLATFORM=offscreen");
+  for (std::string& e : vortaq::testing::ChildEnvironment(mais))
     if (!e.starts_with("XDG_RUNTIME_DIR=")) ambiente.push_back(std::move(e));
   std::vector<std::string> linha{ORDENS_SERVICO};
   linha.insert(linha.end(), args.begin(), args.end());
@@ -397,6 +400,23 @@ TEST_F(InicioDesatendido, WhatTheUserCannotReadEndsTheStartWithOneMessage) {
       EXPECT_EQ(s.texto.find(estranho), std::string::npos) << estranho << "\n" << s.texto;
     EXPECT_FALSE(fs::exists(raiz + "/retrato.png"));
   }
+}
+
+// Only Qt's note about XDG_RUNTIME_DIR is kept off the output: another of
+// its warnings (here, a bad rounding policy in the environment) still
+// reaches it.
+TEST_F(InicioDesatendido, QtsOtherWarningsStillReachTheOutput) {
+  const std::string pasta = temp.System("estacao");
+  std::filesystem::create_directories(pasta + "/dados");
+  Entrega(temp.System(""));
+  ASSERT_EQ(chmod((pasta + "/dados").c_str(), 0), 0);
+  const SaidaPrograma s =
+      ExecutaComoUsuarioComum({"--pasta", pasta, "--picture", temp.System("retrato.png")},
+                              temp.System("saida.txt"), {"QT_SCALE_FACTOR_ROUNDING_POLICY=errada"});
+  chmod((pasta + "/dados").c_str(), 0755);
+  EXPECT_EQ(s.codigo, 1) << s.texto;
+  EXPECT_NE(s.texto.find("rounding policy: errada"), std::string::npos) << s.texto;
+  EXPECT_EQ(s.texto.find("XDG_RUNTIME_DIR"), std::string::npos) << s.texto;
 }
 
 }  // namespace command_line_test
