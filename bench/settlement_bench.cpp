@@ -129,7 +129,8 @@ int main(int argc, char** argv) {
           "INSERT INTO venda1 (venc,valor,pgto,forma,evento,saldo) VALUES "
           "('2024-05-02',500,TRUE,'CARTÃO CRÉDITO',2,500);");
       m.qrul->ExecSQL();
-      orders::ContextoBaixa c(m);
+      const orders::RetratoOs lido = orders::le_retrato_os(m, ordens[i]);
+      orders::ContextoBaixa c(m, lido);
       c.notas = &notas;
       c.quementrou = "1";
       c.nome_do_computador = "BANCADA";

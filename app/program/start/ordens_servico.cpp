@@ -11,15 +11,18 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "components/engine/engine_unit.h"
 #include "db/datasets/data_set.h"
 #include "program/window/frmprinc.h"
 #include "shell/module/dm.h"
+#include "program/start/avisos_qt.h"
 #include "program/start/desatendido.h"
 #include "program/start/pasta_ocupada.h"
 #include "program/start/programa.h"
+#include "rules/system_errors.h"
 #include "shell/settings/servidor_banco.h"
 #include "shell/workflow/qt_ports.h"
 #include "ui/forms/application.h"
@@ -187,6 +190,7 @@ int Inicia(int argc, char** argv, const AoMostrarLista& ao_mostrar) {
     acao = [arquivo = fs::absolute(retrato).string()](Programa& p) { return SalvaRetrato(p, arquivo); };
   }
 
+  filtra_avisos_qt();
   QApplication app(argc, argv);
   QApplication::setApplicationName("Ordens de Serviço");
   ui::UsePortuguese(app);
@@ -204,12 +208,21 @@ int Inicia(int argc, char** argv, const AoMostrarLista& ao_mostrar) {
   } else {
     // Over a server the shop is the server's: no demo shop of its own. A
     // folder whose "dados" holds a shop keeps it, and is not told otherwise.
-    const fs::path dados = fs::absolute(pasta) / "dados";
-    const bool lojaNova = servidor.empty() && (!fs::exists(dados) || fs::is_empty(dados));
-    if (shell::prepara_pasta(pasta, servidor.empty()) && lojaNova)
-      std::printf("Loja de demonstração criada em %s\n", fs::absolute(pasta).c_str());
-    if (!senhas.empty()) shell::define_senhas(pasta, senhas == "sim");
-    if (!servidor.empty()) {
+    try {
+      bool lojaNova = false;
+      shell::prepara_pasta(pasta, servidor.empty(), &lojaNova);
+      if (lojaNova) std::printf("Loja de demonstração criada em %s\n", fs::absolute(pasta).c_str());
+      if (!senhas.empty()) shell::define_senhas(pasta, senhas == "sim");
+    } catch (const shell::PastaInutilizavel& e) {
+      // Said once, as for the folder's lock.
+      mensagens.exibe_mensagem(e.what(), 0);
+      codigo = 1;
+    } catch (const std::exception& e) {
+      // The workstation's own tables, when --senhas writes them.
+      mensagens.exibe_mensagem(ui::ClerkText(e), 0);
+      codigo = 1;
+    }
+    if (codigo == 0 && !servidor.empty()) {
       try {
         shell::aponta_servidor(fs::absolute(pasta).string(), remoto);
         std::printf("Estação usando o banco %s do servidor %s:%d\n", remoto.banco.c_str(),
@@ -220,8 +233,17 @@ int Inicia(int argc, char** argv, const AoMostrarLista& ao_mostrar) {
       }
     }
   }
+  std::error_code erro;
   if (ocupada && codigo == 0) {
-    fs::current_path(pasta);
+    fs::current_path(pasta, erro);
+    if (erro) {
+      mensagens.exibe_mensagem("Não foi possível entrar na pasta " + fs::absolute(pasta).string() +
+                                   ": " + texto_erro_sistema(erro.value()) + ".",
+                               0);
+      codigo = 1;
+    }
+  }
+  if (ocupada && codigo == 0) {
     shell::Programa programa(opcoes);
     if (acao) {
       codigo = 1;

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <system_error>
 
 #include "shell/integration/dmacbr.h"
 #include "program/window/frmprinc.h"
@@ -10,6 +11,7 @@
 #include "program/window/janelas_programa.h"
 #include "shell/module/dm.h"
 #include "program/start/falha_servidor.h"
+#include "rules/system_errors.h"
 #include "shell/settings/workstation.h"
 #include "shop/demo/demo_shop.h"
 #include "shop/schema/create_shop.h"
@@ -25,25 +27,78 @@ std::string pasta_do_programa() {
   return fs::path(pasta_dados_padrao()).parent_path().string();
 }
 
-bool prepara_pasta(const std::string& pasta, bool loja_local) {
+namespace {
+
+const char* const kOQueFazer =
+    " Dê a este usuário permissão de leitura e gravação nela ou use outra pasta com --pasta.";
+
+[[noreturn]] void pasta_ilegivel(const fs::path& pasta, const std::error_code& erro) {
+  throw PastaInutilizavel(texto_pasta_ilegivel(pasta.string(), erro));
+}
+
+// Whether pasta is missing or holds nothing; one that cannot be read is
+// not taken for empty: the shop it may hold would be made over.
+bool ausente_ou_vazia(const fs::path& pasta) {
+  std::error_code erro;
+  if (!fs::exists(pasta, erro)) {
+    if (erro) pasta_ilegivel(pasta, erro);
+    return true;
+  }
+  const bool vazia = fs::is_empty(pasta, erro);
+  if (erro) pasta_ilegivel(pasta, erro);
+  return vazia;
+}
+
+// Runs faz; an engine or system failure in it becomes the clerk's message
+// about what was being made in pasta.
+template <class F>
+void cria_em(const std::string& oque, const std::string& pasta, F faz) {
+  try {
+    faz();
+  } catch (const PastaInutilizavel&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw PastaInutilizavel("Não foi possível criar " + oque + " em " + pasta + "." + kOQueFazer +
+                            "\n\nPara o suporte: " + e.what());
+  }
+}
+
+}  // namespace
+
+std::string texto_pasta_ilegivel(const std::string& pasta, const std::error_code& erro) {
+  return "Não foi possível ler a pasta " + pasta + ": " + texto_erro_sistema(erro.value()) + "." +
+         kOQueFazer;
+}
+
+bool prepara_pasta(const std::string& pasta, bool loja_local, bool* loja_criada) {
+  if (loja_criada != nullptr) *loja_criada = false;
   const fs::path raiz = fs::absolute(pasta);
-  fs::create_directories(raiz);
-  for (const auto& e : fs::directory_iterator(raiz)) {
-    const std::string nome = e.path().stem().string();
+  std::error_code erro;
+  fs::create_directories(raiz, erro);
+  if (erro) pasta_ilegivel(raiz, erro);
+  fs::directory_iterator e(raiz, erro);
+  for (; !erro && e != fs::directory_iterator(); e.increment(erro)) {
+    const std::string nome = e->path().stem().string();
     if (nome == "path" || nome == "PATH") return false;
   }
+  if (erro) pasta_ilegivel(raiz, erro);
   const std::string dados = (raiz / "dados").string();
   // Over a server the shop, its notes and its pictures are the server's:
   // nothing of them is made here.
-  if (loja_local && (!fs::exists(dados) || fs::is_empty(dados))) {
+  if (loja_local && ausente_ou_vazia(dados)) {
     // The tables with the folders of the notes and pictures kept beside
     // them.
-    shop::CreateShopDatabase(dados);
-    shop::ShopDatabase loja(dados);
-    shop::FillDemoShop(loja, {});
+    cria_em("a loja de demonstração", dados, [&] {
+      shop::CreateShopDatabase(dados);
+      shop::ShopDatabase loja(dados);
+      shop::FillDemoShop(loja, {});
+    });
+    if (loja_criada != nullptr) *loja_criada = true;
   }
-  shop::CreateLocalTables(raiz.string(), dados);
-  define_senhas(raiz.string(), false);
+  cria_em("as tabelas da estação", raiz.string(), [&] {
+    shop::CreateLocalTables(raiz.string(), dados);
+    define_senhas(raiz.string(), false);
+  });
   return true;
 }
 
@@ -80,6 +135,9 @@ Programa::~Programa() {
 void Programa::mostra() { principal_->Show(); }
 
 int Programa::executa() {
+  // Steps 1 to 4 of the module failed: nothing the main window shows or
+  // checks can be read without the workstation's "path".
+  if (modulo_->falha_inicio && !modulo_->tblpath->Active()) return 1;
   mostra();
   ui::Application().Run();
   return principal_->codigo_saida;

@@ -13,8 +13,10 @@
 #include "library/os/free_memory.h"
 #include "shell/module/ambiente_dm.h"
 #include "shell/module/dm.h"
+#include "shell/peer/arquivos_texto.h"
 #include "shell/peer/servico_arquivos.h"
 #include "program/start/falha_servidor.h"
+#include "program/start/programa.h"
 #include "rules/texts.h"
 #include "rules/sql/sql_lit.h"
 #include "ui/controls/timer.h"
@@ -54,6 +56,20 @@ std::string nome_do_computador() {
   if (s.size() > 15) s.resize(15);
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
+}
+
+// The clerk's message when the main session is local and its data folder
+// is there but cannot be read; else empty (a missing folder is the
+// activation's own check).
+std::string pasta_local_ilegivel(const Tdm& m) {
+  if (!m.sessao->Active() || m.sessao->SessionType() != components::stLocal) return {};
+  // The folder is kept in the engine's form, with backslashes.
+  const std::string pasta = caminho_local(m.dbdados->Directory());
+  std::error_code erro;
+  std::filesystem::directory_iterator(pasta.empty() ? "." : pasta, erro);
+  if (!erro || erro == std::errc::no_such_file_or_directory) return {};
+  std::error_code sem_caminho;
+  return texto_pasta_ilegivel(std::filesystem::absolute(pasta, sem_caminho).string(), erro);
 }
 
 }  // namespace
@@ -339,7 +355,14 @@ void Tfrmprinc::FormActivate(db::TObject*) {
     m.tblsistema->Close();
     m.tblsistema->Open();
   } catch (...) {
-    Application().HandleException(std::current_exception());
+    // A local shop's folder that cannot be read is named as such: the
+    // engine takes it for a table that is not there.
+    if (const std::string ilegivel = pasta_local_ilegivel(m); !ilegivel.empty()) {
+      Application().Beep();
+      exibe_mensagem(ilegivel, 0);
+    } else {
+      Application().HandleException(std::current_exception());
+    }
     aberta = false;
   }
   // 3-4. The folder is asked of the file service: when the service is
@@ -360,7 +383,15 @@ void Tfrmprinc::FormActivate(db::TObject*) {
     Application().Terminate();
     return;
   }
-  if (!aberta) return;
+  if (!aberta) {
+    // At the start nothing of the shop could be shown: the message said
+    // why, and the program ends rather than stand empty.
+    if (!entrou) {
+      codigo_saida = 1;
+      Application().Terminate();
+    }
+    return;
+  }
   // 5.
   m.tblchklst->Close();
   m.tblchklst->Open();
@@ -372,7 +403,7 @@ void Tfrmprinc::FormActivate(db::TObject*) {
   cbtipoos->SetItemIndex(0);
   // 6-7.
   SetCaption("Controle de Ordem de Serviço v. " + versao_do_programa());
-  if (std::filesystem::exists(kLayout)) dbgridos->LoadLayout(kLayout);
+  if (std::error_code erro; std::filesystem::exists(kLayout, erro)) dbgridos->LoadLayout(kLayout);
   // 8.
   if (!entrou) {
     entrou = true;

@@ -80,8 +80,7 @@ class PostagemDoPrincipal final : public orders::PostagemBaixa {
   PostagemDoPrincipal(Tdm& m, Tfrmprinc& p) : m_(m), p_(p), notas_(p.arquivos()) {}
   void baixa_os(double desconto, double percentual, double juros,
                 const orders::RetratoOs& lido) override {
-    orders::ContextoBaixa c(m_);
-    c.lido = &lido;
+    orders::ContextoBaixa c(m_, lido);
     c.notas = &notas_;
     c.quementrou = std::to_string(p_.usuarios.quementrou);
     c.lancar_os_completa_convenio = p_.lancar_os_completa_convenio;

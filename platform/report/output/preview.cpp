@@ -12,11 +12,14 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 
 #include "db/classes/exceptions.h"
 #include "report/page_painter.h"
@@ -171,8 +174,26 @@ void TReportPreview::Render() {
   LastButton->setEnabled(page_ + 1 < PageCount());
 }
 
+namespace {
+
+// Where a PDF is proposed: the user's documents folder when it is there,
+// else the home folder; never the program's working folder, which holds
+// its tables and scratch files.
+std::filesystem::path PdfFolder() {
+  std::error_code error;
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (!documents.isEmpty() && std::filesystem::is_directory(documents.toStdString(), error))
+    return documents.toStdString();
+  const QString home = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
+  return home.isEmpty() ? std::filesystem::path("/") : std::filesystem::path(home.toStdString());
+}
+
+}  // namespace
+
 void TReportPreview::SavePdf() {
-  const std::string proposed = (model_.Title.empty() ? std::string("Relatorio") : model_.Title) + ".pdf";
+  const std::string proposed =
+      (PdfFolder() / ((model_.Title.empty() ? std::string("Relatorio") : model_.Title) + ".pdf"))
+          .string();
   std::string path = AskPdfFileName(proposed);
   if (path.empty()) return;
   if (!QString::fromStdString(path).endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) {

@@ -799,7 +799,8 @@ TEST_F(ReportOutput, ModalPreviewNavigatesZoomsPrintsAndSaves) {
       return std::string();
     };
     w.SaveButton->click();
-    EXPECT_EQ(proposed, "Listagem de teste.pdf");
+    EXPECT_EQ(fs::path(proposed).filename(), "Listagem de teste.pdf");
+    EXPECT_NE(fs::path(proposed).parent_path(), fs::current_path());
     EXPECT_FALSE(fs::exists(pdf));
     w.AskPdfFileName = [&](const std::string&) { return pdf; };
     w.SaveButton->click();
@@ -850,6 +851,59 @@ TEST_F(ReportOutput, ThePreviewOpensAtThePagesWidthAndSavesUnderANameEndingInPdf
   list.report.PreviewModal();
   TReportPreview::Opened = nullptr;
   EXPECT_TRUE(ran);
+}
+
+// "Salvar PDF" proposes the report's title in the user's documents folder,
+// or in the home folder when there is none: never in the program's own
+// folder, among its tables.
+TEST_F(ReportOutput, SavePdfProposesTheTitleInTheUsersDocumentsElseHome) {
+  Rows rows(5);
+  ListReport list(&rows.data);
+  const std::string casa = Path("casa");
+  fs::create_directories(casa);
+  struct Variavel {
+    const char* nome;
+    std::string antes;
+    bool havia;
+  };
+  Variavel variaveis[] = {{"HOME", {}, false}, {"XDG_CONFIG_HOME", {}, false}};
+  for (Variavel& v : variaveis) {
+    const char* valor = std::getenv(v.nome);
+    v.havia = valor != nullptr;
+    if (v.havia) v.antes = valor;
+  }
+  // No user-dirs file: the documents folder is $HOME/Documents.
+  setenv("HOME", casa.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (casa + "/.config").c_str(), 1);
+  const struct {
+    const char* nome;
+    bool documentos;  // the folder is made
+    std::string pasta;
+  } casos[] = {{"without a documents folder", false, casa},
+               {"with a documents folder", true, casa + "/Documents"}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    if (c.documentos) fs::create_directories(casa + "/Documents");
+    std::string proposed;
+    TReportPreview::Opened = [&](TReportPreview& w) {
+      w.AskPdfFileName = [&](const std::string& p) {
+        proposed = p;
+        return std::string();
+      };
+      w.SaveButton->click();
+      w.CloseButton->click();
+    };
+    list.report.PreviewModal();
+    TReportPreview::Opened = nullptr;
+    EXPECT_EQ(proposed, c.pasta + "/Listagem de teste.pdf");
+  }
+  for (const Variavel& v : variaveis) {
+    if (v.havia) {
+      setenv(v.nome, v.antes.c_str(), 1);
+    } else {
+      unsetenv(v.nome);
+    }
+  }
 }
 
 TEST_F(ReportOutput, NonModalPreviewLeavesOtherWindowsFreeAndCallsItsOwnerWhenClosed) {

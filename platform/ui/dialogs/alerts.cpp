@@ -3,6 +3,7 @@
 
 #include <QFontMetrics>
 #include <QLabel>
+#include <QStringList>
 #include <initializer_list>
 #include <memory>
 
@@ -35,19 +36,43 @@ TLabel* CentredLabel(TForm* form, const char* name, int top, int width, int font
   return l;
 }
 
+// The text broken into lines no wider than width at blanks only: Qt's own
+// wrap also breaks after a hyphen, which cuts an option such as
+// "--servidor" in two. A word wider than a line stands on a line of its own.
+QString BreakAtBlanks(const QFontMetrics& metrics, const QString& text, int width) {
+  QStringList lines;
+  QString line;
+  for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    const QString longer = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+    if (!line.isEmpty() && metrics.horizontalAdvance(longer) > width) {
+      lines << line;
+      line = word;
+    } else {
+      line = longer;
+    }
+  }
+  if (!line.isEmpty()) lines << line;
+  return lines.join(QLatin1Char('\n'));
+}
+
 // A line wider than its label wraps at blanks instead of being cut at both
 // ends: the label grows by the lines it needs, and what lies below it (the
 // second label, the buttons, the panel and the window) moves down as much.
-// Lines that fit leave the window as designed.
+// Lines that fit leave the window as designed. Only what the label shows
+// is broken: its caption stays the message as given.
 void FitAlertLines(Tfrmalerta& f) {
   int grown = 0;
   for (TLabel* l : {f.alerta1, f.alerta2}) {
     l->SetTop(l->Top() + grown);
-    const QFontMetrics metrics(l->Widget()->font());
-    const QString text = QString::fromStdString(l->Caption());
+    auto* label = static_cast<QLabel*>(l->Widget());
+    const QFontMetrics metrics(label->font());
+    const QString text = label->text();
     if (metrics.horizontalAdvance(text) <= l->Width()) continue;
-    const int needed =
-        metrics.boundingRect(QRect(0, 0, l->Width(), 100000), Qt::TextWordWrap, text).height();
+    // A little short of the label, so that Qt's wrap, which measures the
+    // same line its own way, finds nothing left to break.
+    const QString broken = BreakAtBlanks(metrics, text, l->Width() - 2 * metrics.averageCharWidth());
+    label->setText(broken);
+    const int needed = metrics.boundingRect(QRect(0, 0, l->Width(), 100000), 0, broken).height();
     l->SetWordWrap(true);
     if (needed > l->Height()) {
       grown += needed - l->Height();

@@ -133,8 +133,8 @@ class Lancamento {
   std::int32_t n_ = 0;
   std::vector<std::int32_t> r_;
   std::vector<PagamentoLancado> pagamentos_;
-  // What the sale is built from: the window's reading of the order, or
-  // this posting's own when no window read it.
+  // What the sale is built from: the order as read now, equal to the
+  // window's reading.
   RetratoOs retrato_;
   std::optional<shell::ScriptFile> script_;
   // The order's values read once.
@@ -167,7 +167,7 @@ void Lancamento::verifica_antes() {
   // The order as stored now: what the window read, unless another
   // workstation changed it since (refused before any counter is drawn).
   const RetratoOs agora = le_retrato_os(dm_, os_);
-  if (c_.lido != nullptr) confere_retrato(*c_.lido, agora);
+  confere_retrato(c_.lido, agora);
   retrato_ = agora;
   codigo_ = retrato_.codigo;
   pc_ = retrato_.pc;

@@ -108,19 +108,32 @@ std::string conta(std::size_t n, const Palavras& p, const char* verbo) {
 }
 
 // The rows of antes and depois paired by key, each row of depois taken
-// once: pairs that differ were changed, rows of antes left alone were
-// deleted, rows of depois left over were added.
-template <class T, class Chave>
+// once: pairs that differ were changed. A row of antes left alone and one
+// of depois left over that are the same line (mesma: a saved line may be
+// written again under a new key) were changed too; the rest of antes was
+// deleted, the rest of depois added.
+template <class T, class Chave, class Mesma>
 void compara_lista(const std::vector<T>& antes, const std::vector<T>& depois, Chave chave,
-                   const Palavras& p, std::vector<std::string>& partes) {
+                   Mesma mesma, const Palavras& p, std::vector<std::string>& partes) {
   std::vector<bool> usada(depois.size(), false);
-  std::size_t alteradas = 0, excluidas = 0;
+  std::vector<const T*> sem_par;
+  std::size_t alteradas = 0;
   for (const T& a : antes) {
     bool achou = false;
     for (std::size_t i = 0; i < depois.size() && !achou; ++i) {
       if (usada[i] || !(chave(depois[i]) == chave(a))) continue;
       usada[i] = achou = true;
       if (!(depois[i] == a)) ++alteradas;
+    }
+    if (!achou) sem_par.push_back(&a);
+  }
+  std::size_t excluidas = 0;
+  for (const T* a : sem_par) {
+    bool achou = false;
+    for (std::size_t i = 0; i < depois.size() && !achou; ++i) {
+      if (usada[i] || !mesma(*a, depois[i])) continue;
+      usada[i] = achou = true;
+      ++alteradas;
     }
     if (!achou) ++excluidas;
   }
@@ -139,12 +152,20 @@ std::string mudancas_retrato(const RetratoOs& antes, const RetratoOs& depois) {
   if (antes == depois) return {};
   std::vector<std::string> partes;
   const auto item = [](const auto& l) { return l.item; };
-  compara_lista(antes.materiais, depois.materiais, item, {"material", "materiais", false}, partes);
-  compara_lista(antes.servicos, depois.servicos, item, {"serviço", "serviços", false}, partes);
-  compara_lista(antes.linhas_despesa, depois.linhas_despesa, item, {"despesa", "despesas", true},
+  // Labour and expense lines are updated in place and advances keep their
+  // movement: only a key of their own pairs them.
+  const auto nenhuma = [](const auto&, const auto&) { return false; };
+  // A material line is saved by deleting it and adding it again under a
+  // new item: the same product is the same line.
+  compara_lista(antes.materiais, depois.materiais, item,
+                [](const MaterialLido& a, const MaterialLido& b) { return a.codigo == b.codigo; },
+                {"material", "materiais", false}, partes);
+  compara_lista(antes.servicos, depois.servicos, item, nenhuma, {"serviço", "serviços", false},
                 partes);
+  compara_lista(antes.linhas_despesa, depois.linhas_despesa, item, nenhuma,
+                {"despesa", "despesas", true}, partes);
   compara_lista(antes.adiantamentos, depois.adiantamentos,
-                [](const AdiantamentoLido& a) { return a.movimento; },
+                [](const AdiantamentoLido& a) { return a.movimento; }, nenhuma,
                 {"adiantamento", "adiantamentos", false}, partes);
   if (antes.codigo != depois.codigo) partes.push_back("o cliente foi trocado");
   if (antes.total != depois.total) {

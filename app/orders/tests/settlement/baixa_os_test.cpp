@@ -11,6 +11,7 @@
 #include <sstream>
 #include <filesystem>
 #include <functional>
+#include <type_traits>
 #include <map>
 #include <utility>
 #include <thread>
@@ -42,6 +43,13 @@ const CasoBaixa kLinhaAlinhaPdv{"convênio linha a linha, com turnos", true, tru
 const CasoBaixa kOsInteira{"convênio pela OS inteira", true, false, false, 100, 10, 4};
 const CasoBaixa kSemConvenio{"sem convênio nem desconto", false, true, false, 0, 0, 4};
 
+// The posting is never given without the window's reading: a call that
+// leaves it out, or hands a temporary that would be gone by the posting,
+// does not compile.
+static_assert(!std::is_constructible_v<ContextoBaixa, shell::Tdm&>);
+static_assert(!std::is_constructible_v<ContextoBaixa, shell::Tdm&, RetratoOs>);
+static_assert(std::is_constructible_v<ContextoBaixa, shell::Tdm&, const RetratoOs&>);
+
 class BaixaOs : public OrdemTeste {
  protected:
   // The rich order and the case's payments; the module open on the order.
@@ -52,7 +60,8 @@ class BaixaOs : public OrdemTeste {
   }
   ResultadoBaixa Baixa(const CasoBaixa& caso) {
     Modulo(numero);
-    ContextoBaixa c = Contexto(*modulo, portas, caso);
+    const RetratoOs lido = le_retrato_os(*modulo, numero);
+    ContextoBaixa c = Contexto(*modulo, portas, caso, lido);
     return baixa_os(c, caso.desconto, caso.percentual, caso.juros);
   }
   // The model's verdict on the tables now against antes.
@@ -185,6 +194,7 @@ TEST_F(BaixaOs, ASettledOrderIsRefusedBeforeAnyNumberIsDrawn) {
 TEST_F(BaixaOs, AnOrderSettledMeanwhileIsRefusedInsideTheTransaction) {
   Prepara(kSemConvenio);
   Modulo(numero);
+  const RetratoOs lido = le_retrato_os(*modulo, numero);
   const std::string n = std::to_string(numero);
   bool feito = false;
   modulo->tblconfigos->AfterOpen = [&](db::TDataSet*) {
@@ -192,7 +202,7 @@ TEST_F(BaixaOs, AnOrderSettledMeanwhileIsRefusedInsideTheTransaction) {
     feito = true;
     loja->Shop().Run("UPDATE os SET status='B' WHERE numero=" + n + ";");
   };
-  ContextoBaixa c = Contexto(*modulo, portas, kSemConvenio);
+  ContextoBaixa c = Contexto(*modulo, portas, kSemConvenio, lido);
   EXPECT_THROW(baixa_os(c, 0, 0, 4), OsJaEncerrada);
   EXPECT_FALSE(modulo->dbdados->InTransaction());
   loja->Close();
@@ -268,7 +278,8 @@ TEST_F(BaixaOs, AFailureAtAnyStatementLeavesEveryTableAsItWas) {
     Para();
     const std::string antes = TabelasJsonComIguais(iguais);
     Modulo(numero);
-    ContextoBaixa c = Contexto(*modulo, portas, kLinhaAlinhaPdv);
+    const RetratoOs lido = le_retrato_os(*modulo, numero);
+    ContextoBaixa c = Contexto(*modulo, portas, kLinhaAlinhaPdv, lido);
     bool disparou = false;
     try {
       FalhaNaInstrucao falha(*modulo->qru, "insert into cupom ", k);
@@ -311,8 +322,10 @@ pid_t BaixaEmFilho(Portas& portas, int os, const std::string& pasta,
       shell::Tdm m(nullptr, [](std::exception_ptr e) { std::rethrow_exception(e); });
       m.qros->Open();
       m.qros->Locate("numero", db::Variant(os), {});
+      // Read as the window reads it when it opens, before the hooks.
+      const RetratoOs lido = le_retrato_os(m, os);
       ganchos(m);
-      ContextoBaixa c = Contexto(m, portas, kSemConvenio);
+      ContextoBaixa c = Contexto(m, portas, kSemConvenio, lido);
       try {
         baixa_os(c, 0, 0, 4);
       } catch (...) {
@@ -575,13 +588,14 @@ TEST_F(BaixaOs, AProcessKilledDuringTheCommitLeavesTheSettlementWholeOrAbsent) {
       shell::Tdm m(nullptr, [](std::exception_ptr e) { std::rethrow_exception(e); });
       m.qros->Open();
       m.qros->Locate("numero", db::Variant(numero), {});
+      const RetratoOs lido = le_retrato_os(m, numero);
       // Armed once the order's update, the last statement, has run.
       m.qru->AfterExecute = [&](db::TObject*) {
         if (m.qru->Text().rfind("update os ", 0) != 0) return;
         gEscritasAteMorrer = escrita;
         OSSetPwriteForTesting(PwriteQueMorre);
       };
-      ContextoBaixa c = Contexto(m, portas, kLinhaAlinhaPdv);
+      ContextoBaixa c = Contexto(m, portas, kLinhaAlinhaPdv, lido);
       baixa_os(c, 100, 10, 4);
       OSSetPwriteForTesting(nullptr);
       std::_Exit(0);

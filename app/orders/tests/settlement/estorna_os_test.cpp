@@ -44,7 +44,8 @@ class EstornaOs : public OrdemTeste {
   }
   ResultadoBaixa Baixa(const CasoBaixa& caso = kRica) {
     Modulo(numero);
-    ContextoBaixa c = Contexto(*modulo, portas, caso);
+    const RetratoOs lido = le_retrato_os(*modulo, numero);
+    ContextoBaixa c = Contexto(*modulo, portas, caso, lido);
     ResultadoBaixa r = baixa_os(c, caso.desconto, caso.percentual, caso.juros);
     Para();
     return r;

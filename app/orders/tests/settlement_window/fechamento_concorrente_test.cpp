@@ -54,6 +54,19 @@ bool IncluiMaterial(shell::Tdm& m, Portas& portas) {
   return c.salva();
 }
 
+// The save writes the line again under a new item.
+bool AlteraPrecoMaterial(shell::Tdm& m, Portas& portas) {
+  m.tblos1->Close();
+  m.tblos1->Open();
+  m.tblos1->First();
+  ControleItem c(m, portas.portas());
+  c.novo = false;
+  c.ativa();
+  c.campos.edtvalor = "51,00";
+  c.sai_campo();
+  return c.salva();
+}
+
 bool AlteraServico(shell::Tdm& m, Portas& portas) {
   m.tblos2->Close();
   m.tblos2->Open();
@@ -215,6 +228,8 @@ TEST_F(FechamentoConcorrente, ASettlementPostsOnlyWhatItsWindowRead) {
   const Caso casos[] = {
       {"A adds a material line", IncluiMaterial, "1 material incluído; total de R$ 71,00 para R$ 81,00",
        "81,00"},
+      {"A changes a material line's price", AlteraPrecoMaterial,
+       "1 material alterado; total de R$ 71,00 para R$ 81,00", "81,00"},
       {"A changes a labour line", AlteraServico, "1 serviço alterado; total de R$ 71,00 para R$ 131,00",
        "131,00"},
       {"A undoes the advance", EstornaAdiantamento, "1 adiantamento excluído", "71,00"},
@@ -283,6 +298,19 @@ TEST(MudancasRetrato, SayWhatChangedInTheClerksWords) {
          r.total = 1234.5;
        },
        "2 materiais incluídos; total de R$ 71,00 para R$ 1.234,50"},
+      {"a material line saved again under a new item",
+       [](RetratoOs& r) {
+         r.materiais[0].item = 12;
+         r.materiais[0].valor = r.materiais[0].total = 51;
+         r.total = 81;
+       },
+       "1 material alterado; total de R$ 71,00 para R$ 81,00"},
+      {"a material line replaced by another product",
+       [](RetratoOs& r) {
+         r.materiais[0].item = 12;
+         r.materiais[0].codigo = "2";
+       },
+       "1 material incluído; 1 material excluído"},
       {"the same lines in another order",
        [](RetratoOs& r) { std::swap(r.linhas_despesa[0], r.linhas_despesa[1]); }, "itens da OS"},
   };

@@ -145,9 +145,8 @@ struct PortasFechamentoTeste final : shell::BuscaFormaPagamento,
   // read.
   void baixa_real() {
     apos_baixa = [this] {
-      ContextoBaixa c(*dm);
+      ContextoBaixa c(*dm, lido);
       c.relogio = &base.relogio;
-      c.lido = &lido;
       orders::baixa_os(c, 0, 0, 0);
     };
   }

@@ -67,8 +67,8 @@ void PreparaCaso(shop::testing::ShopFixture& loja, const CasoBaixa& caso) {
   loja.Close();
 }
 
-ContextoBaixa Contexto(shell::Tdm& dm, Portas& portas, const CasoBaixa& caso) {
-  ContextoBaixa c(dm);
+ContextoBaixa Contexto(shell::Tdm& dm, Portas& portas, const CasoBaixa& caso, const RetratoOs& lido) {
+  ContextoBaixa c(dm, lido);
   c.notas = &portas;
   c.relogio = &portas.relogio;
   c.quementrou = "1";

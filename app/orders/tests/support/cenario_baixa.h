@@ -45,8 +45,9 @@ int CriaOsRica(shop::testing::ShopFixture& loja);
 // voucher (90000001) unspent.
 void PreparaCaso(shop::testing::ShopFixture& loja, const CasoBaixa& caso);
 
-// The context the windows give, on the module, the test's ports and clock.
-ContextoBaixa Contexto(shell::Tdm& dm, Portas& portas, const CasoBaixa& caso);
+// The context the windows give, on the module, the test's ports and clock,
+// with the window's reading of the order (le_retrato_os, qros on it).
+ContextoBaixa Contexto(shell::Tdm& dm, Portas& portas, const CasoBaixa& caso, const RetratoOs& lido);
 
 // Every table of the shop, and "venda1", as a JSON object of table ->
 // rows; the fixture's databases are opened for it and closed after.

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QKeySequence>
 #include <algorithm>
+#include <map>
 #include <QTabWidget>
 #include <QWidget>
 #include <filesystem>
@@ -99,6 +101,27 @@ TEST_F(JanelaOsTeste, ANewOrderIsTypedChangedAndSavedByKeys) {
   EXPECT_EQ(Consulta("select id1,id2,funcion,tipoos,id1cl,obs from os where numero=41"),
             "ABC1D23|GOL G5|3|2|12000|REVISAR FREIOS\n");
   EXPECT_EQ(Consulta("select count(*) from os7 where numero=41"), "4\n");
+}
+
+// Each page of the order is reached by an Alt shortcut of its own: two
+// pages sharing one would leave the second to a second press.
+TEST_F(JanelaOsTeste, EachPageHasAShortcutOfItsOwn) {
+  Mostra(false, 1, [&](Tfrmos& j) {
+    const auto* abas = dynamic_cast<QTabWidget*>(j.pgcos->Widget());
+    ASSERT_NE(abas, nullptr);
+    EXPECT_EQ(abas->count(), 6);
+    std::map<int, QString> atalhos;
+    for (int i = 0; i < abas->count(); ++i) {
+      const QString texto = abas->tabText(i);
+      const QKeySequence atalho = QKeySequence::mnemonic(texto);
+      ASSERT_FALSE(atalho.isEmpty()) << texto.toStdString();
+      const auto [onde, novo] = atalhos.emplace(atalho[0].toCombined(), texto);
+      EXPECT_TRUE(novo) << texto.toStdString() << " shares " << atalho.toString().toStdString()
+                        << " with " << onde->second.toStdString();
+    }
+    Salva(j, "frmos_paginas.png");
+    j.btvolta->Click();
+  });
 }
 
 TEST_F(JanelaOsTeste, TheContactsTelephoneKeepsEveryCharacterTyped) {

@@ -85,7 +85,7 @@ Tfrmos::Tfrmos(db::TComponent* Owner, shell::Tdm& dm, const PortasOs& portas, Pr
   tabdados = pagina("tabdados", "&0 - Dados da OS");
   tabexecucao = pagina("tabexecucao", "&2 - Execução");
   tabchecklist = pagina("tabchecklist", "&3 - Check-List");
-  tabdocumentos = pagina("tabdocumentos", "&0 - Documentos da OS");
+  tabdocumentos = pagina("tabdocumentos", "&4 - Documentos da OS");
   tabpagamentos = pagina("tabpagamentos", "&5 - Pagamentos - Adiantamentos");
   tabrevisoes = pagina("tabrevisoes", "&6 - Revisões");
 

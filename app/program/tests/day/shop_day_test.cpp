@@ -123,7 +123,7 @@ struct PostagemObservada final : orders::PostagemBaixa {
   void baixa_os(double d, double p, double j, const orders::RetratoOs& lido) override {
     Tfrmprinc& principal = programa.principal();
     orders::NotasServicoArquivos notas(principal.arquivos());
-    orders::ContextoBaixa c(programa.modulo());
+    orders::ContextoBaixa c(programa.modulo(), lido);
     c.notas = &notas;
     c.quementrou = std::to_string(principal.usuarios.quementrou);
     c.lancar_os_completa_convenio = principal.lancar_os_completa_convenio;
@@ -131,7 +131,6 @@ struct PostagemObservada final : orders::PostagemBaixa {
     const orders::HostInfoPosix maquina;
     c.nome_do_computador = maquina.nome_do_computador();
     c.ip_local = maquina.ip_local();
-    c.lido = &lido;
     antes = tabelas();
     const RelogioParado relogio;
     c.relogio = &relogio;

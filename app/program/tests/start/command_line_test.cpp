@@ -5,23 +5,32 @@
 // the exit code 1, at once; and what a server's workstation makes in its
 // folder.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "components/engine/engine_unit.h"
 #include "program/start/desatendido.h"
 #include "shell/testing/servidor_loja.h"
 #include "shop/schema/shop_database.h"
+#include "program/start/programa.h"
 #include "shop/testing/shop_fixture.h"
+#include "testing/child_process.h"
 #include "testing/temp_folder.h"
 
 namespace vortaq::shell::testing {
@@ -276,6 +285,142 @@ TEST_F(InicioDesatendido, AShopThatAsksForALogInSaysSoAtOnce) {
   EXPECT_EQ(saida.codigo, 1) << saida.texto;
   EXPECT_EQ(Ocorrencias(saida.texto, std::string("ordens-servico: ") + kLojaPedeSenha), 1u)
       << saida.texto;
+}
+
+// The program as an ordinary user: a test run as root runs it as nobody
+// (65534), for root reads what no one may; any other runs it as itself.
+constexpr uid_t kNinguem = 65534;
+
+// Gives the tree at pasta to that user.
+void Entrega(const std::filesystem::path& pasta) {
+  if (geteuid() != 0) return;
+  (void)!chown(pasta.c_str(), kNinguem, kNinguem);
+  for (const auto& e : std::filesystem::recursive_directory_iterator(pasta))
+    (void)!lchown(e.path().c_str(), kNinguem, kNinguem);
+}
+
+// Runs the program with args as that user, offscreen and without
+// XDG_RUNTIME_DIR (as from a bare terminal), the variables mais added;
+// killed after two minutes.
+SaidaPrograma ExecutaComoUsuarioComum(const std::vector<std::string>& args,
+                                      const std::string& saida,
+                                      std::vector<std::string> mais = {}) {
+  std::vector<std::string> ambiente;
+  mais.push_back("QT_QPA_PLATFORM=offscreen");
+  for (std::string& e : vortaq::testing::ChildEnvironment(mais))
+    if (!e.starts_with("XDG_RUNTIME_DIR=")) ambiente.push_back(std::move(e));
+  std::vector<std::string> linha{ORDENS_SERVICO};
+  linha.insert(linha.end(), args.begin(), args.end());
+  std::vector<char*> argv, envp;
+  for (std::string& a : linha) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (std::string& e : ambiente) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const int fd = open(saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  SaidaPrograma s;
+  if (fd < 0) return s;
+  std::fflush(nullptr);
+  const pid_t filho = fork();
+  if (filho == 0) {
+    dup2(fd, 1);
+    dup2(fd, 2);
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNinguem) != 0 ||
+                           setuid(kNinguem) != 0))
+      _exit(126);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  close(fd);
+  int estado = 0;
+  pid_t fim = 0;
+  for (int i = 0; i < 1200 && (fim = waitpid(filho, &estado, WNOHANG)) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  if (fim == 0) {
+    kill(filho, SIGKILL);
+    waitpid(filho, &estado, 0);
+  }
+  s.codigo = fim == filho && WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
+  s.texto = vortaq::testing::ReadSystemFile(saida);
+  return s;
+}
+
+// A folder, a "dados" or a workstation table the user cannot read: an
+// unattended start says so once, in Portuguese, naming the folder where it
+// can, and ends with 1; Qt's note about XDG_RUNTIME_DIR is not printed.
+TEST_F(InicioDesatendido, WhatTheUserCannotReadEndsTheStartWithOneMessage) {
+  namespace fs = std::filesystem;
+  const std::string raiz = temp.System("r");
+  fs::create_directories(raiz);
+  Entrega(temp.System(""));
+  struct Caso {
+    const char* nome;
+    std::function<void(const std::string& pasta)> prepara;  // the folder exists
+    const char* trancado;  // under the folder, given the mode below
+    mode_t modo;
+    std::string mensagem;  // the one line that starts the output
+  };
+  const std::string ilegivel = ": permissão negada. Dê a este usuário permissão de leitura e "
+                               "gravação nela ou use outra pasta com --pasta.\n";
+  // A workstation with its demo shop.
+  const auto estacao = [](const std::string& pasta) { ASSERT_TRUE(prepara_pasta(pasta)); };
+  const auto dados = [](const std::string& p) { fs::create_directories(p + "/dados"); };
+  const Caso casos[] = {
+      {"a fresh folder whose dados cannot be read", dados, "dados", 0,
+       "Não foi possível ler a pasta {}/dados" + ilegivel},
+      // Only writable and passable: its lock can be taken.
+      {"a folder that cannot be listed", [](const std::string&) {}, "", 0300,
+       "Não foi possível ler a pasta {}" + ilegivel},
+      {"an empty dados where the demo shop cannot be made", dados, "dados", 0555,
+       "Não foi possível criar a loja de demonstração em {}/dados. Dê a este usuário permissão "
+       "de leitura e gravação nela ou use outra pasta com --pasta.\n"},
+      {"a workstation whose dados cannot be read", estacao, "dados", 0,
+       "Não foi possível ler a pasta {}/dados" + ilegivel},
+      {"a workstation whose path cannot be read", estacao, "path.dat", 0,
+       "Sem permissão para usar os arquivos de dados. Chame o suporte.\n"},
+  };
+  int n = 0;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const std::string pasta = raiz + "/estacao" + std::to_string(++n);
+    fs::create_directories(pasta);
+    c.prepara(pasta);
+    Entrega(pasta);
+    const std::string trancado = std::string(c.trancado).empty() ? pasta : pasta + "/" + c.trancado;
+    ASSERT_EQ(chmod(trancado.c_str(), c.modo), 0);
+    std::string mensagem = c.mensagem;
+    if (const auto p = mensagem.find("{}"); p != std::string::npos) mensagem.replace(p, 2, pasta);
+    const SaidaPrograma s = ExecutaComoUsuarioComum(
+        {"--pasta", pasta, "--picture", raiz + "/retrato.png"}, raiz + "/saida.txt");
+    chmod(trancado.c_str(), 0755);
+    EXPECT_EQ(s.codigo, 1) << s.texto;
+    const std::string primeira = "ordens-servico: " + mensagem;
+    ASSERT_TRUE(s.texto.starts_with(primeira)) << s.texto;
+    // The engine's line for support may follow the one message, nothing
+    // else.
+    const std::string resto = s.texto.substr(primeira.size());
+    EXPECT_TRUE(resto.empty() || (resto.starts_with("\nPara o suporte: ") && Ocorrencias(resto, "\n") == 2))
+        << s.texto;
+    for (const char* estranho : {"XDG_RUNTIME_DIR", "filesystem", "sistema"})
+      EXPECT_EQ(s.texto.find(estranho), std::string::npos) << estranho << "\n" << s.texto;
+    EXPECT_FALSE(fs::exists(raiz + "/retrato.png"));
+  }
+}
+
+// Only Qt's note about XDG_RUNTIME_DIR is kept off the output: another of
+// its warnings (here, a bad rounding policy in the environment) still
+// reaches it.
+TEST_F(InicioDesatendido, QtsOtherWarningsStillReachTheOutput) {
+  const std::string pasta = temp.System("estacao");
+  std::filesystem::create_directories(pasta + "/dados");
+  Entrega(temp.System(""));
+  ASSERT_EQ(chmod((pasta + "/dados").c_str(), 0), 0);
+  const SaidaPrograma s =
+      ExecutaComoUsuarioComum({"--pasta", pasta, "--picture", temp.System("retrato.png")},
+                              temp.System("saida.txt"), {"QT_SCALE_FACTOR_ROUNDING_POLICY=errada"});
+  chmod((pasta + "/dados").c_str(), 0755);
+  EXPECT_EQ(s.codigo, 1) << s.texto;
+  EXPECT_NE(s.texto.find("rounding policy: errada"), std::string::npos) << s.texto;
+  EXPECT_EQ(s.texto.find("XDG_RUNTIME_DIR"), std::string::npos) << s.texto;
 }
 
 }  // namespace command_line_test

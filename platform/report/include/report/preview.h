@@ -3,7 +3,9 @@
 // factors, the page's width, the whole page; + and - keys; it opens at the
 // page's width, readable), scrolling (the arrows), "Imprimir"
 // (the default printer, no dialog) and "Salvar PDF" (asks for a file name,
-// PDF being the only type offered, and adds ".pdf" to a name without it).
+// proposing the report's title in the user's documents folder, else the
+// home folder; PDF being the only type offered, and adds ".pdf" to a name
+// without it).
 // Esc or "Fechar" closes it.
 //
 // Two ways to show it: PreviewModal blocks the program's other windows
@@ -53,7 +55,7 @@ class TReportPreview : public QDialog {
 
   // The buttons' actions, replaceable (tests, or a caller with its own).
   std::function<void(const TPageModel&)> PrintAction;
-  // The PDF file name for a proposed one; empty cancels.
+  // The PDF file name for a proposed one (a full path); empty cancels.
   std::function<std::string(const std::string& proposed)> AskPdfFileName;
   std::function<void(const std::string& message)> ShowError;
 

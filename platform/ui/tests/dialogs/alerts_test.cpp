@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QStringList>
 #include <filesystem>
 #ifdef VORTAQ_HAVE_QTEST
 #include <QTest>
@@ -161,6 +162,52 @@ TEST_F(AlertsTest, ALongMessageWrapsAndTheWindowGrowsDown) {
       a.btcancela->Click();
     });
     EXPECT_FALSE(exibe_mensagem(longa, 0));
+  }
+}
+
+// A long line breaks at blanks only, never after a hyphen: an option such
+// as "--servidor" stays whole on one line. The caption keeps the message as
+// given; what the label shows, its lines joined again, is the same text.
+TEST_F(AlertsTest, ALongLineBreaksAtBlanksOnly) {
+  const std::string linhas[] = {
+      "Dê a senha com ORDENS_SERVICO_SENHA_BANCO=<senha> ou --senha-arquivo <arquivo>, junto "
+      "com --servidor. (erro 11287)",
+      "Use --senha-criptografia-arquivo --senha-arquivo --servidor --banco --usuario "
+      "--criptografia --pasta --picture --senhas --senha-criptografia-arquivo --servidor-de-teste "
+      "--pasta-de-dados-da-estacao-do-balcao",
+  };
+  for (const int tela : {1366, 1024}) {
+    Application().Screen().SetSize(tela, 768);
+    for (const std::string& linha : linhas) {
+      SCOPED_TRACE(std::to_string(tela) + ": " + linha);
+      runner.Expect([&](TForm& f) {
+        auto& a = static_cast<Tfrmalerta&>(f);
+        EXPECT_EQ(a.alerta2->Caption(), linha);
+        const auto* rotulo = static_cast<QLabel*>(a.alerta2->Widget());
+        const QFontMetrics m(rotulo->font());
+        const QStringList partes = rotulo->text().split(QLatin1Char('\n'));
+        EXPECT_GE(partes.size(), 2);
+        EXPECT_EQ(partes.join(QLatin1Char(' ')).toStdString(), linha);
+        for (const QString& p : partes) {
+          EXPECT_LE(m.horizontalAdvance(p), a.alerta2->Width()) << p.toStdString();
+          EXPECT_EQ(m.boundingRect(QRect(0, 0, a.alerta2->Width(), 100000), Qt::TextWordWrap, p)
+                        .height(),
+                    m.height())
+              << "Qt would break it again: " << p.toStdString();
+        }
+        EXPECT_GE(a.alerta2->Height(), partes.size() * m.lineSpacing());
+        if (&linha == &linhas[0]) {
+          const std::filesystem::path pasta = VORTAQ_UI_ARTEFACTS;
+          std::filesystem::create_directories(pasta);
+          EXPECT_TRUE(a.Widget()->grab().save(
+              QString::fromStdString(
+                  (pasta / ("frmalerta_opcoes_" + std::to_string(tela) + ".png")).string()),
+              "PNG"));
+        }
+        a.btcancela->Click();
+      });
+      EXPECT_FALSE(confirma_alerta("Atenção", linha, std::nullopt, 0));
+    }
   }
 }
 

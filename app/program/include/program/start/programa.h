@@ -10,7 +10,9 @@
 #pragma once
 
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include "shell/peer/ambiente.h"
 
@@ -26,13 +28,27 @@ class JanelasPrograma;
 // pasta_dados_padrao() ($XDG_DATA_HOME/ordens-servico).
 std::string pasta_do_programa();
 
+// A folder the start cannot use (unreadable, or where the demo shop cannot
+// be made); what() is the clerk's message: the folder, the system's reason
+// in Portuguese and what to do.
+class PastaInutilizavel : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // A folder without the workstation's "path" table gets the workstation's
 // tables, with the password policy off, and, when loja_local, the demo
 // shop in its "dados" (unless "dados" holds something already). A
 // workstation of a database server (loja_local false) gets only its own
 // tables, pointing at a "dados" that is not made. True when it made them;
-// a folder that has them is left as it is.
-bool prepara_pasta(const std::string& pasta, bool loja_local = true);
+// a folder that has them is left as it is. *loja_criada, when given, tells
+// whether the demo shop was made. A folder or "dados" that cannot be read,
+// or a demo shop that cannot be made, raises PastaInutilizavel.
+bool prepara_pasta(const std::string& pasta, bool loja_local = true, bool* loja_criada = nullptr);
+
+// The clerk's message for a folder that cannot be read: the folder, the
+// system's reason (erro) in Portuguese and what to do.
+std::string texto_pasta_ilegivel(const std::string& pasta, const std::error_code& erro);
 
 // Turns this workstation's password policy on or off (the "configs" row
 // "OS" of the folder's tables).
@@ -65,6 +81,8 @@ class Programa {
   void mostra();
   // mostra, then the message loop until the program ends; the exit code:
   // 1 when the start ended the program (Tfrmprinc::codigo_saida), else 0.
+  // When the workstation's own table could not be read the error port has
+  // said why: 1 at once, without a window.
   int executa();
 
  private:

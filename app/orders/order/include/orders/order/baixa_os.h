@@ -9,7 +9,7 @@
 //     saldo (the amount typed, read for the till's cash rows);
 //   - the context below carries what the main window and the workstation
 //     know, and what the window read of the order when it opened
-//     (orders/order/retrato_os.h).
+//     (orders/order/retrato_os.h), without which there is no context.
 // baixa_os(contexto, desconto, percentual, juros) takes the window's
 // discount amount (edtvldesconto), discount percentage (edtdesconto) and
 // interest (edtvljuros) in that order.
@@ -88,8 +88,14 @@ struct PagamentoLancado {
 // The payments of "venda1" in table order.
 std::vector<PagamentoLancado> le_venda1(shell::Tdm& dm);
 
+// What the posting is given. The window's reading is part of it from the
+// start: a posting compares the order with the reading the clerk saw, never
+// with one of its own taken later, which would pass a change made in
+// between and post a sale over lines it never showed.
 struct ContextoBaixa {
-  explicit ContextoBaixa(shell::Tdm& modulo) : dm(modulo) {}
+  ContextoBaixa(shell::Tdm& modulo, const RetratoOs& leitura) : dm(modulo), lido(leitura) {}
+  // The reading must outlive the context: not a temporary.
+  ContextoBaixa(shell::Tdm& modulo, RetratoOs&& leitura) = delete;
 
   shell::Tdm& dm;
   // The receivables' notes (none written when null).
@@ -106,9 +112,8 @@ struct ContextoBaixa {
   // The window's amount due (edtvltotal); when unset, the order's total
   // plus the interest minus the discount, to two decimals.
   std::optional<double> vltotal;
-  // What the window read of the order when it opened; when null, what
-  // the posting reads at its start stands for it.
-  const RetratoOs* lido = nullptr;
+  // What the window read of the order when it opened (le_retrato_os).
+  const RetratoOs& lido;
 };
 
 struct ResultadoBaixa {
