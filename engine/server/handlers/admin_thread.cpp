@@ -48,6 +48,7 @@ void TAdminThread::Serve() {
                                  this);
     exchange.SetTimeout(static_cast<std::int32_t>(FServer.Configuration().GetServer().Timeout) * 1000);
     exchange.SetMessageMemory(&FServer.MessageMemory());
+    exchange.SetRequestDeadline(FServer.RequestDeadline());
     FExchange = &exchange;
     exchange.Serve([this](TConnectionExchange& X, std::uint16_t Code) { HandleReceive(X, Code); });
     FExchange = nullptr;
