@@ -2,7 +2,8 @@
 # Installs the database server, its administration command vortaq-dbadmin
 # and the shop's file service as system services: the user and group
 # "vortaq", the folders /etc/vortaq (0750 root:vortaq, with events/),
-# /var/lib/vortaq and /var/log/vortaq (0750 vortaq:vortaq), the programs in
+# /var/lib/vortaq and /var/log/vortaq (0750 vortaq:vortaq), the server's
+# temporary folder /var/lib/vortaq/temp (0700 vortaq:vortaq), the programs in
 # /usr/bin, the settings /etc/vortaq/dbserver.ini and
 # /etc/vortaq/fileservice.ini (0640 root:vortaq; kept when present) and the
 # systemd units. Running it again changes nothing an administrator set. It
@@ -33,7 +34,7 @@ while [ $# -gt 0 ]; do
     --fileservice) fileservice=$2; shift 2 ;;
     --root) root=$2; shift 2 ;;
     --no-user) make_user=0; shift ;;
-    -h|--help) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "install-server.sh: unknown argument $1" >&2; exit 1 ;;
   esac
 done
@@ -85,6 +86,7 @@ folder() {
 folder /etc/vortaq 0750 root vortaq
 folder /etc/vortaq/events 0750 root vortaq
 folder /var/lib/vortaq 0750 vortaq vortaq
+folder /var/lib/vortaq/temp 0700 vortaq vortaq
 folder /var/log/vortaq 0750 vortaq vortaq
 install -d -m 0755 "$root/usr/bin" "$root/etc/systemd/system"
 

@@ -11,6 +11,7 @@
 #include "core/engine/data_engine.h"
 #include "core/sessions/client_process.h"
 #include "core/sessions/data_password.h"
+#include "library/os/private_folder.h"
 #include "library/os/process.h"
 #include "library/text/locale_compare.h"
 #include "library/text/path_routines.h"
@@ -73,6 +74,19 @@ void TDataSession::SetPrivateDirectory(std::string_view Value) {
   }
   std::string folder = AddTrailingBackslash(Value);
   if (folder != FPrivateDirectory) FPrivateDirectory = std::move(folder);
+}
+
+TDataDirectory* TDataSession::OpenPrivateDataDirectory() {
+  // A remote session's folders are the server's to judge.
+  if (FIsRemote) return OpenDataDirectory("", PrivateDirectory(), false, false, false);
+  std::string folder, reason;
+  if (!OSPrivateFolder(PrivateDirectory(), folder, reason)) {
+    TErrorNames names;
+    names.TableName = PrivateDirectory();
+    names.Message = reason;
+    RaiseError(VORTAQ_OSEACCES, names);
+  }
+  return OpenDataDirectory("", folder, false, false, false);
 }
 
 template <class T>

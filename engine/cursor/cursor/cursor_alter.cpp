@@ -196,7 +196,7 @@ TDataDirectory* TDataCursor::OpenWorkDirectory(bool OwnFolder) {
   if (OwnFolder || session.Engine().TempTablesInDataDirectory()) {
     return session.OpenDataDirectory("", FDataDirectory->Directory(), false, false, false);
   }
-  return session.OpenDataDirectory("", session.PrivateDirectory(), false, false, false);
+  return session.OpenPrivateDataDirectory();
 }
 
 void TDataCursor::RecoverUnfinishedSwap() {

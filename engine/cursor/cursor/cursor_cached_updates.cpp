@@ -103,8 +103,7 @@ TDataCursor* TDataCursor::GetCachedUpdatesCursor() {
         FCacheDataSession->SetPrivateDirectory(privateDirectory);
       }
       if (FCacheDataDirectory == nullptr) {
-        FCacheDataDirectory =
-            FCacheDataSession->OpenDataDirectory("", privateDirectory, false, false, false);
+        FCacheDataDirectory = FCacheDataSession->OpenPrivateDataDirectory();
       }
       auto copy = std::make_unique<TDataCursor>(*FCacheDataDirectory);
 

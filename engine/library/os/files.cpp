@@ -23,6 +23,18 @@ namespace vortaq {
 
 namespace {
 
+// The engine's own files (lock files, temporary tables) are never opened
+// through a link: one placed at their fixed or guessable names by another
+// user would redirect the engine's writes to a file of that user's choice.
+int LinkFlags(bool Temporary, bool Hidden) {
+  return Temporary || Hidden ? O_NOFOLLOW : 0;
+}
+
+// A refused link reads as a refused file.
+std::uint32_t OpenError(int Errno) {
+  return Errno == EISDIR || Errno == ELOOP ? kOSErrorAccessDenied : OSErrorFromErrno(Errno);
+}
+
 std::atomic<OSPwriteFunction> gPwrite{nullptr};
 
 ssize_t Pwrite(int fd, const void* buffer, size_t count, off_t offset) {
@@ -211,10 +223,11 @@ bool OSFileExists(std::string_view fileName) {
   return true;
 }
 
-std::int32_t OSOpenFile(std::string_view fileName, bool ReadOnly, bool Exclusive, bool, bool) {
+std::int32_t OSOpenFile(std::string_view fileName, bool ReadOnly, bool Exclusive, bool Temporary,
+                       bool Hidden) {
   std::string path;
   if (!EnginePathToSystemPath(fileName, path)) return -1;
-  constexpr int kFlags = O_CLOEXEC | O_NOCTTY;
+  const int kFlags = O_CLOEXEC | O_NOCTTY | LinkFlags(Temporary, Hidden);
   // A read-only handle still opens the file for writing when it may, so
   // that its locks and its exclusive mode can be exclusive for the system.
   int fd = open(path.c_str(), O_RDWR | kFlags);
@@ -226,7 +239,7 @@ std::int32_t OSOpenFile(std::string_view fileName, bool ReadOnly, bool Exclusive
   }
   if (fd >= 0) fd = AvoidZero(fd);
   if (fd < 0) {
-    OSSetLastError(errno == EISDIR ? kOSErrorAccessDenied : OSErrorFromErrno(errno));
+    OSSetLastError(OpenError(errno));
     return -1;
   }
   struct stat info {};
@@ -242,12 +255,12 @@ std::int32_t OSOpenFile(std::string_view fileName, bool ReadOnly, bool Exclusive
   return Register(fd, !ReadOnly, fdWritable, info);
 }
 
-std::int32_t OSOpenFileMarked(std::string_view fileName, bool ReadOnly, bool Exclusive, bool,
-                              bool, bool& Marked) {
+std::int32_t OSOpenFileMarked(std::string_view fileName, bool ReadOnly, bool Exclusive,
+                              bool Temporary, bool Hidden, bool& Marked) {
   Marked = false;
   std::string path;
   if (!EnginePathToSystemPath(fileName, path)) return -1;
-  constexpr int kFlags = O_CLOEXEC | O_NOCTTY;
+  const int kFlags = O_CLOEXEC | O_NOCTTY | LinkFlags(Temporary, Hidden);
   int fd = open(path.c_str(), O_RDWR | kFlags);
   const bool fdWritable = fd >= 0;
   // Refused for writing: what OSGetFileReadOnly's look at the access
@@ -261,7 +274,7 @@ std::int32_t OSOpenFileMarked(std::string_view fileName, bool ReadOnly, bool Exc
   }
   if (fd >= 0) fd = AvoidZero(fd);
   if (fd < 0) {
-    OSSetLastError(errno == EISDIR ? kOSErrorAccessDenied : OSErrorFromErrno(errno));
+    OSSetLastError(OpenError(errno));
     return -1;
   }
   struct stat info {};
@@ -294,7 +307,7 @@ bool OSGetFileIdentity(std::int32_t handle, bool Now, TOSFileIdentity& Identity)
   return true;
 }
 
-std::int32_t OSCreateFile(std::string_view fileName, bool, bool) {
+std::int32_t OSCreateFile(std::string_view fileName, bool Temporary, bool Hidden) {
   std::string path;
   if (!EnginePathToSystemPath(fileName, path)) return -1;
   struct stat existing {};
@@ -302,10 +315,11 @@ std::int32_t OSCreateFile(std::string_view fileName, bool, bool) {
     OSSetLastError(kOSErrorAccessDenied);
     return -1;
   }
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | LinkFlags(Temporary, Hidden),
+                0666);
   if (fd >= 0) fd = AvoidZero(fd);
   if (fd < 0) {
-    OSSetLastError(errno == EISDIR ? kOSErrorAccessDenied : OSErrorFromErrno(errno));
+    OSSetLastError(OpenError(errno));
     return -1;
   }
   // The share mode first: emptying a file somebody has open would destroy

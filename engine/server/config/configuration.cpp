@@ -166,6 +166,11 @@ void TConfiguration::CheckTemporaryDirectory() {
   }
 }
 
+void TConfiguration::UseTemporaryDirectory(std::string_view Folder) {
+  std::lock_guard guard(FSection);
+  FServer.TemporaryDirectory = Cut(Folder);
+}
+
 bool TConfiguration::WarnAboutDefaultAdministrator() {
   std::lock_guard guard(FSection);
   const TConfigUser* admin = Find(FUsers, kDefaultAdminName);

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -84,7 +85,8 @@ bool ReadHostSettings(const std::string& Path, THostSettings& Settings, std::str
         {"encrypted_only", Boolean(s.EncryptedOnly)},
         {"encryption_password_file", Text(s.EncryptionPasswordFile)},
         {"config_file", Text(s.ConfigFile)},
-        {"config_password_file", Text(s.ConfigPasswordFile)}}},
+        {"config_password_file", Text(s.ConfigPasswordFile)},
+        {"temporary_directory", Text(s.TemporaryDirectory)}}},
       {"limits",
        {{"max_message",
          [&s](const std::string& Value) {
@@ -159,6 +161,9 @@ bool ReadHostSettings(const std::string& Path, THostSettings& Settings, std::str
   if (s.ConfigFile.empty()) {
     number = 0;
     return fail("[server] config_file must not be empty");
+  }
+  if (s.TemporaryDirectory.empty()) {
+    s.TemporaryDirectory = (std::filesystem::path(s.ConfigFile).parent_path() / "temp").string();
   }
   return true;
 }

@@ -2,6 +2,7 @@
 #include "server/host/stop_signals.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,6 +18,8 @@
 #include <vector>
 
 #include "core/engine/data_engine.h"
+#include "library/os/paths.h"
+#include "library/os/private_folder.h"
 #include "server/client/remote_connection.h"
 #include "server/config/configuration.h"
 #include "server/host/config_dump.h"
@@ -96,6 +99,12 @@ std::vector<std::string> DefaultPasswordWarnings(const THostSecrets& Secrets) {
   return warnings;
 }
 
+// An engine folder as the system names it.
+std::string SystemFolderText(const std::string& Folder) {
+  std::string path;
+  return EnginePathToSystemPath(Folder, path) ? path : Folder;
+}
+
 // Whether this user may write Path (or make it in its folder), without
 // making it: a check run as root must not leave a file the service's user
 // cannot open.
@@ -128,6 +137,11 @@ int CheckOrDump(TMode Mode, const THostSettings& Settings, const THostSecrets& S
             << PortText(Settings.AdminAddress, static_cast<std::uint16_t>(Settings.AdminPort))
             << "\n"
             << "Log: " << Settings.LogText << "\n"
+            << "Temporary folder: " << Settings.TemporaryDirectory
+            << (std::filesystem::is_directory(Settings.TemporaryDirectory)
+                    ? ""
+                    : " (made at start)")
+            << "\n"
             << "Configuration: " << config.FileName()
             << (present ? "" : " (not written yet: the defaults apply until the first change)")
             << "\n";
@@ -155,6 +169,40 @@ int CheckOrDump(TMode Mode, const THostSettings& Settings, const THostSecrets& S
   if (!config.HasAdministrator()) warnings.push_back(kNoAdministrator);
   for (const std::string& w : warnings) std::cout << "Warning: " << w << "\n";
   return 0;
+}
+
+// The sessions' temporary tables go to the settings' folder, made 0700
+// when missing. A folder other users
+// may write is not used directly: each session then uses this user's
+// folder beneath it, which must be this user's own; false (with Error)
+// when it cannot be, so the server says why at its start rather than
+// failing every statement that needs a temporary table.
+bool UseTemporaryFolder(TConfiguration& Config, const std::string& Folder, THostLog& Log,
+                        std::string& Error) {
+  std::error_code ec;
+  const std::filesystem::path full = std::filesystem::absolute(Folder, ec).lexically_normal();
+  if (!std::filesystem::is_directory(full, ec)) {
+    std::filesystem::create_directories(full.parent_path(), ec);
+    if (::mkdir(full.c_str(), 0700) != 0 && errno != EEXIST) {
+      Error = "The temporary folder " + full.string() + " cannot be made (" +
+              std::strerror(errno) + ")";
+      return false;
+    }
+  }
+  const std::string stored = SystemPathToEnginePath(full.string()) + "\\";
+  if (stored.size() > 255) {
+    Error = "The temporary folder " + full.string() + " has a name longer than 255 characters";
+    return false;
+  }
+  Config.UseTemporaryDirectory(stored);
+  std::string own;
+  if (!OSPrivateFolder(stored, own, Error)) return false;
+  if (own != stored) {
+    Log.Line(THostLogLevel::Warning, "The temporary folder " + full.string() +
+                                         " may be written by other users; temporary tables go to " +
+                                         SystemFolderText(own));
+  }
+  return true;
 }
 
 // The databases of the settings that the configuration does not have yet
@@ -314,6 +362,10 @@ int Run(const THostSettings& Settings, const THostSecrets& Secrets,
   for (const std::string& w : DefaultPasswordWarnings(Secrets)) log.Line(THostLogLevel::Warning, w);
   config.WarnAboutDefaultAdministrator();
   if (!config.HasAdministrator()) log.Line(THostLogLevel::Warning, kNoAdministrator);
+  if (!UseTemporaryFolder(config, Settings.TemporaryDirectory, log, error)) {
+    log.Line(THostLogLevel::Error, error);
+    return finish(Fail(error));
+  }
   if (!AddDatabases(config, Settings, log, error)) {
     log.Line(THostLogLevel::Error, error);
     return finish(Fail(error));

@@ -73,8 +73,7 @@ void TDataQuery::OpenResultTable() {
   const std::string extension = GetDataEngine()->DataExtension();
   std::string tableName;
   if (name.empty()) {
-    FResultDataDirectory =
-        session.OpenDataDirectory("", session.PrivateDirectory(), false, false, false);
+    FResultDataDirectory = session.OpenPrivateDataDirectory();
     tableName = NewTempTableName(*FResultDataDirectory);
   } else if (IsPathName(name)) {
     const std::size_t cut = name.find_last_of("\\:");

@@ -131,6 +131,15 @@ std::string TextoDoBanco(const EVORTAQEngineError& e) {
   if (c == VORTAQ_TABLEFULL || c == VORTAQ_DATABASEFULL) {
     return "Os arquivos de dados chegaram ao seu limite: nada foi salvo. Chame o suporte.";
   }
+  // A folder refused for temporary tables names the folder and says why.
+  const std::string& nome = e.TableName();
+  if (c == VORTAQ_OSEACCES && !e.ErrorMessage().empty() && !nome.empty() &&
+      (nome.back() == '\\' || nome.back() == '/')) {
+    std::string pasta = nome;
+    for (char& letra : pasta) letra = letra == '\\' ? '/' : letra;
+    return "A pasta de arquivos temporários " + pasta +
+           " não pode ser usada com segurança: nada foi feito. Chame o suporte.";
+  }
   if (c == VORTAQ_OSEACCES || c == VORTAQ_NOTSUFFTABLERIGHTS) {
     return "Sem permissão para usar os arquivos de dados. Chame o suporte.";
   }

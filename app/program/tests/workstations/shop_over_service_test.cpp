@@ -215,6 +215,31 @@ TEST_F(LojaComDuasEstacoes, ThePackagingInstallsTheFileServiceBesideTheServer) {
   EXPECT_NE(saida.find("Database tn61-k: /var/lib/vortaq/tn61-k"), std::string::npos) << saida;
 }
 
+// The demo shop's script serves from its folder and gives the server a
+// temporary folder of its own there (0700), never the system's shared one.
+TEST(DemoShopScript, ServesTheShopWithATemporaryFolderOfItsOwn) {
+  TempFolder temp;
+  ASSERT_TRUE(temp.ok());
+  const fs::path build = fs::path(DBSERVER_PROGRAM).parent_path().parent_path().parent_path();
+  const std::string script = (fs::path(PACKAGING_DIR).parent_path() / "scripts/serve-demo-shop").string();
+  const std::string pasta = temp.System("oficina");
+  ProgramaFilho demo("/bin/bash",
+                     {script, pasta, "--port", "0", "--admin-port", "0", "--file-port", "0", "--build",
+                      build.string()},
+                     temp.System("demo.out"));
+  ASSERT_NE(PortaNoLog(pasta + "/server.log", "Listening: data port"), 0)
+      << ReadSystemFile(temp.System("demo.out")) << ReadSystemFile(pasta + "/server.log");
+  struct stat st {};
+  ASSERT_EQ(::lstat((pasta + "/temp").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_EQ(st.st_uid, ::geteuid());
+  demo.para();
+  const std::string log = ReadSystemFile(pasta + "/server.log");
+  EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+  EXPECT_EQ(log.find("temporary folder"), std::string::npos) << log;
+}
+
 }  // namespace shop_over_service_test
 }  // namespace
 }  // namespace vortaq::fileservice::testing

@@ -240,6 +240,34 @@ TEST_F(LockFile, AReadOnlyLockFileTakesNoLockAndWritesNothing) {
   chmod(System().c_str(), 0644);
 }
 
+// A link at the lock file's name may be another user's, placed to have
+// the engine write or lock a file of that user's choice: it is neither
+// followed nor made, and the database is read-only as for a lock file
+// that cannot be opened.
+TEST_F(LockFile, ALinkAtTheLockFilesNameIsNeverFollowed) {
+  const std::string image = LockFileImage(3, {"Clientes"});
+  const std::string victim = folder_.System("victim");
+  for (const bool dangling : {false, true}) {
+    SCOPED_TRACE(dangling ? "a dangling link" : "a link to a lock file");
+    std::filesystem::remove(victim);
+    std::filesystem::remove(System());
+    if (!dangling) WriteSystemFile(victim, image);
+    ASSERT_EQ(::symlink(victim.c_str(), System().c_str()), 0);
+    auto dir = Directory();
+    TDataDirectoryLocks& locks = dir->OpenLocks();
+    EXPECT_TRUE(locks.ReadOnly());
+    EXPECT_TRUE(locks.DataTableLocksList().empty());
+    EXPECT_TRUE(locks.AddDataTable("Clientes")->WriteLock(true));
+    if (dangling) {
+      EXPECT_FALSE(std::filesystem::exists(victim));
+    } else {
+      EXPECT_EQ(ReadSystemFile(victim), image);
+      EXPECT_TRUE(OtherProcessCanLock(victim, RangeStart(1), 65535));
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(System()));
+  }
+}
+
 // Each lock holds exactly its bytes against other processes, and its
 // release frees them.
 TEST_F(LockFile, EveryLockHoldsItsBytes) {

@@ -236,6 +236,47 @@ TEST_F(OSFiles, AFolderIsNotAFile) {
   EXPECT_EQ(OSGetLastError(), kOSErrorAccessDenied);
 }
 
+// A link at the name of one of the engine's own files (a temporary table,
+// a lock file) could have been placed by another user: the engine's
+// writes must not land on the file it points to. Tables the user linked
+// on purpose still open through their links.
+TEST_F(OSFiles, TheEnginesOwnFilesAreNeverOpenedThroughALink) {
+  struct Flags {
+    bool Temporary;
+    bool Hidden;
+  };
+  for (const Flags f : {Flags{true, false}, Flags{false, true}, Flags{true, true}}) {
+    SCOPED_TRACE(std::to_string(f.Temporary) + std::to_string(f.Hidden));
+    WriteText(folder_.System("victim"), "precious");
+    ::unlink(folder_.System("own.lck").c_str());
+    ASSERT_EQ(symlink(folder_.System("victim").c_str(), folder_.System("own.lck").c_str()), 0);
+    for (const bool readOnly : {false, true}) {
+      OSSetLastError(0);
+      EXPECT_EQ(OSOpenFile(folder_.Engine("own.lck"), readOnly, false, f.Temporary, f.Hidden), -1);
+      EXPECT_EQ(OSGetLastError(), kOSErrorAccessDenied);
+      bool marked = false;
+      EXPECT_EQ(OSOpenFileMarked(folder_.Engine("own.lck"), readOnly, false, f.Temporary,
+                                 f.Hidden, marked),
+                -1);
+      EXPECT_EQ(OSGetLastError(), kOSErrorAccessDenied);
+    }
+    EXPECT_EQ(OSCreateFile(folder_.Engine("own.lck"), f.Temporary, f.Hidden), -1);
+    EXPECT_EQ(OSGetLastError(), kOSErrorAccessDenied);
+    EXPECT_EQ(OSLastErrorToEngineError(), VORTAQ_OSEACCES);
+    // A dangling link is not followed to make its target either.
+    ::unlink(folder_.System("own.lck").c_str());
+    ASSERT_EQ(symlink(folder_.System("made").c_str(), folder_.System("own.lck").c_str()), 0);
+    EXPECT_EQ(OSCreateFile(folder_.Engine("own.lck"), f.Temporary, f.Hidden), -1);
+    EXPECT_EQ(access(folder_.System("made").c_str(), F_OK), -1);
+    EXPECT_EQ(ReadText(folder_.System("victim")), "precious");
+  }
+
+  ASSERT_EQ(symlink(folder_.System("victim").c_str(), folder_.System("linked.dat").c_str()), 0);
+  const std::int32_t h = OSOpenFile(folder_.Engine("linked.dat"), false, false, false, false);
+  ASSERT_GE(h, 0);
+  EXPECT_TRUE(OSCloseFile(h));
+}
+
 TEST_F(OSFiles, FileAgeIsTheLocalDosDateTime) {
   const std::string path = folder_.System("aged.dat");
   WriteText(path, "x");

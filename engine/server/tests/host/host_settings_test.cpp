@@ -49,6 +49,7 @@ TEST_F(HostSettings, EveryKeyReachesItsField) {
            "encryption_password_file = /etc/vortaq/wire\n"
            "config_file = /var/lib/vortaq/loja.scf\n"
            "config_password_file = /etc/vortaq/config\n"
+           "temporary_directory = /srv/temp\n"
            "\n"
            "; limits\n"
            "[limits]\n"
@@ -89,6 +90,7 @@ TEST_F(HostSettings, EveryKeyReachesItsField) {
   EXPECT_EQ(s.EncryptionPasswordFile, "/etc/vortaq/wire");
   EXPECT_EQ(s.ConfigFile, "/var/lib/vortaq/loja.scf");
   EXPECT_EQ(s.ConfigPasswordFile, "/etc/vortaq/config");
+  EXPECT_EQ(s.TemporaryDirectory, "/srv/temp");
   EXPECT_EQ(s.MaxMessage, 1048576);
   EXPECT_EQ(s.RequestMilliseconds, 4000);
   EXPECT_EQ(s.DeadSessionLockGrace, 5);
@@ -118,6 +120,11 @@ TEST_F(HostSettings, AnEmptyFileGivesTheDefaults) {
   EXPECT_EQ(settings_.MainPort, 12005);
   EXPECT_EQ(settings_.AdminPort, 12006);
   EXPECT_EQ(settings_.LogText, "journal");
+  // The server's own folder beside its configuration, never the shared one.
+  EXPECT_EQ(settings_.TemporaryDirectory, "temp");
+  ASSERT_TRUE(Read("[server]\nconfig_file = /var/lib/vortaq/loja.scf\n")) << error_;
+  EXPECT_EQ(settings_.TemporaryDirectory, "/var/lib/vortaq/temp");
+  ASSERT_TRUE(Read(""));
   EXPECT_EQ(settings_.MaxMessage, 67108864);
   EXPECT_EQ(settings_.RequestMilliseconds, 60000);
   EXPECT_EQ(settings_.DeadSessionLockGrace, 30);

@@ -45,6 +45,7 @@ TEST(InstallScript, LaysOutTheServiceAndKeepsTheSettingsWhenRunAgain) {
       {"/etc/vortaq", 0750},
       {"/etc/vortaq/events", 0750},
       {"/var/lib/vortaq", 0750},
+      {"/var/lib/vortaq/temp", 0700},
       {"/var/log/vortaq", 0750},
       {"/etc/vortaq/dbserver.ini", 0640},
       {"/usr/bin/vortaq-dbserver", 0755},
@@ -101,6 +102,9 @@ TEST(InstallScript, TheSampleSettingsPassTheCheck) {
             0)
       << err;
   EXPECT_NE(out.find("Settings: good"), std::string::npos) << out;
+  EXPECT_NE(out.find("Temporary folder: " + folder.System("state") + "/temp (made at start)"),
+            std::string::npos)
+      << out;
   // Until an administrator opens them up: the loopback only, enciphered.
   EXPECT_NE(out.find("Data port: 127.0.0.1:12005"), std::string::npos) << out;
   EXPECT_NE(out.find("Administration port: 127.0.0.1:12006"), std::string::npos) << out;

@@ -20,6 +20,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -943,6 +944,107 @@ TEST_F(ServerProgram, AnAlterOverTheServerIsRefusedLikeALocalOne) {
   for (const auto& [name, bytes] : sound) WriteSystemFile(loja + "/" + name, bytes);
   EXPECT_EQ(alter(), 0);
   EXPECT_FALSE(tableFiles() == soundTable);
+}
+
+// The server started as its service user (uid and gid 65534, through
+// setpriv as a service manager would start it) after a run as root left a
+// lock file owned by root in the shared temporary folder (mode 1777) that
+// the configuration still names: its statements that need a temporary
+// table run, in its own folder beside the configuration by default, or in
+// its user's folder beneath a shared folder the settings name; a folder
+// another user placed there stops it at its start, saying why.
+TEST_F(ServerProgram, AsItsServiceUserItKeepsTemporaryTablesInAFolderOfItsOwn) {
+  constexpr char kSetpriv[] = "/usr/bin/setpriv";
+  constexpr uid_t kService = 65534;
+  if (::geteuid() != 0 || ::access(kSetpriv, X_OK) != 0) GTEST_SKIP() << "needs root and setpriv";
+  // The folders above the test's own must let the service user through.
+  for (std::filesystem::path p = std::filesystem::path(folder_.System("x")).parent_path();
+       p != p.parent_path();) {
+    p = p.parent_path();
+    struct stat info {};
+    if (::stat(p.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0)
+      GTEST_SKIP() << p << " cannot be crossed by another user";
+  }
+  const std::string shared = folder_.System("tmp");
+  {
+    TConfiguration config(engine_, &nolog_);
+    config.SetFileName(ConfigFile());
+    config.SetPassword(kConfigPassword);
+    config.ReadFromFile();
+    TConfigServerSettings settings = config.GetServer();
+    settings.TemporaryDirectory = folder_.Engine("tmp") + "\\";
+    ASSERT_TRUE(config.ModifyServer(settings));
+  }
+  ASSERT_EQ(::chmod(folder_.System().c_str(), 0755), 0);
+  ASSERT_EQ(::chown(folder_.System().c_str(), kService, kService), 0);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_.System()))
+    ASSERT_EQ(::lchown(entry.path().c_str(), kService, kService), 0);
+  ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  WriteSystemFile(shared + "/vortaq.lck", std::string("\x01\x00\x00\x00\x04\x00\x00\x00", 8));
+  ASSERT_EQ(::chmod((shared + "/vortaq.lck").c_str(), 0644), 0);
+  const std::string own = shared + "/vortaq-" + std::to_string(kService);
+
+  const struct {
+    const char* Name;
+    std::string Setting;
+    bool Placed;
+    std::string Folder;  // where its temporary tables go
+    const char* Logged;
+  } cases[] = {
+      {"the default", "", false, folder_.System("temp"), ""},
+      {"a shared folder", "temporary_directory = " + shared + "\n", false, own,
+       "may be written by other users"},
+      {"a shared folder holding another user's folder",
+       "temporary_directory = " + shared + "\n", true, "", "belongs to another user"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::filesystem::remove(LogFile());
+    std::filesystem::remove_all(own);
+    if (c.Placed) ASSERT_EQ(::mkdir(own.c_str(), 0700), 0);
+    WriteSettings("", "main_port = 0\nadmin_port = 0\n" + c.Setting);
+    ASSERT_EQ(::lchown(SettingsFile().c_str(), kService, kService), 0);
+    ProgramProcess program({"--reuid=65534", "--regid=65534", "--clear-groups", DBSERVER_PROGRAM,
+                            "--settings", SettingsFile()},
+                           folder_.System(), Env(), kSetpriv);
+    if (c.Folder.empty()) {
+      EXPECT_EQ(program.WaitExit(30000), 1) << ReadSystemFile(LogFile());
+      EXPECT_NE(ReadSystemFile(LogFile()).find(c.Logged), std::string::npos)
+          << ReadSystemFile(LogFile());
+      EXPECT_NE(program.Stderr().find(own), std::string::npos) << program.Stderr();
+      continue;
+    }
+    ASSERT_TRUE(WaitForText(LogFile(), "Listening:")) << ReadSystemFile(LogFile())
+                                                       << program.Stderr();
+    const std::string started = ReadSystemFile(LogFile());
+    EXPECT_NE(started.find(c.Logged), std::string::npos) << started;
+    port_ = static_cast<std::uint16_t>(LoggedPort(started, "data port"));
+    {
+      auto session = Client();
+      TDataDirectory* dir = session->OpenDataDirectory("Loja", "", false, false, false);
+      TQueryStatement select(*dir);
+      select.SetWantLiveResult(false);
+      select.PrepareStatement("SELECT * FROM Ordens");
+      TDataCursor* result = nullptr;
+      ASSERT_NO_THROW(select.ExecuteStatement(result)) << ReadSystemFile(LogFile());
+      ASSERT_NE(result, nullptr);
+      EXPECT_EQ(ReadResult(*result).Count, 2);
+    }
+    struct stat info {};
+    ASSERT_EQ(::lstat(c.Folder.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_uid, kService);
+    EXPECT_EQ(info.st_mode & 077, 0u);
+    EXPECT_TRUE(std::filesystem::exists(c.Folder + "/vortaq.lck"));
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.WaitExit(30000), 0) << program.Stderr() << ReadSystemFile(LogFile());
+    EXPECT_EQ(ReadSystemFile(LogFile()).find("ERROR"), std::string::npos)
+        << ReadSystemFile(LogFile());
+  }
+  struct stat lock {};
+  ASSERT_EQ(::stat((shared + "/vortaq.lck").c_str(), &lock), 0);
+  EXPECT_EQ(lock.st_uid, 0u) << "root's file is left alone";
 }
 
 }  // namespace server_program_test

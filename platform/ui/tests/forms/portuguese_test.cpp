@@ -77,6 +77,11 @@ TEST(ClerkText, EngineErrorsSayWhatHappenedThenTheEnginesTextForSupport) {
   cheio.Message = "the disk is full";
   TErrorNames tabela;
   tabela.TableName = "os";
+  TErrorNames pasta;
+  pasta.TableName = "\\tmp\\";
+  pasta.Message = "The temporary folder /tmp/vortaq-1000 belongs to another user (uid 0); remove it";
+  TErrorNames semMotivo = pasta;
+  semMotivo.Message.clear();
   const struct {
     std::uint16_t codigo;
     TErrorNames nomes;
@@ -94,6 +99,10 @@ TEST(ClerkText, EngineErrorsSayWhatHappenedThenTheEnginesTextForSupport) {
       {VORTAQ_REMOTEINVLOGIN, {}, 0, "O servidor de dados recusou o usuário ou a senha."},
       {VORTAQ_REMOTEWORKLOST, {}, 0, "O servidor de dados foi reiniciado e a estação entrou de novo"},
       {VORTAQ_REMOTEWORKLOST, tabela, 0, "A tabela \"os\" não pôde ser reaberta"},
+      {VORTAQ_OSEACCES, pasta, 0,
+       "A pasta de arquivos temporários /tmp/ não pode ser usada com segurança"},
+      {VORTAQ_OSEACCES, semMotivo, 0, "Sem permissão para usar os arquivos de dados."},
+      {VORTAQ_OSEACCES, tabela, 0, "Sem permissão para usar os arquivos de dados."},
       {VORTAQ_OSUNKNOWN, tabela, 1117, "O banco de dados não pôde fazer esta operação."},
       {VORTAQ_OLDVERSION, tabela, 0, "O banco de dados não pôde fazer esta operação."},
   };

@@ -263,6 +263,12 @@ class TDataSession {
   // the session's, or has no uses, is left alone. Never raises from the
   // server's side.
   void CloseDataDirectory(TDataDirectory* ExistingDataDirectory, bool NoRemoteCall);
+  // The directory of this session's temporary tables: its private folder
+  // when only this user may write it, else this user's folder beneath it
+  // (library/os/private_folder.h). A per-user folder that cannot be made,
+  // or that another user could have placed, raises 11013 naming the folder
+  // with the reason.
+  TDataDirectory* OpenPrivateDataDirectory();
   std::size_t DataDirectoryCount() const { return FDataDirectoryList.size(); }
   TDataDirectory* DataDirectoryList(std::size_t Index) const;
   bool HasOpenDirectories() const { return !FDataDirectoryList.empty(); }

@@ -56,7 +56,9 @@ bool OSFileExists(std::string_view fileName);
 
 // Opens an existing file: read-only or read and write, exclusive or shared.
 // Returns the handle or -1 (a folder, or a read-only file opened for
-// writing, gives last error 5).
+// writing, gives last error 5). A temporary or hidden file (the engine's
+// own: temporary tables, lock files) is never opened through a link: a
+// link there gives last error 5.
 std::int32_t OSOpenFile(std::string_view fileName, bool ReadOnly, bool Exclusive, bool Temporary,
                         bool Hidden);
 
@@ -86,7 +88,8 @@ std::int32_t OSOpenFileMarked(std::string_view fileName, bool ReadOnly, bool Exc
 
 // Creates the file, or empties an existing one, for exclusive reading and
 // writing. An existing file that somebody has open is left untouched (32),
-// and so is a read-only one (5).
+// and so is a read-only one (5); a temporary or hidden one is never made
+// or emptied through a link (5).
 std::int32_t OSCreateFile(std::string_view fileName, bool Temporary, bool Hidden);
 
 // A small file of the engine's own naming, written whole: made (or

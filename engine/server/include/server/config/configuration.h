@@ -126,6 +126,10 @@ class TConfiguration final : public TDataServerConfiguration {
   // The temporary directory, created when missing; the system's temporary
   // folder when it cannot be.
   void CheckTemporaryDirectory();
+  // The temporary directory the server program's settings give, used from
+  // now on; not a change of the configuration by itself (the settings give
+  // it again at every start), so nothing is saved for it.
+  void UseTemporaryDirectory(std::string_view Folder);
   // True while the default administrator still has the default password;
   // logs a warning each time it is found so.
   bool WarnAboutDefaultAdministrator();

@@ -8,7 +8,10 @@
 //               main_address [all], main_port [12005], main_thread_cache [10],
 //               admin_address [all], admin_port [12006], admin_thread_cache [1],
 //               encrypted_only [false], encryption_password_file [],
-//               config_file [dbsrvr.scf], config_password_file []
+//               config_file [dbsrvr.scf], config_password_file [],
+//               temporary_directory [the folder "temp" beside config_file]
+//               (the sessions' temporary tables: the server's own folder,
+//               never one other users may write; see server_program.cpp)
 //   [limits]    max_message [67108864] (a logged-in client's largest
 //               request), request_ms [60000] (for a request to arrive
 //               whole from its first byte), dead_session_lock_grace [30]
@@ -75,6 +78,8 @@ struct THostSettings {
   std::string EncryptionPasswordFile;
   std::string ConfigFile = "dbsrvr.scf";
   std::string ConfigPasswordFile;
+  // Never empty once read: the default is filled in from ConfigFile.
+  std::string TemporaryDirectory;
   std::int64_t MaxMessage = 67108864;
   std::int32_t RequestMilliseconds = 60000;
   std::int32_t DeadSessionLockGrace = 30;

@@ -1,0 +1,27 @@
+// The folder where a process of one user makes its temporary files.
+//
+// A folder that only this user may write is used as it is. A folder that
+// others may write (the system's /tmp, a group's folder) is never used
+// directly: whoever makes a fixed name there first owns it, and a link
+// placed there redirects what is written through it. Beneath such a folder
+// each user gets "vortaq-<uid>", made 0700 when missing, and refused when
+// it is a link or not a folder, belongs to another user, or is open to
+// others: another user made it, and may read or redirect what goes in.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vortaq {
+
+// The name of the per-user folder made beneath a shared one.
+std::string OSPrivateFolderName();
+
+// The folder for this user's temporary files in or beneath Folder (an
+// engine path), as an engine path ending in "\". False, with Reason (one
+// English sentence naming the folder), when the per-user folder cannot be
+// made or is refused. A missing Folder is given back as it is: what comes
+// of it is for whoever opens it.
+bool OSPrivateFolder(std::string_view Folder, std::string& Private, std::string& Reason);
+
+}  // namespace vortaq

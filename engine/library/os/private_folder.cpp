@@ -1,0 +1,93 @@
+#include "library/os/private_folder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "library/os/paths.h"
+
+namespace vortaq {
+
+namespace {
+
+std::string WithSlash(std::string Path) {
+  if (Path.empty() || Path.back() != '/') Path += '/';
+  return Path;
+}
+
+std::string WithBackslash(std::string Path) {
+  if (Path.empty() || (Path.back() != '\\' && Path.back() != '/')) Path += '\\';
+  return Path;
+}
+
+// Only this user may write it.
+bool OwnAndClosed(const struct stat& Info) {
+  return Info.st_uid == ::geteuid() && (Info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+}  // namespace
+
+std::string OSPrivateFolderName() {
+  return "vortaq-" + std::to_string(::geteuid());
+}
+
+bool OSPrivateFolder(std::string_view Folder, std::string& Private, std::string& Reason) {
+  Reason.clear();
+  std::string base;
+  if (!EnginePathToSystemPath(WithBackslash(std::string(Folder)), base)) {
+    Reason = "The temporary folder " + std::string(Folder) + " cannot be named on this system";
+    return false;
+  }
+  base = WithSlash(base);
+  // The base is the user's or the administrator's choice: a link to it is
+  // theirs too, so it is followed.
+  struct stat info {};
+  if (::stat(base.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || OwnAndClosed(info)) {
+    Private = WithBackslash(std::string(Folder));
+    return true;
+  }
+  const std::string own = base + OSPrivateFolderName();
+  if (::mkdir(own.c_str(), 0700) == 0) {
+    // The umask may have taken more than asked; a made folder is set once.
+    if (::chmod(own.c_str(), 0700) != 0) {
+      Reason = "The temporary folder " + own + " cannot be set to 0700 (" + std::strerror(errno) +
+               ")";
+      return false;
+    }
+  } else if (errno != EEXIST) {
+    Reason = "The temporary folder " + own + " cannot be made (" + std::strerror(errno) + ")";
+    return false;
+  }
+  if (::lstat(own.c_str(), &info) != 0) {
+    Reason = "The temporary folder " + own + " cannot be read (" + std::strerror(errno) + ")";
+    return false;
+  }
+  if (S_ISLNK(info.st_mode)) {
+    Reason = "The temporary folder " + own + " is a link; remove it";
+    return false;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    Reason = "The temporary folder " + own + " is not a folder; remove it";
+    return false;
+  }
+  if (info.st_uid != ::geteuid()) {
+    Reason = "The temporary folder " + own + " belongs to another user (uid " +
+             std::to_string(info.st_uid) + "); remove it";
+    return false;
+  }
+  if ((info.st_mode & 077) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    Reason = "The temporary folder " + own + " is open to other users (mode " + mode +
+             "); make it 0700 or remove it";
+    return false;
+  }
+  Private = SystemPathToEnginePath(own) + "\\";
+  return true;
+}
+
+}  // namespace vortaq

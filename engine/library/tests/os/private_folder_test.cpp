@@ -1,0 +1,148 @@
+#include "library/os/private_folder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "library/os/paths.h"
+#include "testing/temp_folder.h"
+
+namespace vortaq {
+namespace {
+namespace private_folder_test {
+
+constexpr uid_t kNobody = 65534;
+
+mode_t ModeOf(const std::string& Path) {
+  struct stat info {};
+  if (::lstat(Path.c_str(), &info) != 0) return 0;
+  return info.st_mode & 07777;
+}
+
+// The base folder is shared like the system's /tmp unless a case says
+// otherwise; Own is where this user's folder goes beneath it.
+struct Case {
+  const char* Name;
+  bool NeedsRoot;
+  std::function<void(const std::string& Base, const std::string& Own)> Setup;
+  // Empty: the per-user folder is used; "base": the base itself; else a
+  // word the refusal must hold.
+  const char* Expect;
+};
+
+TEST(OSPrivateFolder, SharedFoldersGetAPerUserFolderThatNoOtherUserPlaced) {
+  const Case cases[] = {
+      {"missing, made 0700", false, [](const std::string&, const std::string&) {}, ""},
+      {"ours and closed",
+       false,
+       [](const std::string&, const std::string& Own) { ::mkdir(Own.c_str(), 0700); },
+       ""},
+      {"ours but open to others",
+       false,
+       [](const std::string&, const std::string& Own) {
+         ::mkdir(Own.c_str(), 0700);
+         ::chmod(Own.c_str(), 0777);
+       },
+       "open to other users"},
+      {"ours but readable by the group",
+       false,
+       [](const std::string&, const std::string& Own) {
+         ::mkdir(Own.c_str(), 0700);
+         ::chmod(Own.c_str(), 0750);
+       },
+       "open to other users"},
+      {"another user's",
+       true,
+       [](const std::string&, const std::string& Own) {
+         ::mkdir(Own.c_str(), 0700);
+         ASSERT_EQ(::chown(Own.c_str(), kNobody, kNobody), 0);
+       },
+       "another user"},
+      {"a link to a folder",
+       false,
+       [](const std::string& Base, const std::string& Own) {
+         ::mkdir((Base + "/elsewhere").c_str(), 0700);
+         ASSERT_EQ(::symlink((Base + "/elsewhere").c_str(), Own.c_str()), 0);
+       },
+       "is a link"},
+      {"a dangling link",
+       false,
+       [](const std::string& Base, const std::string& Own) {
+         ASSERT_EQ(::symlink((Base + "/nothing").c_str(), Own.c_str()), 0);
+       },
+       "is a link"},
+      {"a file",
+       false,
+       [](const std::string&, const std::string& Own) {
+         ::close(::open(Own.c_str(), O_CREAT | O_WRONLY, 0600));
+       },
+       "not a folder"},
+      {"base only this user may write",
+       false,
+       [](const std::string& Base, const std::string&) { ::chmod(Base.c_str(), 0755); },
+       "base"},
+      {"base the group may write",
+       false,
+       [](const std::string& Base, const std::string&) { ::chmod(Base.c_str(), 0770); },
+       ""},
+      {"base of another user that we may write",
+       true,
+       [](const std::string& Base, const std::string&) {
+         ::chmod(Base.c_str(), 0755);
+         ASSERT_EQ(::chown(Base.c_str(), kNobody, kNobody), 0);
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (c.NeedsRoot && ::geteuid() != 0) continue;
+    testing::TempFolder folder;
+    ASSERT_TRUE(folder.ok());
+    const std::string base = folder.System("base");
+    ASSERT_EQ(::mkdir(base.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(base.c_str(), 01777), 0);
+    const std::string own = base + "/" + OSPrivateFolderName();
+    c.Setup(base, own);
+    const mode_t before = ModeOf(own);
+
+    std::string got, reason;
+    const bool ok = OSPrivateFolder(folder.Engine("base"), got, reason);
+    const std::string expect = c.Expect;
+    if (expect == "base") {
+      EXPECT_TRUE(ok) << reason;
+      EXPECT_EQ(got, folder.Engine("base") + "\\");
+      EXPECT_EQ(ModeOf(own), 0u) << "nothing is made beneath a folder of our own";
+    } else if (expect.empty()) {
+      EXPECT_TRUE(ok) << reason;
+      EXPECT_EQ(got, SystemPathToEnginePath(own) + "\\");
+      EXPECT_EQ(ModeOf(own), 0700u);
+      struct stat info {};
+      ASSERT_EQ(::lstat(own.c_str(), &info), 0);
+      EXPECT_EQ(info.st_uid, ::geteuid());
+    } else {
+      EXPECT_FALSE(ok);
+      EXPECT_NE(reason.find(expect), std::string::npos) << reason;
+      EXPECT_NE(reason.find(own), std::string::npos) << reason;
+      EXPECT_EQ(ModeOf(own), before) << "a refused entry is left as it was";
+    }
+    ::chmod(base.c_str(), 0700);
+  }
+}
+
+TEST(OSPrivateFolder, AMissingFolderIsGivenBackAsItIs) {
+  testing::TempFolder folder;
+  ASSERT_TRUE(folder.ok());
+  std::string got, reason;
+  ASSERT_TRUE(OSPrivateFolder(folder.Engine("absent"), got, reason)) << reason;
+  EXPECT_EQ(got, folder.Engine("absent") + "\\");
+  EXPECT_EQ(ModeOf(folder.System("absent")), 0u);
+}
+
+}  // namespace private_folder_test
+}  // namespace
+}  // namespace vortaq
