@@ -52,6 +52,10 @@
 
 namespace vortaq {
 
+// The tables one statement may name (FROM, JOIN and the target); one more
+// is an SQL error (11949) at its name.
+inline constexpr std::size_t kMaxSourceTables = 64;
+
 class TQueryStatement;
 class TStatementDirectory;
 class TDataDirectory;
