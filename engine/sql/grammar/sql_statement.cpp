@@ -222,12 +222,6 @@ std::string TDataQuery::ParseAlias(TAliasContext Context) {
 
 TSourceTable* TDataQuery::ParseSourceTable(TAliasContext Context) {
   TExpressionParser& parser = Parser();
-  // Preparing and reading joins walk the tables' join tree, whose depth and
-  // the graph queries' cost grow with the tables of the statement.
-  if (FSourceTables.size() >= kMaxSourceTables)
-    Verifier().GeneralError(parser.CurLine(), parser.CurColumn(),
-                            "Too many tables in the statement (at most " +
-                                std::to_string(kMaxSourceTables) + ")");
   auto table = std::make_unique<TSourceTable>(this);
   table->FOutputOrder =
       static_cast<std::uint16_t>(std::min<std::size_t>(FSourceTables.size() + 1, 0xFFFF));

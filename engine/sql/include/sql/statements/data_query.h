@@ -53,7 +53,7 @@
 namespace vortaq {
 
 // The tables one statement may name (FROM, JOIN and the target); one more
-// is an SQL error (11949) at its name.
+// is an SQL error (11949) at its name when the statement is prepared.
 inline constexpr std::size_t kMaxSourceTables = 64;
 
 class TQueryStatement;
