@@ -177,6 +177,15 @@ void TDataQuery::EvaluateSourceRow(TExpToken* Tree) {
 }
 
 void TDataQuery::OpenSourceTables() {
+  // Preparing and reading joins walk the tables' join tree, whose depth and
+  // the graph queries' cost grow with the tables of the statement: the
+  // bound holds before any table is opened.
+  if (FSourceTables.size() > kMaxSourceTables) {
+    const TSourceTable& extra = *FSourceTables[kMaxSourceTables];
+    Verifier().GeneralError(extra.FLine, extra.FColumn,
+                            "Too many tables in the statement (at most " +
+                                std::to_string(kMaxSourceTables) + ")");
+  }
   for (std::size_t i = 0; i < FSourceTables.size(); ++i) {
     TSourceTable& table = *FSourceTables[i];
     table.FJoinOrder = static_cast<std::uint16_t>(i + 1);

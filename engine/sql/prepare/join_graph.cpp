@@ -11,6 +11,7 @@
 // condition (11949) or, for a graph found inconsistent, 11950.
 #include <algorithm>
 #include <atomic>
+#include <vector>
 
 #include "core/definitions/field_definitions.h"
 
@@ -175,8 +176,26 @@ void TDataQuery::AddJoinExpressions(bool AllowUnknownTypes) {
   }
 }
 
+void TDataQuery::DropCartesianTwins() {
+  for (const auto& table : FSourceTables) {
+    auto& joins = table->FJoins;
+    for (std::size_t k = joins.size(); k-- > 0;)
+      if (joins[k]->FJoinType == jtNone && IsJoinTarget(joins[k].get(), joins[k]->FTargetTable))
+        joins.erase(joins.begin() + static_cast<std::ptrdiff_t>(k));
+  }
+}
+
 void TDataQuery::ResolveRightOuterJoins() {
-  for (;;) {
+  // A cartesian join to the target of a JOIN clause is dropped later on
+  // anyway; left in place, turning round the JOIN clause's join would close
+  // a ring through it.
+  bool rightJoins = false;
+  for (const auto& table : FSourceTables)
+    for (const auto& join : table->Joins()) rightJoins |= join->FJoinType == jtRightOuter;
+  if (!rightJoins) return;
+  DropCartesianTwins();
+  // Each pass turns one RIGHT OUTER join into a LEFT OUTER one.
+  for (std::size_t pass = 0; pass <= FSourceTables.size(); ++pass) {
     TSourceTable* found = nullptr;
     for (const auto& table : FSourceTables) {
       if (IsJoinedAbove(jtRightOuter, table.get())) {
@@ -193,49 +212,74 @@ void TDataQuery::ResolveRightOuterJoins() {
     MoveToMaster(jtRightOuter, found);
     RenumberJoinOrders();
   }
+  ExecuteError("Internal error: join optimization error");
+}
+
+TSourceTable* TDataQuery::MasterParent(TJoinType JoinType, TSourceTable* Table) {
+  TSourceTable* parent = FindJoinSourceTable(JoinType, Table);
+  if (parent == nullptr && JoinType == jtRightOuter) parent = FindJoinSourceTable(jtInner, Table);
+  if (parent != nullptr) return parent;
+  parent = FindJoinSourceTable(jtNone, Table);
+  // A cartesian join does not depend on the table it hangs from. Under an
+  // outer join's target the climb cannot go on (the outer join would turn
+  // round): the join is hung from the root of that table's tree.
+  if (parent != nullptr && JoinType == jtRightOuter && IsJoinedAbove(jtLeftOuter, parent)) {
+    TSourceTable* root = FindJoinRoot(parent);
+    auto& from = parent->FJoins;
+    auto at = std::find_if(from.begin(), from.end(), [Table](const auto& join) {
+      return join->FJoinType == jtNone && join->FTargetTable == Table;
+    });
+    if (root == parent || at == from.end()) ExecuteError("Internal error: join optimization error");
+    std::unique_ptr<TJoin> join = std::move(*at);
+    from.erase(at);
+    join->FSourceTable = root;
+    root->FJoins.push_back(std::move(join));
+    parent = root;
+  }
+  return parent;
 }
 
 void TDataQuery::MoveToMaster(TJoinType JoinType, TSourceTable* Table) {
-  TSourceTable* parent = FindJoinSourceTable(JoinType, Table);
-  if (parent == nullptr && JoinType == jtRightOuter) parent = FindJoinSourceTable(jtInner, Table);
-  if (parent == nullptr) {
-    parent = FindJoinSourceTable(jtNone, Table);
-    // A cartesian join does not depend on the table it hangs from. Under
-    // an outer join's target the climb cannot go on (the outer join would
-    // turn round): the join is hung from the root of that table's tree.
-    if (parent != nullptr && JoinType == jtRightOuter && IsJoinedAbove(jtLeftOuter, parent)) {
-      TSourceTable* root = FindJoinRoot(parent);
-      auto& from = parent->FJoins;
-      auto at = std::find_if(from.begin(), from.end(), [Table](const auto& join) {
-        return join->FJoinType == jtNone && join->FTargetTable == Table;
-      });
-      if (root == parent || at == from.end())
-        ExecuteError("Internal error: join optimization error");
-      std::unique_ptr<TJoin> join = std::move(*at);
-      from.erase(at);
-      join->FSourceTable = root;
-      root->FJoins.push_back(std::move(join));
-      parent = root;
-    }
+  // The climb to the root, Table first; every table is on it once at most.
+  std::vector<TSourceTable*> path{Table};
+  for (TSourceTable* parent = MasterParent(JoinType, Table); parent != nullptr;
+       parent = MasterParent(JoinType, parent)) {
+    if (std::find(path.begin(), path.end(), parent) != path.end() ||
+        path.size() >= FSourceTables.size())
+      ExecuteError("Internal error: join optimization error");
+    path.push_back(parent);
   }
-  if (parent == nullptr) return;
-  MoveToMaster(JoinType, parent);
-
-  auto& parentJoins = parent->FJoins;
-  auto at = std::find_if(parentJoins.begin(), parentJoins.end(),
-                         [Table](const auto& join) { return join->FTargetTable == Table; });
-  if (at == parentJoins.end()) ExecuteError("Internal error: join optimization error");
-  const bool several = parentJoins.size() > 1;
-  std::unique_ptr<TJoin> join = std::move(*at);
-  parentJoins.erase(at);
-  join->FSourceTable = Table;
-  join->FTargetTable = parent;
-  join->FlipJoinTokens();
-  if (join->FJoinType == jtRightOuter) join->FJoinType = jtLeftOuter;
-  const std::size_t position = std::min(Table->GetJoinPosition(join.get()), Table->FJoins.size());
-  Table->FJoins.insert(Table->FJoins.begin() + static_cast<std::ptrdiff_t>(position),
-                       std::move(join));
-  MoveSourceTable(parent, Table, several);
+  // A RIGHT OUTER join whose climb stops at the target of a LEFT OUTER join
+  // would need that join turned round too, which no LEFT OUTER join can
+  // express: the tables above would be left with two parents.
+  if (JoinType == jtRightOuter && FindJoinSourceTable(jtLeftOuter, path.back()) != nullptr) {
+    Verifier().GeneralError(Table->FLine, Table->FColumn,
+                            "RIGHT OUTER JOIN of table correlation name " +
+                                Table->AliasName().Str() + " is invalid: table correlation name " +
+                                path.back()->AliasName().Str() +
+                                " before it is the target of a LEFT OUTER JOIN");
+  }
+  // From the root down, each join on the path is turned round.
+  for (std::size_t k = path.size() - 1; k > 0; --k) {
+    TSourceTable* parent = path[k];
+    TSourceTable* child = path[k - 1];
+    auto& parentJoins = parent->FJoins;
+    auto at = std::find_if(parentJoins.begin(), parentJoins.end(),
+                           [child](const auto& join) { return join->FTargetTable == child; });
+    if (at == parentJoins.end()) ExecuteError("Internal error: join optimization error");
+    const bool several = parentJoins.size() > 1;
+    std::unique_ptr<TJoin> join = std::move(*at);
+    parentJoins.erase(at);
+    join->FSourceTable = child;
+    join->FTargetTable = parent;
+    join->FlipJoinTokens();
+    if (join->FJoinType == jtRightOuter) join->FJoinType = jtLeftOuter;
+    const std::size_t position =
+        std::min(child->GetJoinPosition(join.get()), child->FJoins.size());
+    child->FJoins.insert(child->FJoins.begin() + static_cast<std::ptrdiff_t>(position),
+                         std::move(join));
+    MoveSourceTable(parent, child, several);
+  }
 }
 
 void TDataQuery::MoveSourceTable(TSourceTable* A, TSourceTable* B, bool Move) {
@@ -349,9 +393,21 @@ void TDataQuery::NarrowOuterJoins() {
 }
 
 bool TDataQuery::IsJoinedThrough(const TSourceTable* A, const TSourceTable* B) const {
-  for (const auto& join : A->Joins()) {
-    if (join->FJoinType == jtNone) continue;
-    if (join->FTargetTable == B || IsJoinedThrough(join->FTargetTable, B)) return true;
+  // Each table is walked once, so a graph that is not (yet) a tree still
+  // ends the walk.
+  std::vector<const TSourceTable*> seen{A};
+  std::vector<const TSourceTable*> pending{A};
+  while (!pending.empty()) {
+    const TSourceTable* table = pending.back();
+    pending.pop_back();
+    for (const auto& join : table->Joins()) {
+      if (join->FJoinType == jtNone) continue;
+      const TSourceTable* target = join->FTargetTable;
+      if (target == B) return true;
+      if (target == nullptr || std::find(seen.begin(), seen.end(), target) != seen.end()) continue;
+      seen.push_back(target);
+      pending.push_back(target);
+    }
   }
   return false;
 }

@@ -1,6 +1,7 @@
 // Source tables and joins as the grammar and the join planning build them.
 #include "sql/sources/source_table.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "cursor/cursor/data_cursor.h"
@@ -105,9 +106,25 @@ void TJoin::FlipJoinTokens() {
 
 bool TJoin::DependsUpon(const TSourceTable* ParentTable) const {
   if (TokenDependsUpon(FJoinTokens.get(), ParentTable)) return true;
-  if (FTargetTable == nullptr || FTargetTable == FSourceTable) return false;
-  for (const auto& join : FTargetTable->Joins())
-    if (join->DependsUpon(ParentTable)) return true;
+  // The joins below the target, each table's once: a walk over a graph
+  // that is not a tree still ends.
+  std::vector<const TSourceTable*> seen{FSourceTable};
+  std::vector<const TSourceTable*> pending;
+  if (FTargetTable != nullptr && FTargetTable != FSourceTable) {
+    seen.push_back(FTargetTable);
+    pending.push_back(FTargetTable);
+  }
+  while (!pending.empty()) {
+    const TSourceTable* table = pending.back();
+    pending.pop_back();
+    for (const auto& join : table->Joins()) {
+      if (TokenDependsUpon(join->FJoinTokens.get(), ParentTable)) return true;
+      const TSourceTable* target = join->FTargetTable;
+      if (target == nullptr || std::find(seen.begin(), seen.end(), target) != seen.end()) continue;
+      seen.push_back(target);
+      pending.push_back(target);
+    }
+  }
   return false;
 }
 
@@ -176,10 +193,21 @@ void TSourceTable::ClearJoins() {
 }
 
 void TSourceTable::BumpJoinOrders() {
-  for (const auto& join : FJoins) {
-    if (join->FJoinType == jtNone || join->FTargetTable == nullptr) continue;
-    join->FTargetTable->FJoinOrder = static_cast<std::uint16_t>(FJoinOrder + 1);
-    join->FTargetTable->BumpJoinOrders();
+  // Depth first, each table once: a ring of joins still ends the walk.
+  std::vector<TSourceTable*> seen{this};
+  std::vector<TSourceTable*> pending{this};
+  while (!pending.empty()) {
+    TSourceTable* table = pending.back();
+    pending.pop_back();
+    for (const auto& join : table->FJoins) {
+      TSourceTable* target = join->FTargetTable;
+      if (join->FJoinType == jtNone || target == nullptr ||
+          std::find(seen.begin(), seen.end(), target) != seen.end())
+        continue;
+      target->FJoinOrder = static_cast<std::uint16_t>(table->FJoinOrder + 1);
+      seen.push_back(target);
+      pending.push_back(target);
+    }
   }
 }
 

@@ -336,6 +336,42 @@ TEST(StatementRequests, ParseErrorsKeepTheirCodeAndPositionRemotely) {
   client->CloseDataDirectory(loja, false);
 }
 
+// A chain of RIGHT OUTER joins that cannot be turned round, sent by a
+// logged-in client, is answered with the SQL error that names the join,
+// at its place; the server goes on serving that client and the others.
+TEST(StatementRequests, ARightJoinChainThatCannotTurnRoundIsAnsweredWithAnError) {
+  ServerHarness h;
+  auto client = h.Client();
+  auto other = h.Client("bia", "senha");
+  TDataDirectory* loja = client->OpenDataDirectory("Loja", "", false, false, true);
+  TDataDirectory* seen = other->OpenDataDirectory("Loja", "", false, false, true);
+  const char* const statements[] = {
+      "SELECT a1.Codigo FROM Clientes a1 LEFT OUTER JOIN Clientes a2 ON ((\"Codigo\" < "
+      "\"Codigo\")) LEFT OUTER JOIN Clientes a3 ON ((\"Codigo\" < \"Codigo\")) RIGHT JOIN "
+      "Clientes a4 ON ((\"Codigo\" < \"Codigo\")) RIGHT JOIN Clientes a5 ON ((\"Codigo\" < "
+      "\"Codigo\")) JOIN Clientes a6 ON ((\"Codigo\" < Codigo))",
+      "INSERT INTO Ordens SELECT a1.* FROM Clientes a1 LEFT OUTER JOIN Clientes a2 ON "
+      "(\"Codigo\" < \"Codigo\") RIGHT JOIN Clientes a4 ON (\"Codigo\" < \"Codigo\") RIGHT "
+      "JOIN Clientes a5 ON (\"Codigo\" < \"Codigo\")",
+  };
+  for (const char* sql : statements) {
+    SCOPED_TRACE(sql);
+    TErrorNames names;
+    TQueryStatement statement(*loja);
+    EXPECT_EQ(ErrorOf([&] { statement.PrepareStatement(sql); }, &names), VORTAQ_SQLPARSE);
+    EXPECT_NE(names.Message.find("RIGHT OUTER JOIN of table correlation name a5"),
+              std::string::npos)
+        << names.Message;
+    EXPECT_EQ(names.Line, 1);
+    EXPECT_GT(names.Column, 1);
+    EXPECT_EQ(RunSql(*loja, "SELECT * FROM Clientes").count, 3);
+    EXPECT_EQ(RunSql(*seen, "SELECT * FROM Ordens").count, 2);
+  }
+  EXPECT_EQ(h.server->GetServerConnectedSessionCount(), 2);
+  client->CloseDataDirectory(loja, false);
+  other->CloseDataDirectory(seen, false);
+}
+
 TEST(StatementRequests, TransactionsAreMirroredOnTheClientsDirectory) {
   ServerHarness h;
   auto client = h.Client();

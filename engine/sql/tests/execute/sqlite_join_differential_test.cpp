@@ -386,6 +386,119 @@ TEST_F(SqliteJoinDifferential, AJoinConditionFollowsAnEarlierSibling) {
   }
 }
 
+// RIGHT OUTER joins after LEFT OUTER joins, beside inner joins and with
+// conditions that name no table (an unqualified column is the first
+// table's, which SQLite is told). A RIGHT OUTER join turns its left side
+// round so that its own table drives; it may hang from the head of that
+// side, and later joins from the new driver, never from a table the turned
+// round join now reaches as an outer target: the engine nests such a join
+// under that target where SQL joins it to the whole row, so those are left
+// out here. Conditions are false on null in both (no "=" on columns a null
+// row shows: the engine's NULL = NULL holds).
+TEST_F(SqliteJoinDifferential, RightJoinsAfterLeftJoins) {
+  std::mt19937 random(4128);
+  MakeData(random, true);
+  struct Case {
+    const char* Select;
+    const char* From;      // ours
+    const char* LiteFrom;  // SQLite's, when the names must be qualified
+  };
+  const Case cases[] = {
+      {"t1.k, t2.k, t3.k",
+       "t1 LEFT OUTER JOIN t2 ON t1.j = t2.k RIGHT OUTER JOIN t3 ON t1.j = t3.k", nullptr},
+      {"t1.k, t2.k, t3.k, t4.k",
+       "t1 LEFT OUTER JOIN t2 ON t1.j = t2.k LEFT OUTER JOIN t3 ON t1.j = t3.k RIGHT OUTER JOIN "
+       "t4 ON t1.j = t4.k",
+       nullptr},
+      {"t1.k, t2.k, t3.k, t4.k",
+       "t1 LEFT OUTER JOIN t2 ON t1.j = t2.k RIGHT OUTER JOIN t3 ON t1.j = t3.k RIGHT OUTER JOIN "
+       "t4 ON t3.j = t4.k",
+       nullptr},
+      {"t1.k, t2.k, t3.k, t4.k",
+       "t1 LEFT OUTER JOIN t2 ON t1.j = t2.k RIGHT OUTER JOIN t3 ON t1.j = t3.k INNER JOIN t4 ON "
+       "t3.j = t4.k",
+       nullptr},
+      {"t1.k, t2.k, t3.k, t4.k",
+       "t1 LEFT OUTER JOIN t2 ON t1.j = t2.k RIGHT OUTER JOIN t3 ON t1.j = t3.k LEFT OUTER JOIN "
+       "t4 ON t3.j = t4.k",
+       nullptr},
+      {"t1.k, t2.k, t3.k", "t1 INNER JOIN t2 ON t1.j = t2.k RIGHT OUTER JOIN t3 ON t2.j = t3.k",
+       nullptr},
+      {"t1.k, t2.k, t3.k", "t1 INNER JOIN t2 ON t1.j = t2.k RIGHT OUTER JOIN t3 ON t1.j = t3.k",
+       nullptr},
+      {"t1.k, t2.k, t3.k, t4.k",
+       "t1 INNER JOIN t2 ON t1.j = t2.k RIGHT OUTER JOIN t3 ON t2.j = t3.k RIGHT OUTER JOIN t4 ON "
+       "t3.j = t4.k",
+       nullptr},
+      // Conditions naming no table.
+      {"t1.k, t2.k, t3.k", "t1 LEFT OUTER JOIN t2 ON k < k RIGHT OUTER JOIN t3 ON k < k",
+       "t1 LEFT OUTER JOIN t2 ON t1.k < t1.k RIGHT OUTER JOIN t3 ON t1.k < t1.k"},
+      {"t1.k, t2.k, t3.k", "t1 LEFT OUTER JOIN t2 ON k > j RIGHT OUTER JOIN t3 ON k > j",
+       "t1 LEFT OUTER JOIN t2 ON t1.k > t1.j RIGHT OUTER JOIN t3 ON t1.k > t1.j"},
+      {"a1.k, a2.k, a3.k, a4.k",
+       "t1 a1 LEFT OUTER JOIN t1 a2 ON (k < k) LEFT OUTER JOIN t1 a3 ON (k < k) RIGHT JOIN t1 a4 "
+       "ON (k < k)",
+       "t1 a1 LEFT OUTER JOIN t1 a2 ON (a1.k < a1.k) LEFT OUTER JOIN t1 a3 ON (a1.k < a1.k) "
+       "RIGHT JOIN t1 a4 ON (a1.k < a1.k)"},
+      {"a1.k, a2.k, a4.k, a5.k",
+       "t2 a1 LEFT OUTER JOIN t2 a2 ON (k > j) RIGHT JOIN t2 a4 ON (k > j) JOIN t4 a5 ON a4.j = "
+       "a5.k",
+       "t2 a1 LEFT OUTER JOIN t2 a2 ON (a1.k > a1.j) RIGHT JOIN t2 a4 ON (a1.k > a1.j) JOIN t4 "
+       "a5 ON a4.j = a5.k"},
+  };
+  for (const Case& c : cases) {
+    const std::string sql = std::string("SELECT ") + c.Select + " FROM " + c.From;
+    SCOPED_TRACE(sql);
+    const TRows expected = lite.Query(std::string("SELECT ") + c.Select + " FROM " +
+                                      (c.LiteFrom != nullptr ? c.LiteFrom : c.From));
+    ASSERT_FALSE(expected.empty());
+    for (const char* tail : {"", " NOJOINOPTIMIZE"})
+      for (bool live : {false, true})
+        ASSERT_EQ(RunEngine(sql + tail, live), expected) << sql + tail << (live ? " live" : "");
+  }
+}
+
+// A RIGHT OUTER join whose condition reaches its left side through a table
+// that an earlier join reaches as an outer target cannot be turned round (it
+// would need a LEFT OUTER join read backwards): the statement is refused,
+// naming the join, and the next statement runs. The first is the chain the
+// engine's fuzzer found, as a SELECT and as an INSERT.
+TEST_F(SqliteJoinDifferential, RightJoinsThatCannotTurnRoundAreRefused) {
+  std::mt19937 random(4128);
+  MakeData(random, true);
+  struct Case {
+    const char* Sql;
+    const char* Named;  // the join the message names
+  };
+  const Case cases[] = {
+      {"SELECT a1.k FROM t1 a1 LEFT OUTER JOIN t1 a2 ON (k < k) LEFT OUTER JOIN t1 a3 ON (k < k) "
+       "RIGHT JOIN t1 a4 ON (k < k) RIGHT JOIN t1 a5 ON (k < k) JOIN t1 a6 ON (k < k)",
+       "a5"},
+      {"INSERT INTO t3 SELECT a1.k + 100, a1.j, a1.v FROM t1 a1 LEFT OUTER JOIN t1 a2 ON (k < k) "
+       "LEFT OUTER JOIN t1 a3 ON (k < k) RIGHT JOIN t1 a4 ON (k < k) RIGHT JOIN t1 a5 ON (k < k) "
+       "JOIN t1 a6 ON (k < a6.k)",
+       "a5"},
+      {"SELECT t1.k FROM t1 LEFT OUTER JOIN t2 ON t1.j = t2.k RIGHT OUTER JOIN t3 ON t2.j = t3.k",
+       "t3"},
+      {"SELECT t1.k FROM t1 RIGHT OUTER JOIN t2 ON t1.j = t2.k RIGHT OUTER JOIN t3 ON t1.j = t3.k",
+       "t3"},
+      {"SELECT t1.k FROM t1 LEFT OUTER JOIN t2 ON t1.j = t2.k RIGHT OUTER JOIN t3 ON t1.j = t3.k "
+       "RIGHT OUTER JOIN t4 ON t1.j = t4.k",
+       "t4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Sql);
+    const EVORTAQEngineError error = ErrorOf([&] { Prepare(c.Sql); });
+    EXPECT_EQ(error.ErrorCode(), VORTAQ_SQLPARSE) << error.what();
+    EXPECT_NE(error.ErrorMessage().find("RIGHT OUTER JOIN of table correlation name " +
+                                        std::string(c.Named) + " is invalid"),
+              std::string::npos)
+        << error.ErrorMessage();
+    EXPECT_EQ(RunEngine("SELECT t1.k FROM t1 RIGHT OUTER JOIN t2 ON t1.j = t2.k", false).size(),
+              lite.Query("SELECT t1.k FROM t1 RIGHT OUTER JOIN t2 ON t1.j = t2.k").size());
+  }
+}
+
 // Joins on the nullable value columns: a null joins a null. The engine's
 // "a.v = b.v" is SQLite's "a.v IS b.v", in WHERE, in INNER JOIN ... ON and
 // in LEFT OUTER JOIN ... ON, with the join ordering on and off.

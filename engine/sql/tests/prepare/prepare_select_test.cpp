@@ -81,6 +81,11 @@ TEST_F(PrepareSelect, ChecksRaiseTheirMessagesAtTheirPlace) {
   std::string wide = "SELECT ";
   for (int i = 0; i < 1025; ++i) wide += (i == 0 ? "a" : ", a");
   wide += " FROM t";
+  // One table more than a statement may name: the error stands at it.
+  std::string many = "SELECT a0.a FROM t a0";
+  for (std::size_t i = 1; i < kMaxSourceTables; ++i) many += ", t a" + std::to_string(i);
+  const auto manyColumn = static_cast<std::int32_t>(many.size() + 3);
+  many += ", t a" + std::to_string(kMaxSourceTables);
   struct Case {
     std::string Sql;
     std::string Message;  // the text before " in "
@@ -117,6 +122,7 @@ TEST_F(PrepareSelect, ChecksRaiseTheirMessagesAtTheirPlace) {
       {"SELECT * AS x FROM t", "Invalid use of column correlation name x", 1, 13},
       {"SELECT SUM(MAX(a)) FROM t", "Invalid nesting of aggregate functions", 1, 12},
       {"SELECT SUM(a) + b FROM t", "Invalid use of non-aggregated column in expression", 1, 17},
+      {many, "Too many tables in the statement (at most 64)", 1, manyColumn},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Sql.substr(0, 80));

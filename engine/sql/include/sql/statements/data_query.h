@@ -52,6 +52,10 @@
 
 namespace vortaq {
 
+// The tables one statement may name (FROM, JOIN and the target); one more
+// is an SQL error (11949) at its name when the statement is prepared.
+inline constexpr std::size_t kMaxSourceTables = 64;
+
 class TQueryStatement;
 class TStatementDirectory;
 class TDataDirectory;
@@ -710,13 +714,24 @@ class TDataQuery : public TExpQuery {
   TSourceTable* FindJoinSource(TExpToken* Node, TSourceTable* TargetTable);
   bool JoinTokensResolvable(TExpToken* Node, std::uint16_t JoinOrder);
   // Re-roots every RIGHT OUTER join; refuses one whose re-rooting would
-  // move the first table of an UPDATE or DELETE (its target).
+  // move the first table of an UPDATE or DELETE (its target), and one whose
+  // climb to the root stops at the target of a LEFT OUTER join (11949).
+  // Afterwards every table has one parent at most and the joins form a
+  // tree.
   void ResolveRightOuterJoins();
+  // Drops the cartesian joins to a table that a typed join targets.
+  void DropCartesianTwins();
   // SetOuterJoinsNarrowed: turns the LEFT OUTER joins the WHERE's
   // IS NOT NULL tests make inner into inner joins.
   void NarrowOuterJoins();
   void RemoveRedundantJoins();
+  // Makes Table the root of its join tree: the climb through its parents
+  // (of JoinType; for jtRightOuter also inner; else cartesian) is turned
+  // round from the root down. A climb that meets a table twice, or is
+  // longer than the statement's tables, raises 11950.
   void MoveToMaster(TJoinType JoinType, TSourceTable* Table);
+  // The next table of MoveToMaster's climb above Table, or nullptr.
+  TSourceTable* MasterParent(TJoinType JoinType, TSourceTable* Table);
   void MoveSourceTable(TSourceTable* A, TSourceTable* B, bool Move);
   void SwapJoinSides(TExpToken* Node, TSourceTable*& A, TSourceTable*& B);
   bool IsJoinedThrough(const TSourceTable* A, const TSourceTable* B) const;
