@@ -19,6 +19,7 @@ namespace {
 
 std::atomic<bool> gOrderByIndexBackward{true};
 std::atomic<bool> gOrderByIndexPrefix{true};
+std::atomic<bool> gOrderByIndexTies{true};
 
 template <typename T>
 T Load(const std::uint8_t* p) {
@@ -92,6 +93,10 @@ void TDataQuery::SetOrderByIndexPrefix(bool On) {
   gOrderByIndexPrefix = On;
 }
 
+void TDataQuery::SetOrderByIndexTies(bool On) {
+  gOrderByIndexTies = On;
+}
+
 // Whether a column of the WHERE leads one of the driver's indexes, so that
 // the condition may pick its rows through that index.
 bool TDataQuery::WhereColumnLeadsIndex() const {
@@ -126,6 +131,7 @@ bool TDataQuery::WhereColumnLeadsIndex() const {
 void TDataQuery::FindOrderByIndex() {
   FOrderByBackward = false;
   FOrderByPrefixWalk = false;
+  FOrderByPrefixTies = false;
   FOrderByExistingIndex = false;
   FOrderByIndexPos = 0;
   FOrderByContainsExpressions = false;
@@ -188,7 +194,9 @@ void TDataQuery::FindOrderByIndex() {
   // index: the rows that condition picks are few enough to sort, and a walk
   // along another index would pass them all.
   // The ORDER BY holds every column of a unique index, so that no two rows
-  // tie and the walk's order among equal values does not show.
+  // tie and the walk's order among equal values does not show; or else
+  // the walk reads each run of a first-column value whole and orders its
+  // ties itself (GenerateRows).
   if (!gOrderByIndexPrefix || FSourceTables.size() != 1 || FGroupedResult || FDistinctResult ||
       FOrderByCaseInsensitive || !FSubQueries.empty() || WhereColumnLeadsIndex())
     return;
@@ -205,7 +213,7 @@ void TDataQuery::FindOrderByIndex() {
       unique = ordered;
     }
   }
-  if (!unique) return;
+  if (!unique && !gOrderByIndexTies) return;
   for (const bool backward : {false, true}) {
     TIndexDefinition first = backward ? reversed : order;
     first.KeyFieldCount = 1;
@@ -215,6 +223,7 @@ void TDataQuery::FindOrderByIndex() {
       if (index == nullptr || index->KeyFieldCount == 0) continue;
       if (!IndexServesOrder(*index, first, true)) continue;
       FOrderByPrefixWalk = true;
+      FOrderByPrefixTies = !unique;
       FOrderByBackward = backward;
       FOrderByIndexPos = pos;
       return;
