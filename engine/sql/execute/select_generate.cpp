@@ -743,6 +743,11 @@ bool TDataQuery::GenerateRows() {
   std::vector<std::uint8_t> runRows;
   std::vector<std::uint8_t> runKeys;
   std::vector<std::size_t> runHeap;
+  // Ordered by the first column alone, a run's rows tie in every column:
+  // a record number past the worst kept one's says the row stays out,
+  // before the row is made.
+  std::vector<std::int32_t> runNumbers;
+  const bool tiesOnly = FOrderByFields.size() == 1;
   std::vector<std::uint8_t> runKey;
   bool runOpen = false;
   std::int64_t metBeforeRun = 0;
@@ -836,6 +841,8 @@ bool TDataQuery::GenerateRows() {
       runRows.resize(std::max(runRows.size(), (at + 1) * rowSize));
       runKeys.resize(std::max(runKeys.size(), (at + 1) * keySize));
     }
+    runNumbers.resize(std::max(runNumbers.size(), at + 1));
+    runNumbers[at] = TDataCursor::GetRecordNo(driver.FCurRecordBuffer.get());
     std::memcpy(runRows.data() + at * rowSize, Next, rowSize);
     std::memcpy(runKeys.data() + at * keySize, tieKey.data(), keySize);
     runHeap.push_back(at);
@@ -854,6 +861,10 @@ bool TDataQuery::GenerateRows() {
         runOpen = true;
       }
       ++met;
+      if (tiesOnly && !runHeap.empty() &&
+          runHeap.size() == static_cast<std::size_t>(limit - metBeforeRun) &&
+          TDataCursor::GetRecordNo(driver.FCurRecordBuffer.get()) > runNumbers[runHeap.front()])
+        return true;
     } else if (prefixWalk) {
       TDataCursor& source = *driver.FDataCursor;
       if (walked >= limit) {
