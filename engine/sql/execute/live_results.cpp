@@ -132,6 +132,7 @@ void TDataQuery::FindOrderByIndex() {
   FOrderByBackward = false;
   FOrderByPrefixWalk = false;
   FOrderByPrefixTies = false;
+  FOrderByTiesUnseen = false;
   FOrderByExistingIndex = false;
   FOrderByIndexPos = 0;
   FOrderByContainsExpressions = false;
@@ -214,6 +215,29 @@ void TDataQuery::FindOrderByIndex() {
     }
   }
   if (!unique && !gOrderByIndexTies) return;
+  // Ordered by one column alone, every result column that one, of a type
+  // whose equal keys hold equal values: rows that tie there are the same
+  // row, whichever is kept.
+  const bool unseen =
+      !unique && count == 1 && FHiddenResultFields.empty() && std::all_of(FResultFields.begin(), FResultFields.end(), [&](const auto& Column) {
+        if (Column->FIsExpression || Column->FCalculationType != rcNone ||
+            Column->FSourceTable != MasterSourceTable())
+          return false;
+        switch (Column->FResultDataType) {
+          case ftSmallInt:
+          case ftInteger:
+          case ftWord:
+          case ftLargeInt:
+          case ftDate:
+          case ftTime:
+            break;
+          default:
+            return false;
+        }
+        for (std::size_t j = 0; j < count; ++j)
+          if (GetKeyField(order.KeyFields, j) == Column->FFieldNum) return true;
+        return false;
+      });
   for (const bool backward : {false, true}) {
     TIndexDefinition first = backward ? reversed : order;
     first.KeyFieldCount = 1;
@@ -224,6 +248,7 @@ void TDataQuery::FindOrderByIndex() {
       if (!IndexServesOrder(*index, first, true)) continue;
       FOrderByPrefixWalk = true;
       FOrderByPrefixTies = !unique;
+      FOrderByTiesUnseen = unseen;
       FOrderByBackward = backward;
       FOrderByIndexPos = pos;
       return;

@@ -710,7 +710,9 @@ bool TDataQuery::GenerateRows() {
   // in physical order. Along the index, each run of a first-column value
   // is read whole and its rows kept as record order would keep them
   // (offerTiedRow); the driver goes back to physical order after the walk
-  // so that the next run finds it there too.
+  // so that the next run finds it there too. Rows alike in every result
+  // column (FOrderByTiesUnseen) need none of this: the walk stops at the
+  // limit-th row.
   const bool ties = prefixWalk && FOrderByPrefixTies;
   if (ties && (driver.FDataCursor->IsRemote() ||
                driver.FDataCursor->IndexPos() != kPhysicalOrderIndexPos ||
@@ -748,6 +750,7 @@ bool TDataQuery::GenerateRows() {
   // before the row is made.
   std::vector<std::int32_t> runNumbers;
   const bool tiesOnly = FOrderByFields.size() == 1;
+  const bool runsWhole = FOrderByTiesWalked && !FOrderByTiesUnseen;
   std::vector<std::uint8_t> runKey;
   bool runOpen = false;
   std::int64_t metBeforeRun = 0;
@@ -849,7 +852,7 @@ bool TDataQuery::GenerateRows() {
     std::push_heap(runHeap.begin(), runHeap.end(), worse);
   };
   const bool done = WalkCandidateRows([&] {
-    if (FOrderByTiesWalked) {
+    if (runsWhole) {
       TDataCursor& source = *driver.FDataCursor;
       source.GetKeyValues(driver.FCurRecordBuffer.get(), rowKey.data());
       if (runOpen && source.CompareKeys(rowKey.data(), runKey.data(), prefixLength) != 0) {
@@ -868,6 +871,7 @@ bool TDataQuery::GenerateRows() {
     } else if (prefixWalk) {
       TDataCursor& source = *driver.FDataCursor;
       if (walked >= limit) {
+        if (FOrderByTiesWalked) return false;
         source.GetKeyValues(driver.FCurRecordBuffer.get(), rowKey.data());
         if (source.CompareKeys(rowKey.data(), lastKey.data(), prefixLength) != 0) return false;
       } else if (++walked == limit) {
@@ -885,7 +889,7 @@ bool TDataQuery::GenerateRows() {
     if (FHasExpressions) ComputeExpressionColumns(next);
     if (suppress)
       TDataCursor::PutRecordID(next, TDataCursor::GetRecordID(driver.FCurRecordBuffer.get()));
-    if (FOrderByTiesWalked) {
+    if (runsWhole) {
       offerTiedRow(next);
       return true;
     }

@@ -350,6 +350,9 @@ TEST_F(ShapePlans, TopAlongANonUniqueIndexKeepsTiesAsTheSortDoes) {
   } queries[] = {
       {"SELECT id, v FROM a ORDER BY v DESC TOP %d", true},
       {"SELECT v FROM a ORDER BY v DESC TOP %d", true},
+      {"SELECT v, v + 1 FROM a ORDER BY v DESC TOP %d", true},
+      {"SELECT t FROM a ORDER BY t DESC TOP %d", true},
+      {"SELECT w, v FROM a WHERE w <> 2 ORDER BY v DESC TOP %d", true},
       {"SELECT id, w, v FROM a ORDER BY v DESC, w TOP %d", true},
       {"SELECT id, w, v FROM a ORDER BY v DESC, w DESC TOP %d", true},
       {"SELECT id, v FROM a WHERE w <> 1 ORDER BY v DESC TOP %d", true},

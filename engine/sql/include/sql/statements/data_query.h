@@ -1051,6 +1051,9 @@ class TDataQuery : public TExpQuery {
   // No unique index among the ORDER BY columns: rows of that walk may tie
   // in every column, and each run of a first-column value is read whole.
   bool FOrderByPrefixTies = false;
+  // Rows that tie there are alike in every result column: the walk stops
+  // at the limit-th row.
+  bool FOrderByTiesUnseen = false;
   bool FOrderByTiesWalked = false;
   std::vector<std::unique_ptr<TOrderByField>> FOrderByFields;
   bool FOrderByCaseInsensitive = false;
