@@ -24,15 +24,21 @@
 // found by their source bytes, the join order weighed after the
 // unindexed filters, the groups and counts of a GROUP BY from an index's
 // keys, the IN sub-selects kept distinct and the hashes of joins on a
-// text key with as many outer rows as target records
+// text key with as many outer rows as target records, that walk for TOP
+// where the ORDER BY's rows may tie in every column, and the fold of
+// a WHERE's few rows for MIN and MAX instead of the index ends
 // (TDataQuery::SetSubSelectKeyWalk, SetOrderByIndexBackward,
 // SetOrderByIndexPrefix, SetWideConditionsPerRow, SetJoinSeekExtended,
 // SetSubSelectValuesPerRow, SetMinMaxFromIndexes, SetJoinHashes,
 // SetOuterJoinsNarrowed, SetGroupsBySourceBytes, SetJoinOrderAfterFilters,
-// SetGroupKeyWalk, SetSubSelectsDistinct, SetTextSeeksHashed);
+// SetGroupKeyWalk, SetSubSelectsDistinct, SetTextSeeksHashed,
+// SetOrderByIndexTies, SetIndexEndsWeighed);
 // --no-filtered-join-order, --no-group-key-walk, --no-distinct-sub-selects
 // and --no-text-seek-hashes leave out each of the last four alone; --no-top-index-prefix leaves out that walk
-// for TOP alone; --no-few-rows-cut deletes a temporary result's few rows
+// for TOP alone; --no-top-index-ties leaves out that walk where the ORDER
+// BY's rows may tie in every column (SetOrderByIndexTies);
+// --no-index-ends-weighed walks MIN and MAX from the index ends however
+// few rows the WHERE leaves (SetIndexEndsWeighed); --no-few-rows-cut deletes a temporary result's few rows
 // one by one before the next run (SetFewResultRowsCut); --no-top-rows-gathered
 // keeps a TOP's few rows sorted in the result table as they come
 // (SetTopRowsGathered); --no-unfiltered-index-order keeps the driver's
@@ -640,6 +646,10 @@ inline int RunBenchmarks(int argc, char** argv, const std::vector<TQuerySpec>& Q
       TDataQuery::SetTopWalksUnfiltered(false);
     } else if (std::strcmp(argv[i], "--no-top-index-prefix") == 0) {
       TDataQuery::SetOrderByIndexPrefix(false);
+    } else if (std::strcmp(argv[i], "--no-top-index-ties") == 0) {
+      TDataQuery::SetOrderByIndexTies(false);
+    } else if (std::strcmp(argv[i], "--no-index-ends-weighed") == 0) {
+      TDataQuery::SetIndexEndsWeighed(false);
     } else if (std::strcmp(argv[i], "--no-shape-plans") == 0) {
       TDataQuery::SetSubSelectKeyWalk(false);
       TDataQuery::SetOrderByIndexBackward(false);
@@ -655,6 +665,8 @@ inline int RunBenchmarks(int argc, char** argv, const std::vector<TQuerySpec>& Q
       TDataQuery::SetGroupKeyWalk(false);
       TDataQuery::SetSubSelectsDistinct(false);
       TDataQuery::SetTextSeeksHashed(false);
+      TDataQuery::SetOrderByIndexTies(false);
+      TDataQuery::SetIndexEndsWeighed(false);
     } else if (std::strcmp(argv[i], "--no-text-seek-hashes") == 0) {
       TDataQuery::SetTextSeeksHashed(false);
     } else if (std::strcmp(argv[i], "--no-filtered-join-order") == 0) {

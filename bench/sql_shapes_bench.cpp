@@ -42,8 +42,10 @@
 // on joined, computed and mixed-direction columns with and without TOP,
 // IN and NOT IN sub-selects, LEFT JOINs with conditions in ON or WHERE and
 // null tests, self-joins, UNION ALL, date ranges, text functions and LIKE,
-// CASE, the primary key's prefix, suffix and second column, and OR across
-// indexed columns. Each is written in each engine's own form where they
+// CASE, the primary key's prefix, suffix and second column, OR across
+// indexed columns, the first or last rows by one column of a non-unique
+// index (TOP), MIN and MAX under a WHERE another index answers, and NOT IN
+// with a range on the outer key. Each is written in each engine's own form where they
 // differ (TOP and LIMIT, dates as literals and as day numbers).
 //
 // --check runs every query once in both engines and compares the rows
@@ -633,6 +635,48 @@ const std::vector<TQuerySpec> kQueries = {
      "SELECT id, name, city FROM customers WHERE state = 'MG' ORDER BY name, id TOP 50",
      "SELECT id, name, city FROM customers WHERE state = 'MG' ORDER BY name, id LIMIT 50",
      true},
+    {"datedesc",
+     "SELECT order_date FROM orders ORDER BY order_date DESC TOP 12",
+     "SELECT order_date FROM orders ORDER BY order_date DESC LIMIT 12", true},
+    {"dateasc",
+     "SELECT order_date FROM orders ORDER BY order_date TOP 12",
+     "SELECT order_date FROM orders ORDER BY order_date LIMIT 12", true},
+    {"datedesc1",
+     "SELECT order_date FROM orders ORDER BY order_date DESC TOP 1",
+     "SELECT order_date FROM orders ORDER BY order_date DESC LIMIT 1", true},
+    {"datedesc500",
+     "SELECT order_date FROM orders ORDER BY order_date DESC TOP 500",
+     "SELECT order_date FROM orders ORDER BY order_date DESC LIMIT 500", true},
+    {"datedescwhere",
+     "SELECT order_date, status FROM orders WHERE status = 2 ORDER BY order_date DESC TOP 12",
+     "SELECT order_date, status FROM orders WHERE status = 2 ORDER BY order_date DESC LIMIT 12",
+     true},
+    {"custdesc",
+     "SELECT customer_id FROM orders ORDER BY customer_id DESC TOP 10",
+     "SELECT customer_id FROM orders ORDER BY customer_id DESC LIMIT 10", true},
+    {"custdescid",
+     "SELECT customer_id, id FROM orders ORDER BY customer_id DESC, id TOP 10",
+     "SELECT customer_id, id FROM orders ORDER BY customer_id DESC, id LIMIT 10", true},
+    {"minmaxwhere",
+     "SELECT MIN(product_id), MAX(product_id) FROM order_items WHERE order_id BETWEEN 10 AND 12",
+     "SELECT MIN(product_id), MAX(product_id) FROM order_items WHERE order_id BETWEEN 10 AND 12"},
+    {"minwhere",
+     "SELECT MIN(product_id) FROM order_items WHERE order_id BETWEEN 10 AND 12",
+     "SELECT MIN(product_id) FROM order_items WHERE order_id BETWEEN 10 AND 12"},
+    {"maxwhere",
+     "SELECT MAX(product_id) FROM order_items WHERE order_id = 31415",
+     "SELECT MAX(product_id) FROM order_items WHERE order_id = 31415"},
+    {"countwhere",
+     "SELECT COUNT(*) FROM order_items WHERE order_id BETWEEN 10 AND 12",
+     "SELECT COUNT(*) FROM order_items WHERE order_id BETWEEN 10 AND 12"},
+    {"notinlow",
+     "SELECT id FROM products WHERE id NOT IN (SELECT product_id FROM order_items) AND id < 1000",
+     "SELECT id FROM products WHERE id NOT IN (SELECT product_id FROM order_items) AND id < 1000"},
+    {"notinboth",
+     "SELECT id FROM customers WHERE id NOT IN (SELECT customer_id FROM orders WHERE "
+     "customer_id > 8000) AND id > 8500",
+     "SELECT id FROM customers WHERE id NOT IN (SELECT customer_id FROM orders WHERE "
+     "customer_id > 8000) AND id > 8500"},
 };
 
 }  // namespace

@@ -144,7 +144,7 @@ void TDataQuery::SetAggregatesByRecordScan(bool On) {
 
 bool TDataQuery::FoldAggregatesDirectly(std::uint8_t* One, bool& Done) {
   FAggregatesFoldedDirectly = false;
-  if (!gDirectAggregates || FSimpleFunctionResult || FHasExpressions || FHasAggregateCalcs ||
+  if (!gDirectAggregates || (FSimpleFunctionResult && !FIndexEndsPassedBy) || FHasExpressions || FHasAggregateCalcs ||
       FHasAvgs || FHasStdDevs || FHasRunSums || FResultFields.empty())
     return false;
   TDataCursor& result = *FResultTable;

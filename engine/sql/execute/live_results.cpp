@@ -19,6 +19,7 @@ namespace {
 
 std::atomic<bool> gOrderByIndexBackward{true};
 std::atomic<bool> gOrderByIndexPrefix{true};
+std::atomic<bool> gOrderByIndexTies{true};
 
 template <typename T>
 T Load(const std::uint8_t* p) {
@@ -92,6 +93,10 @@ void TDataQuery::SetOrderByIndexPrefix(bool On) {
   gOrderByIndexPrefix = On;
 }
 
+void TDataQuery::SetOrderByIndexTies(bool On) {
+  gOrderByIndexTies = On;
+}
+
 // Whether a column of the WHERE leads one of the driver's indexes, so that
 // the condition may pick its rows through that index.
 bool TDataQuery::WhereColumnLeadsIndex() const {
@@ -126,6 +131,8 @@ bool TDataQuery::WhereColumnLeadsIndex() const {
 void TDataQuery::FindOrderByIndex() {
   FOrderByBackward = false;
   FOrderByPrefixWalk = false;
+  FOrderByPrefixTies = false;
+  FOrderByTiesUnseen = false;
   FOrderByExistingIndex = false;
   FOrderByIndexPos = 0;
   FOrderByContainsExpressions = false;
@@ -188,7 +195,9 @@ void TDataQuery::FindOrderByIndex() {
   // index: the rows that condition picks are few enough to sort, and a walk
   // along another index would pass them all.
   // The ORDER BY holds every column of a unique index, so that no two rows
-  // tie and the walk's order among equal values does not show.
+  // tie and the walk's order among equal values does not show; or else
+  // the walk reads each run of a first-column value whole and orders its
+  // ties itself (GenerateRows).
   if (!gOrderByIndexPrefix || FSourceTables.size() != 1 || FGroupedResult || FDistinctResult ||
       FOrderByCaseInsensitive || !FSubQueries.empty() || WhereColumnLeadsIndex())
     return;
@@ -205,7 +214,30 @@ void TDataQuery::FindOrderByIndex() {
       unique = ordered;
     }
   }
-  if (!unique) return;
+  if (!unique && !gOrderByIndexTies) return;
+  // Ordered by one column alone, every result column that one, of a type
+  // whose equal keys hold equal values: rows that tie there are the same
+  // row, whichever is kept.
+  const bool unseen =
+      !unique && count == 1 && FHiddenResultFields.empty() && std::all_of(FResultFields.begin(), FResultFields.end(), [&](const auto& Column) {
+        if (Column->FIsExpression || Column->FCalculationType != rcNone ||
+            Column->FSourceTable != MasterSourceTable())
+          return false;
+        switch (Column->FResultDataType) {
+          case ftSmallInt:
+          case ftInteger:
+          case ftWord:
+          case ftLargeInt:
+          case ftDate:
+          case ftTime:
+            break;
+          default:
+            return false;
+        }
+        for (std::size_t j = 0; j < count; ++j)
+          if (GetKeyField(order.KeyFields, j) == Column->FFieldNum) return true;
+        return false;
+      });
   for (const bool backward : {false, true}) {
     TIndexDefinition first = backward ? reversed : order;
     first.KeyFieldCount = 1;
@@ -215,6 +247,8 @@ void TDataQuery::FindOrderByIndex() {
       if (index == nullptr || index->KeyFieldCount == 0) continue;
       if (!IndexServesOrder(*index, first, true)) continue;
       FOrderByPrefixWalk = true;
+      FOrderByPrefixTies = !unique;
+      FOrderByTiesUnseen = unseen;
       FOrderByBackward = backward;
       FOrderByIndexPos = pos;
       return;

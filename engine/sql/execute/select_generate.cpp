@@ -15,6 +15,7 @@
 #include "cursor/filters/filter.h"
 #include "deferred_keys.h"
 #include "kept_seek_results.h"
+#include "physical_order_on_exit.h"
 #include "library/digest/md5.h"
 #include "library/expression/exp_prepare.h"
 #include "library/expression/exp_tree.h"
@@ -703,7 +704,22 @@ bool TDataQuery::GenerateRows() {
   const bool keepFirst = OrderedThroughResultTable() && FMergeQueries.empty();
   // Along an index led by the first ORDER BY column, the walk stops at the
   // first row whose value there differs from that of the limit-th row.
-  const bool prefixWalk = FOrderByPrefixWalk && keepFirst && limit > 0;
+  bool prefixWalk = FOrderByPrefixWalk && keepFirst && limit > 0;
+  // Rows tied in every ORDER BY column take the sort's order from the
+  // order the walk meets them in: record order, where the driver stands
+  // in physical order. Along the index, each run of a first-column value
+  // is read whole and its rows kept as record order would keep them
+  // (offerTiedRow); the driver goes back to physical order after the walk
+  // so that the next run finds it there too. Rows alike in every result
+  // column (FOrderByTiesUnseen) need none of this: the walk stops at the
+  // limit-th row.
+  const bool ties = prefixWalk && FOrderByPrefixTies;
+  if (ties && (driver.FDataCursor->IsRemote() ||
+               driver.FDataCursor->IndexPos() != kPhysicalOrderIndexPos ||
+               result.BlobFieldCount() > 0))
+    prefixWalk = false;
+  FOrderByTiesWalked = ties && prefixWalk;
+  const TPhysicalOrderOnExit recordOrderAgain(*driver.FDataCursor, FOrderByTiesWalked);
   if (FOrderByExistingIndex || prefixWalk) SelectTopWalkIndex(*driver.FDataCursor, limit);
   const TBackwardReading backward(driver,
                                   (FOrderByExistingIndex || prefixWalk) && FOrderByBackward);
@@ -720,6 +736,34 @@ bool TDataQuery::GenerateRows() {
     rowKey.resize(kKeyBufferSize);
   }
   std::vector<std::uint8_t> row(result.RecordSize());
+  // The run of the current first-column value: its best rows so far by
+  // the result's key with the driver's record number for the record ID
+  // (the order the sort gives ties met in record order), at most the rows
+  // the limit still leaves, worst on top of a heap.
+  const std::size_t rowSize = result.RecordSize();
+  const auto keySize = static_cast<std::size_t>(result.KeySize());
+  std::vector<std::uint8_t> runRows;
+  std::vector<std::uint8_t> runKeys;
+  std::vector<std::size_t> runHeap;
+  // Ordered by the first column alone, a run's rows tie in every column:
+  // a record number past the worst kept one's says the row stays out,
+  // before the row is made.
+  std::vector<std::int32_t> runNumbers;
+  const bool tiesOnly = FOrderByFields.size() == 1;
+  const bool runsWhole = FOrderByTiesWalked && !FOrderByTiesUnseen;
+  std::vector<std::uint8_t> runKey;
+  bool runOpen = false;
+  std::int64_t metBeforeRun = 0;
+  std::int64_t met = 0;
+  std::vector<std::uint8_t> tieKey;
+  if (FOrderByTiesWalked) {
+    runKey.resize(kKeyBufferSize);
+    tieKey.resize(kKeyBufferSize);
+  }
+  const auto worse = [&](std::size_t A, std::size_t B) {
+    return result.CompareKeys(runKeys.data() + A * keySize, runKeys.data() + B * keySize,
+                              static_cast<std::int32_t>(keySize)) < 0;
+  };
   // A set operation's repeats, dropped here when the merge would drop them.
   const bool twinsDropped = DropsSetOperationTwins();
   TRowSet made(twinsDropped ? result.HashedByteCount() : 0, 0);
@@ -768,10 +812,66 @@ bool TDataQuery::GenerateRows() {
       result.AppendRecord(held[i], false, false, true, true, false);
     }
   };
+  // The run's rows go to the kept ones in the sort's order.
+  const auto closeRun = [&] {
+    std::sort_heap(runHeap.begin(), runHeap.end(), worse);
+    for (const std::size_t at : runHeap) {
+      std::uint8_t* kept = runRows.data() + at * rowSize;
+      if (gather) {
+        GatherTopRow(kept, limit, gatheredID);
+      } else {
+        AddTopRow(kept, limit);
+      }
+    }
+    runHeap.clear();
+    runOpen = false;
+    metBeforeRun = met;
+  };
+  const auto offerTiedRow = [&](std::uint8_t* Next) {
+    const auto room = static_cast<std::size_t>(limit - metBeforeRun);
+    TDataCursor::PutRecordID(Next, TDataCursor::GetRecordNo(driver.FCurRecordBuffer.get()));
+    result.GetKeyValues(Next, tieKey.data());
+    std::size_t at = runHeap.size();
+    if (runHeap.size() == room) {
+      const std::size_t top = runHeap.front();
+      if (result.CompareKeys(tieKey.data(), runKeys.data() + top * keySize,
+                             static_cast<std::int32_t>(keySize)) >= 0)
+        return;
+      std::pop_heap(runHeap.begin(), runHeap.end(), worse);
+      runHeap.pop_back();
+      at = top;
+    } else {
+      runRows.resize(std::max(runRows.size(), (at + 1) * rowSize));
+      runKeys.resize(std::max(runKeys.size(), (at + 1) * keySize));
+    }
+    runNumbers.resize(std::max(runNumbers.size(), at + 1));
+    runNumbers[at] = TDataCursor::GetRecordNo(driver.FCurRecordBuffer.get());
+    std::memcpy(runRows.data() + at * rowSize, Next, rowSize);
+    std::memcpy(runKeys.data() + at * keySize, tieKey.data(), keySize);
+    runHeap.push_back(at);
+    std::push_heap(runHeap.begin(), runHeap.end(), worse);
+  };
   const bool done = WalkCandidateRows([&] {
-    if (prefixWalk) {
+    if (runsWhole) {
+      TDataCursor& source = *driver.FDataCursor;
+      source.GetKeyValues(driver.FCurRecordBuffer.get(), rowKey.data());
+      if (runOpen && source.CompareKeys(rowKey.data(), runKey.data(), prefixLength) != 0) {
+        closeRun();
+        if (met >= limit) return false;
+      }
+      if (!runOpen) {
+        std::memcpy(runKey.data(), rowKey.data(), static_cast<std::size_t>(prefixLength));
+        runOpen = true;
+      }
+      ++met;
+      if (tiesOnly && !runHeap.empty() &&
+          runHeap.size() == static_cast<std::size_t>(limit - metBeforeRun) &&
+          TDataCursor::GetRecordNo(driver.FCurRecordBuffer.get()) > runNumbers[runHeap.front()])
+        return true;
+    } else if (prefixWalk) {
       TDataCursor& source = *driver.FDataCursor;
       if (walked >= limit) {
+        if (FOrderByTiesWalked) return false;
         source.GetKeyValues(driver.FCurRecordBuffer.get(), rowKey.data());
         if (source.CompareKeys(rowKey.data(), lastKey.data(), prefixLength) != 0) return false;
       } else if (++walked == limit) {
@@ -789,6 +889,10 @@ bool TDataQuery::GenerateRows() {
     if (FHasExpressions) ComputeExpressionColumns(next);
     if (suppress)
       TDataCursor::PutRecordID(next, TDataCursor::GetRecordID(driver.FCurRecordBuffer.get()));
+    if (runsWhole) {
+      offerTiedRow(next);
+      return true;
+    }
     if (keepFirst && limit >= 0) {
       if (gather) {
         GatherTopRow(next, limit, gatheredID);
@@ -812,6 +916,7 @@ bool TDataQuery::GenerateRows() {
     }
     return limit < 0 || count < limit;
   });
+  if (runOpen && done) closeRun();
   appendHeld();
   deferred.End();
   // The record IDs go on past the rows kept, as their appends leave them;

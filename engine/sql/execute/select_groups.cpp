@@ -33,6 +33,7 @@
 #include "sql/statements/data_query.h"
 #include "sql/statements/query_statement.h"
 #include "deferred_keys.h"
+#include "physical_order_on_exit.h"
 #include "row_set.h"
 
 namespace vortaq {
@@ -42,6 +43,7 @@ namespace {
 constexpr std::string_view kIntegerOverflow = "Integer overflow";
 
 std::atomic<bool> gGroupsBySourceBytes{true};
+std::atomic<bool> gIndexEndsWeighed{true};
 
 // A COUNT or a SUM of floats folded from a source record straight into
 // its group's row (GenerateGroupsInMemory).
@@ -94,23 +96,6 @@ Currency DivideCurrency(Currency Sum, std::int32_t Count) {
     return Sum < 0 ? quotient - 1 : quotient + 1;
   return quotient;
 }
-
-// Restores the driver's physical order on every way out of the fast path.
-class TPhysicalOrderOnExit {
- public:
-  explicit TPhysicalOrderOnExit(TDataCursor& Cursor) : FCursor(Cursor) {}
-  ~TPhysicalOrderOnExit() {
-    try {
-      FCursor.SelectIndex(kPhysicalOrderIndexPos);
-    } catch (...) {
-    }
-  }
-  TPhysicalOrderOnExit(const TPhysicalOrderOnExit&) = delete;
-  TPhysicalOrderOnExit& operator=(const TPhysicalOrderOnExit&) = delete;
-
- private:
-  TDataCursor& FCursor;
-};
 
 }  // namespace
 
@@ -429,6 +414,28 @@ std::vector<TResultField*> WideColumnsOf(const std::vector<std::unique_ptr<TResu
 
 }  // namespace
 
+void TDataQuery::SetIndexEndsWeighed(bool On) {
+  gIndexEndsWeighed = On;
+}
+
+// A walk from an index's end steps past the keys the WHERE's filter hides
+// until it meets one it shows: about the records over the rows shown, for
+// each MIN and MAX, where the rows shown lie anywhere along the index.
+// Folding reads each row shown once, a record read costing a few key
+// steps.
+bool TDataQuery::IndexEndsOutweighed() const {
+  if (!gIndexEndsWeighed || !FSimpleFunctionResult || !FHasWhereExpression) return false;
+  TDataCursor& source = *MasterSourceTable()->FDataCursor;
+  if (source.IsRemote() || source.FilterCount() == 0) return false;
+  const std::int64_t shown = source.GetRecordCount();
+  const std::int64_t records = source.TotalRecordCount();
+  const auto ends = static_cast<std::int64_t>(
+      std::count_if(FResultFields.begin(), FResultFields.end(),
+                    [](const auto& Column) { return Column->FCalculationType != rcCount; }));
+  constexpr std::int64_t kRecordReadSteps = 4;
+  return shown * (shown + 1) * kRecordReadSteps < records * ends;
+}
+
 bool TDataQuery::GenerateSingleRow() {
   TDataCursor& result = *FResultTable;
   TSourceTable& driver = *MasterSourceTable();
@@ -440,8 +447,9 @@ bool TDataQuery::GenerateSingleRow() {
   bool done = true;
   FAggregatesFoldedDirectly = false;
   result.InitRecord(one.data());
+  FIndexEndsPassedBy = IndexEndsOutweighed();
 
-  if (FSimpleFunctionResult) {
+  if (FSimpleFunctionResult && !FIndexEndsPassedBy) {
     // Each column from its own index (COUNT(*) from the record count): its
     // value goes over from a row filled from the record found.
     TDataCursor& source = *driver.FDataCursor;

@@ -154,6 +154,8 @@ struct TKeysLeftOutAgain {
     TDataQuery::SetTextSeeksHashed(true);
     SetScansPeekCache(true);
     TDataQuery::SetTopWalksUnfiltered(true);
+    TDataQuery::SetOrderByIndexTies(true);
+    TDataQuery::SetIndexEndsWeighed(true);
     SetCompiledFilterConditions(true);
     TDataTable::SetLeanStagedTables(true);
     SetExactBitmapsDecide(true);
@@ -278,6 +280,11 @@ class DifferentialFuzz : public SqlDatabase {
       SetScansPeekCache(mode != mCannedKeyed);
       // And walks an index with the filters physical order left in effect.
       TDataQuery::SetTopWalksUnfiltered(mode != mCannedKeyed);
+      // And sorts every row of a TOP whose ORDER BY rows may tie in every
+      // column instead of walking its first column's index, and walks
+      // MIN and MAX from the index ends however few rows the WHERE leaves.
+      TDataQuery::SetOrderByIndexTies(mode != mCannedKeyed);
+      TDataQuery::SetIndexEndsWeighed(mode != mCannedKeyed);
       // And filters the joins no index serves for each outer row and
       // folds every group's rows from result rows. (LEFT joins made inner
       // may start from another table, which orders ties otherwise: their

@@ -16,10 +16,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "core/engine/data_engine.h"
+#include "core/sessions/data_session.h"
 #include "sql/statements/data_query.h"
 #include "sql/statements/query_statement.h"
 #include "support/lite_database.h"
@@ -141,6 +145,8 @@ void SetShapePlans(bool On) {
   TDataQuery::SetJoinSeekExtended(On);
   TDataQuery::SetSubSelectValuesPerRow(On);
   TDataQuery::SetMinMaxFromIndexes(On);
+  TDataQuery::SetOrderByIndexTies(On);
+  TDataQuery::SetIndexEndsWeighed(On);
 }
 
 class ShapePlans : public SqlDatabase {
@@ -275,8 +281,8 @@ TEST_F(ShapePlans, GiveSQLitesRowsWithThePlansOnAndOff) {
 
 // Nulls and ties in the first ORDER BY column, each TOP from none past the
 // rows to all: the walk along its index gives the sorted rows' first ones,
-// either way, and leaves the shapes it does not serve (ties in every ORDER
-// BY column, NOCASE) to the sort.
+// either way (ties in every ORDER BY column too), and leaves the shapes it
+// does not serve (NOCASE, a WHERE column leading an index) to the sort.
 TEST_F(ShapePlans, TopAlongTheFirstOrderColumnsIndexKeepsTheSortedRows) {
   CreateTable("a", {{"id", ftInteger}, {"v", ftInteger}, {"t", ftString, 8}, {"w", ftInteger}},
               {{"", {1}, true}, {"ByV", {2}}, {"ByT", {3}}});
@@ -297,7 +303,7 @@ TEST_F(ShapePlans, TopAlongTheFirstOrderColumnsIndexKeepsTheSortedRows) {
       {"SELECT id, v FROM a ORDER BY v DESC, id DESC TOP %d", true},
       {"SELECT id, t, w FROM a WHERE w <> 1 ORDER BY t, w, id TOP %d", true},
       {"SELECT id, t FROM a ORDER BY t DESC, id TOP %d", true},
-      {"SELECT v, w FROM a ORDER BY v, w TOP %d", false},
+      {"SELECT v, w FROM a ORDER BY v, w TOP %d", true},
       {"SELECT id, t FROM a ORDER BY t, id NOCASE TOP %d", false},
       {"SELECT id, v FROM a WHERE id > 4 ORDER BY v, id TOP %d", false},
   };
@@ -320,6 +326,149 @@ TEST_F(ShapePlans, TopAlongTheFirstOrderColumnsIndexKeepsTheSortedRows) {
       EXPECT_EQ(results[0], results[1]);
     }
   }
+}
+
+// TOP along a non-unique index led by the first ORDER BY column, with rows
+// tied in every ORDER BY column: the walk keeps them in the order the sort
+// of every row gives them (record order), which deletes and inserts, here
+// and in another session, part from the order of the record IDs the index
+// keeps. Each TOP from one to past the rows, past the few rows gathered
+// in memory too, each statement prepared once and run after every change.
+TEST_F(ShapePlans, TopAlongANonUniqueIndexKeepsTiesAsTheSortDoes) {
+  CreateTable("a", {{"id", ftInteger}, {"v", ftInteger}, {"t", ftString, 8}, {"w", ftInteger}},
+              {{"", {1}, true}, {"ByV", {2}}, {"ByT", {3}}});
+  std::vector<std::vector<TCell>> rows;
+  for (int id = 1; id <= 80; ++id) {
+    TCell v = id % 9 == 0 ? TCell(nullptr) : TCell((id * 7) % 5);
+    TCell t = id % 6 == 0 ? TCell(nullptr) : TCell("k" + std::to_string(id % 3));
+    rows.push_back({(id * 31) % 83, v, t, id % 4});
+  }
+  Insert("a", rows);
+  const struct {
+    const char* Sql;
+    bool Walks;
+  } queries[] = {
+      {"SELECT id, v FROM a ORDER BY v DESC TOP %d", true},
+      {"SELECT v FROM a ORDER BY v DESC TOP %d", true},
+      {"SELECT v, v + 1 FROM a ORDER BY v DESC TOP %d", true},
+      {"SELECT t FROM a ORDER BY t DESC TOP %d", true},
+      {"SELECT w, v FROM a WHERE w <> 2 ORDER BY v DESC TOP %d", true},
+      {"SELECT id, w, v FROM a ORDER BY v DESC, w TOP %d", true},
+      {"SELECT id, w, v FROM a ORDER BY v DESC, w DESC TOP %d", true},
+      {"SELECT id, v FROM a WHERE w <> 1 ORDER BY v DESC TOP %d", true},
+      {"SELECT id, t FROM a ORDER BY t DESC TOP %d", true},
+      {"SELECT id, v FROM a ORDER BY v TOP %d", false},
+      {"SELECT id, v FROM a WHERE v > 1 ORDER BY v DESC TOP %d", false},
+  };
+  const int tops[] = {1, 2, 5, 17, 64, 66, 90};
+  // Per query and TOP: the statement with the walk on, and with it off.
+  std::vector<std::string> texts;
+  std::vector<bool> walks;
+  std::vector<std::unique_ptr<TQueryStatement>> on;
+  std::vector<std::unique_ptr<TQueryStatement>> off;
+  for (const auto& [sql, walk] : queries) {
+    for (const int top : tops) {
+      std::string text = sql;
+      text.replace(text.find("%d"), 2, std::to_string(top));
+      texts.push_back(text);
+      walks.push_back(walk);
+      SetShapePlans(true);
+      on.push_back(Prepare(text));
+      TDataQuery::SetOrderByIndexTies(false);
+      off.push_back(Prepare(text));
+    }
+  }
+  SetShapePlans(true);
+  const auto compare = [&](bool Empty) {
+    for (std::size_t q = 0; q < texts.size(); ++q) {
+      SCOPED_TRACE(texts[q]);
+      TDataCursor* result = nullptr;
+      on[q]->ExecuteStatement(result);
+      ASSERT_NE(result, nullptr);
+      const TRows walked = Rows(*result);
+      EXPECT_EQ(on[q]->DataQuery()->OrderByIndexTiesWalked(), walks[q]);
+      off[q]->ExecuteStatement(result);
+      ASSERT_NE(result, nullptr);
+      EXPECT_FALSE(off[q]->DataQuery()->OrderByIndexTiesWalked());
+      EXPECT_EQ(walked, Rows(*result));
+      EXPECT_EQ(walked.empty(), Empty);
+    }
+  };
+  compare(false);
+  compare(false);
+  TDataSession* other = engine->StartDataSession();
+  other->SetPrivateDirectory(privateFolder.Engine());
+  TDataDirectory* otherDirectory =
+      other->OpenDataDirectory("Other", folder.Engine(), false, false, false);
+  const char* const changes[] = {
+      "DELETE FROM a WHERE w = 2 OR id < 20",
+      "INSERT INTO a VALUES (101, 3, 'k1', 0)",
+      "INSERT INTO a VALUES (102, 3, NULL, 1)",
+      "UPDATE a SET v = 4 WHERE id > 60",
+      "INSERT INTO a VALUES (103, 4, 'k2', 3)",
+      "INSERT INTO a VALUES (104, NULL, 'k0', 0)",
+  };
+  for (std::size_t c = 0; c < std::size(changes); ++c) {
+    SCOPED_TRACE(changes[c]);
+    TDataCursor* none = nullptr;
+    if (c % 2 == 0) {
+      Prepare(changes[c])->ExecuteStatement(none);
+    } else {
+      TQueryStatement elsewhere(*otherDirectory);
+      elsewhere.PrepareStatement(changes[c]);
+      elsewhere.ExecuteStatement(none);
+    }
+    compare(false);
+  }
+  TDataCursor* none = nullptr;
+  Prepare("DELETE FROM a")->ExecuteStatement(none);
+  compare(true);
+  engine->CloseDataSession(other);
+}
+
+// MIN and MAX from index ends under a WHERE whose filter leaves few rows
+// (none, one, ties, nulls among them) fold those rows: the same row as
+// the walk from the ends gives.
+TEST_F(ShapePlans, MinAndMaxUnderAFewRowsWhereFoldThoseRows) {
+  CreateTable("m", {{"g", ftInteger}, {"v", ftInteger}, {"d", ftDate}, {"f", ftFloat}},
+              {{"ByG", {1}}, {"ByV", {2}}, {"ByD", {3}}, {"ByF", {4}}});
+  std::vector<std::vector<TCell>> rows;
+  for (int n = 0; n < 400; ++n) {
+    TCell v = n % 13 == 0 ? TCell(nullptr) : TCell((n * 37) % 101 - 50);
+    TCell d = n % 7 == 0 ? TCell(nullptr) : TCell(738000 + (n * 11) % 97);
+    rows.push_back({n / 4, v, d, static_cast<double>((n * 17) % 23) / 4.0});
+  }
+  Insert("m", rows);
+  const struct {
+    const char* Sql;
+    bool Folds;
+  } queries[] = {
+      {"SELECT MIN(v), MAX(v) FROM m WHERE g BETWEEN 10 AND 12", true},
+      {"SELECT MIN(v) FROM m WHERE g = 0", true},
+      {"SELECT MAX(d) FROM m WHERE g = 7", true},
+      {"SELECT MIN(f), MAX(f), COUNT(*) FROM m WHERE g = 3", true},
+      {"SELECT MIN(v), MAX(d) FROM m WHERE g = 1000", true},
+      {"SELECT MIN(v), MAX(v) FROM m WHERE g < 90", false},
+      {"SELECT MAX(v) FROM m", false},
+  };
+  for (const auto& [sql, folds] : queries) {
+    SCOPED_TRACE(sql);
+    TRows results[2];
+    for (const bool weighed : {true, false}) {
+      TDataQuery::SetIndexEndsWeighed(weighed);
+      auto statement = Prepare(sql);
+      for (int run = 0; run < 2; ++run) {
+        TDataCursor* result = nullptr;
+        statement->ExecuteStatement(result);
+        ASSERT_NE(result, nullptr);
+        EXPECT_TRUE(statement->DataQuery()->AggregatesFromIndexEnds());
+        EXPECT_EQ(statement->DataQuery()->IndexEndsPassedBy(), weighed && folds);
+        results[weighed ? 0 : 1] = Rows(*result);
+      }
+    }
+    EXPECT_EQ(results[0], results[1]);
+  }
+  TDataQuery::SetIndexEndsWeighed(true);
 }
 
 // With nulls in the sub-select's column and in the outer one, the values

@@ -225,6 +225,15 @@ class TDataQuery : public TExpQuery {
   // Whether the run reads its driver along an index led by the first
   // ORDER BY column and stops early.
   bool OrderByIndexPrefix() const { return FOrderByPrefixWalk; }
+  // On (the default), that walk also serves an ORDER BY whose rows may tie
+  // in every column (no unique index among its columns): it reads each run
+  // of equal values of the first column whole and keeps its first rows as
+  // the sort would, ties in record order, where the driver would otherwise
+  // be read in record order; off, such rows are all read and sorted. The
+  // rows and their order are the same. For tests and benchmarks.
+  static void SetOrderByIndexTies(bool On);
+  // Whether the last run walked that way with ties kept in record order.
+  bool OrderByIndexTiesWalked() const { return FOrderByTiesWalked; }
   // On (the default), a WHERE of one table whose AND chain holds a
   // condition an index answers for far more rows than another condition
   // tests that one on each row the others leave, instead of gathering its
@@ -355,6 +364,14 @@ class TDataQuery : public TExpQuery {
   bool ChangePointSeekUsed() const { return FChangePointSeekUsed; }
   // Whether the prepared SELECT takes its aggregates from index ends.
   bool AggregatesFromIndexEnds() const { return FSimpleFunctionResult; }
+  // On (the default), such MIN and MAX under a WHERE whose filter leaves
+  // few rows fold those rows instead, where a walk from the index ends
+  // would likely step past many more keys the filter hides; off, they
+  // always walk from the ends. The row is the same. For tests and
+  // benchmarks.
+  static void SetIndexEndsWeighed(bool On);
+  // Whether the last run folded the filter's rows instead of the ends.
+  bool IndexEndsPassedBy() const { return FIndexEndsPassedBy; }
   // On (the default), a single row of COUNT, MIN and MAX of plain numeric
   // and date columns folds each row's values straight from the source
   // records into typed totals, with no result row made per source row;
@@ -1046,6 +1063,13 @@ class TDataQuery : public TExpQuery {
   // The driver is read along FOrderByIndexPos, led by the first ORDER BY
   // column, the result still sorted in its own table (TOP only).
   bool FOrderByPrefixWalk = false;
+  // No unique index among the ORDER BY columns: rows of that walk may tie
+  // in every column, and each run of a first-column value is read whole.
+  bool FOrderByPrefixTies = false;
+  // Rows that tie there are alike in every result column: the walk stops
+  // at the limit-th row.
+  bool FOrderByTiesUnseen = false;
+  bool FOrderByTiesWalked = false;
   std::vector<std::unique_ptr<TOrderByField>> FOrderByFields;
   bool FOrderByCaseInsensitive = false;
   bool FGroupedResult = false;
@@ -1224,6 +1248,10 @@ class TDataQuery : public TExpQuery {
   bool FoldAggregatesDirectly(std::uint8_t* One, bool& Done);
   bool FAggregatesFoldedDirectly = false;
   bool FAggregatesScanned = false;
+  bool FIndexEndsPassedBy = false;
+  // Whether this run folds the WHERE's few rows instead of walking from
+  // the index ends (SetIndexEndsWeighed).
+  bool IndexEndsOutweighed() const;
   bool GenerateGroupedRows();
   // GROUP BY with the groups kept in memory until the walk ends.
   bool GenerateGroupsInMemory();
