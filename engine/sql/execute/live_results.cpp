@@ -2,6 +2,7 @@
 // gives its order, the driver cursor's field mapping for a live result,
 // and the form in which aggregate columns take their values.
 #include <algorithm>
+#include "base/fast_paths.h"
 #include <atomic>
 #include <cstring>
 #include <vector>
@@ -16,9 +17,6 @@
 namespace vortaq {
 
 namespace {
-
-std::atomic<bool> gOrderByIndexBackward{true};
-std::atomic<bool> gOrderByIndexPrefix{true};
 
 template <typename T>
 T Load(const std::uint8_t* p) {
@@ -85,11 +83,11 @@ bool TDataQuery::CanBeLiveResult() const {
 }
 
 void TDataQuery::SetOrderByIndexBackward(bool On) {
-  gOrderByIndexBackward = On;
+  SetFastPath(TFastPath::OrderByIndexBackward, On);
 }
 
 void TDataQuery::SetOrderByIndexPrefix(bool On) {
-  gOrderByIndexPrefix = On;
+  SetFastPath(TFastPath::OrderByIndexPrefix, On);
 }
 
 // Whether a column of the WHERE leads one of the driver's indexes, so that
@@ -172,7 +170,7 @@ void TDataQuery::FindOrderByIndex() {
         order.KeyDescendingFields.Descending[k] != 0 ? 0 : 1;
     if (reversed.KeyDescendingFields.Descending[k] != 0) reversed.KeyDescending = 0;
   }
-  for (std::uint8_t pos = 0; gOrderByIndexBackward && pos < kIndexDefinitionSlots - 1; ++pos) {
+  for (std::uint8_t pos = 0; FastPathOn(TFastPath::OrderByIndexBackward) && pos < kIndexDefinitionSlots - 1; ++pos) {
     const TIndexDefinition* index = cursor->GetIndexDefinition(pos);
     if (index == nullptr || index->KeyFieldCount == 0 || index->KeyUnique == 0) continue;
     if (!IndexServesOrder(*index, reversed, false)) continue;
@@ -189,7 +187,7 @@ void TDataQuery::FindOrderByIndex() {
   // along another index would pass them all.
   // The ORDER BY holds every column of a unique index, so that no two rows
   // tie and the walk's order among equal values does not show.
-  if (!gOrderByIndexPrefix || FSourceTables.size() != 1 || FGroupedResult || FDistinctResult ||
+  if (!FastPathOn(TFastPath::OrderByIndexPrefix) || FSourceTables.size() != 1 || FGroupedResult || FDistinctResult ||
       FOrderByCaseInsensitive || !FSubQueries.empty() || WhereColumnLeadsIndex())
     return;
   bool unique = false;

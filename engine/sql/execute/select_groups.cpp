@@ -13,6 +13,7 @@
 // Row limits apply to the groups made, never to the rows read to make
 // them.
 #include <algorithm>
+#include "base/fast_paths.h"
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -40,8 +41,6 @@ namespace vortaq {
 namespace {
 
 constexpr std::string_view kIntegerOverflow = "Integer overflow";
-
-std::atomic<bool> gGroupsBySourceBytes{true};
 
 // A COUNT or a SUM of floats folded from a source record straight into
 // its group's row (GenerateGroupsInMemory).
@@ -515,7 +514,7 @@ bool TDataQuery::GenerateSingleRow() {
 }
 
 void TDataQuery::SetGroupsBySourceBytes(bool On) {
-  gGroupsBySourceBytes = On;
+  SetFastPath(TFastPath::GroupsBySourceBytes, On);
 }
 
 bool TDataQuery::GenerateGroupsInMemory() {
@@ -555,7 +554,7 @@ bool TDataQuery::GenerateGroupsInMemory() {
   // the records, with no result row made. Other bytes go the general way.
   std::vector<TGroupFold> folds;
   std::vector<TGroupSlot> slots;
-  bool direct = gGroupsBySourceBytes && !FHasExpressions && !FHasAvgs && !FHasStdDevs &&
+  bool direct = FastPathOn(TFastPath::GroupsBySourceBytes) && !FHasExpressions && !FHasAvgs && !FHasStdDevs &&
                 !FHasRunSums && FWideColumns.empty();
   for (std::size_t i = 0; direct && i < FResultFields.size(); ++i) {
     const TResultField& column = *FResultFields[i];
