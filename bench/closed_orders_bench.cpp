@@ -26,6 +26,7 @@
 #include "shop/demo/demo_shop.h"
 #include "shop/schema/create_shop.h"
 #include "shop/schema/shop_database.h"
+#include "fast_path_flags.h"
 
 namespace {
 
@@ -81,6 +82,7 @@ void Ordens(shop::ShopDatabase& loja, int primeiro, int quantas, int mes, int cl
 }  // namespace
 
 int main(int argc, char** argv) {
+  vortaq::bench::TakeFastPathFlags(argc, argv);
   const int execucoes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   components::InitializeComponentsUnit();
   const fs::path raiz = fs::temp_directory_path() / ("closed_orders_bench_" + std::to_string(getpid()));

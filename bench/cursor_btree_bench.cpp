@@ -28,6 +28,7 @@
 #include "cursor/indexes/indexes.h"
 #include "library/keys/index_keys.h"
 #include "library/os/paths.h"
+#include "fast_path_flags.h"
 
 namespace {
 
@@ -166,4 +167,4 @@ BENCHMARK(BM_StdMapInsertThenFind)->Unit(benchmark::kMillisecond)->Iterations(1)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VORTAQ_BENCHMARK_MAIN()

@@ -28,6 +28,7 @@
 #include "core/sessions/data_session.h"
 #include "cursor/cursor/data_cursor.h"
 #include "library/os/paths.h"
+#include "fast_path_flags.h"
 
 namespace {
 
@@ -257,6 +258,7 @@ class TSideBySideReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vortaq::bench::TakeFastPathFlags(argc, argv);
   benchmark::Initialize(&argc, argv);
   TSideBySideReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

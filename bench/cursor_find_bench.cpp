@@ -40,6 +40,7 @@
 #include "cursor/filters/filter.h"
 #include "cursor/optimizer/optimizer.h"
 #include "library/os/paths.h"
+#include "fast_path_flags.h"
 
 namespace {
 
@@ -222,6 +223,7 @@ void Print(const std::vector<TRow>& Rows) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vortaq::bench::TakeFastPathFlags(argc, argv);
   std::int32_t n = 100'000;
   std::int32_t lookups = 100'000;
   for (int i = 1; i < argc; ++i) {

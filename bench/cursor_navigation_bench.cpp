@@ -33,6 +33,7 @@
 #include "cursor/cursor/data_cursor.h"
 #include "cursor/records/record_buffers.h"
 #include "library/os/paths.h"
+#include "fast_path_flags.h"
 
 namespace {
 
@@ -272,4 +273,4 @@ BENCHMARK(BM_SecondaryBackwardLarge)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VORTAQ_BENCHMARK_MAIN()

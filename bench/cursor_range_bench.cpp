@@ -16,14 +16,13 @@
 //
 //   cursor_range_bench [--sizes N,N,...] [--ranges R] [--runs K]
 //                      [--only primary|secondary] [--no-peer]
-//                      [--no-index-runs] [--no-leaf-steps]
+//                      [--off=index-record-runs,leaf-steps-in-place]
 //
 // Prints, per size, microseconds per range of both engines as
 // min/median/max over K runs (3 unless given) and the ratio of the
-// medians (ours / SQLite; above 1 we are slower). --no-index-runs reads a
-// range's records through the table's cache (SetIndexRecordRuns(false)),
-// --no-leaf-steps fetches the cached leaf at every step
-// (SetLeafStepsInPlace(false)).
+// medians (ours / SQLite; above 1 we are slower). --off=index-record-runs
+// reads a range's records through the table's cache, --off=leaf-steps-in-place
+// fetches the cached leaf at every step (fast_path_flags.h).
 // --no-peer leaves SQLite out (no load, no ranges), for profiling our
 // ranges alone: ReadRange is kept out of line so that a profiler can count
 // it and nothing else, e.g. valgrind --tool=callgrind --collect-atstart=no
@@ -51,6 +50,7 @@
 #include "core/sessions/data_session.h"
 #include "cursor/cursor/data_cursor.h"
 #include "library/os/paths.h"
+#include "fast_path_flags.h"
 
 namespace {
 
@@ -274,6 +274,7 @@ std::vector<std::int32_t> ParseSizes(const char* Text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vortaq::bench::TakeFastPathFlags(argc, argv);
   std::vector<std::int32_t> sizes = bench::Smoke() ? std::vector<std::int32_t>{1000, 5000}
                                                    : std::vector<std::int32_t>{10'000, 100'000,
                                                                                1'000'000};
@@ -293,8 +294,6 @@ int main(int argc, char** argv) {
   }
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--no-peer") == 0) peer = false;
-    if (std::strcmp(argv[i], "--no-index-runs") == 0) SetIndexRecordRuns(false);
-    if (std::strcmp(argv[i], "--no-leaf-steps") == 0) SetLeafStepsInPlace(false);
   }
   TDataEngine* engine = GetDataEngine();
   if (!engine->Initialized()) engine->Initialize("vortaq.lck");

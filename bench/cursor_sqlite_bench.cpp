@@ -57,6 +57,7 @@
 #include "cursor/cursor/data_cursor.h"
 #include "cursor/records/record_buffers.h"
 #include "library/os/paths.h"
+#include "fast_path_flags.h"
 
 namespace {
 
@@ -316,6 +317,7 @@ void Print(const std::vector<TRow>& Rows, const char* Title) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vortaq::bench::TakeFastPathFlags(argc, argv);
   std::int32_t n = 100'000;
   bool forced = false;
   bool growth = false;

@@ -38,6 +38,7 @@
 #include "cursor/cursor/data_cursor.h"
 #include "cursor/records/record_buffers.h"
 #include "library/os/paths.h"
+#include "fast_path_flags.h"
 
 namespace {
 
@@ -339,6 +340,7 @@ class TSideBySideReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vortaq::bench::TakeFastPathFlags(argc, argv);
   benchmark::Initialize(&argc, argv);
   // Both stores are filled before any timing starts.
   const auto loadStart = std::chrono::steady_clock::now();

@@ -43,6 +43,7 @@
 #include "db/datasets/data_source.h"
 #include "library/os/paths.h"
 #include "sql/statements/query_statement.h"
+#include "fast_path_flags.h"
 
 namespace {
 
@@ -193,6 +194,7 @@ struct TSQLite {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vortaq::bench::TakeFastPathFlags(argc, argv);
   std::int32_t records = 200000;
   int runs = 3;
   std::string only;

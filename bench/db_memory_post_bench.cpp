@@ -10,6 +10,7 @@
 #include "bench_smoke.h"
 #include "db/fields/fields.h"
 #include "db/memory/client_data_set.h"
+#include "fast_path_flags.h"
 
 namespace {
 
@@ -95,4 +96,4 @@ BENCHMARK(BM_AppendAndDelete)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VORTAQ_BENCHMARK_MAIN()

@@ -9,6 +9,7 @@
 
 #include "library/digest/blowfish.h"
 #include "library/digest/md5.h"
+#include "fast_path_flags.h"
 
 namespace {
 
@@ -68,4 +69,4 @@ BENCHMARK(BM_BlowfishInit);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VORTAQ_BENCHMARK_MAIN()

@@ -30,6 +30,7 @@
 #include "core/sessions/data_session.h"
 #include "core/tables/tables.h"
 #include "library/os/paths.h"
+#include "fast_path_flags.h"
 
 namespace {
 
@@ -276,4 +277,4 @@ BENCHMARK(BM_TransactionAppend)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
-BENCHMARK_MAIN();
+VORTAQ_BENCHMARK_MAIN()

@@ -10,6 +10,7 @@
 #include "bench_smoke.h"
 #include "core/engine/data_engine.h"
 #include "core/files/files.h"
+#include "fast_path_flags.h"
 
 namespace {
 
@@ -58,4 +59,4 @@ void BM_CopyFromStream(benchmark::State& state) {
 BENCHMARK(BM_CopyFromStream)->Arg(0)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-BENCHMARK_MAIN();
+VORTAQ_BENCHMARK_MAIN()

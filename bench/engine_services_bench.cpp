@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/services/services.h"
+#include "fast_path_flags.h"
 
 namespace {
 
@@ -74,4 +75,4 @@ BENCHMARK(BM_EngineDecompress)->Arg(0)->Arg(1)->Arg(6);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VORTAQ_BENCHMARK_MAIN()

@@ -33,6 +33,7 @@
 #include "core/tables/tables.h"
 #include "library/os/paths.h"
 #include "library/values/stored_value.h"
+#include "fast_path_flags.h"
 
 namespace {
 
@@ -204,4 +205,4 @@ BENCHMARK(BM_AppendUnderTheWriteLock)->Arg(0)->Arg(1)->Iterations(kIterations / 
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VORTAQ_BENCHMARK_MAIN()

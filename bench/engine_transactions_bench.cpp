@@ -32,6 +32,7 @@
 #include "core/tables/tables.h"
 #include "library/os/paths.h"
 #include "library/values/stored_value.h"
+#include "fast_path_flags.h"
 
 namespace {
 
@@ -180,4 +181,4 @@ BENCHMARK(BM_Backup)->Arg(0)->Arg(1)->Arg(6)->Iterations(5)->Unit(benchmark::kMi
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VORTAQ_BENCHMARK_MAIN()

@@ -33,6 +33,7 @@
 #include "library/text/locale_compare.h"
 #include "library/values/bcd.h"
 #include "library/values/day_number.h"
+#include "fast_path_flags.h"
 
 namespace {
 
@@ -287,6 +288,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vortaq::bench::TakeFastPathFlags(argc, argv);
   for (const Filter& f : kFilters) {
     benchmark::RegisterBenchmark((std::string("tree/") + f.Label).c_str(), BM_Tree, &f, false)
         ->Unit(benchmark::kMillisecond);

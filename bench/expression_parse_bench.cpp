@@ -7,6 +7,7 @@
 
 #include "base/engine_error.h"
 #include "library/expression/exp_parser.h"
+#include "fast_path_flags.h"
 
 namespace {
 
@@ -57,4 +58,4 @@ BENCHMARK(BM_ParseLongExpression);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VORTAQ_BENCHMARK_MAIN()

@@ -11,6 +11,7 @@
 #include "base/engine_error.h"
 #include "library/expression/exp_parser.h"
 #include "library/expression/exp_verifier.h"
+#include "fast_path_flags.h"
 
 namespace {
 
@@ -74,4 +75,4 @@ BENCHMARK(BM_ParseAndVerifyFilters);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VORTAQ_BENCHMARK_MAIN()

@@ -10,6 +10,7 @@
 
 #include "bench_smoke.h"
 #include "library/keys/index_keys.h"
+#include "fast_path_flags.h"
 
 namespace {
 
@@ -125,4 +126,4 @@ BENCHMARK(BM_SamePrefixLength)->Arg(3)->Arg(40)->Arg(253);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VORTAQ_BENCHMARK_MAIN()

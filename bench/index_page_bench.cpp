@@ -21,6 +21,7 @@
 #include "core/tables/data_file.h"
 #include "core/tables/index_file.h"
 #include "library/keys/index_keys.h"
+#include "fast_path_flags.h"
 
 namespace {
 
@@ -170,4 +171,4 @@ BENCHMARK(BM_FillPage)->Apply(Arguments);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VORTAQ_BENCHMARK_MAIN()

@@ -15,6 +15,7 @@
 #include "library/text/code_page.h"
 #include "library/text/locale_compare.h"
 #include "library/text/pattern_match.h"
+#include "fast_path_flags.h"
 
 namespace {
 
@@ -209,4 +210,4 @@ BENCHMARK(BM_WildcardManyStars);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VORTAQ_BENCHMARK_MAIN()

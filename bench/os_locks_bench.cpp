@@ -32,6 +32,7 @@
 #include "library/os/files.h"
 #include "library/os/locks.h"
 #include "library/os/paths.h"
+#include "fast_path_flags.h"
 
 namespace {
 
@@ -294,4 +295,4 @@ BENCHMARK(BM_BlockRead)->Arg(4096)->Arg(65536);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VORTAQ_BENCHMARK_MAIN()

@@ -14,15 +14,16 @@
 // the scan of the script alone (splitting, without running anything).
 //
 //   query_script_bench [--runs R] [--sizes 1000,2000,4000] [--no-transaction]
-//                      [--deleted] [--no-point-seek] [--fresh-statements]
+//                      [--deleted] [--off=change-point-seek,kept-statements]
 //
 // --no-transaction runs both scripts without the enclosing transaction
 // (each statement then commits on its own). --deleted empties the tables
 // with DELETE instead of making them afresh, after one untimed run of each
 // size, so every timed run meets the records of the runs before it deleted.
-// --no-point-seek has each UPDATE filter its table instead of going to the
-// key of its WHERE. --fresh-statements prepares every statement of the
-// script afresh instead of running those of one shape on a kept handle.
+// --off=change-point-seek has each UPDATE filter its table instead of going
+// to the key of its WHERE; --off=kept-statements prepares every statement
+// of the script afresh instead of running those of one shape on a kept
+// handle (fast_path_flags.h).
 //
 // Prints milliseconds per script and microseconds per statement, best of
 // R runs (3 unless given); the tables are emptied between runs, untimed.
@@ -48,6 +49,7 @@
 #include "cursor/cursor/data_cursor.h"
 #include "sql/statements/data_query.h"
 #include "sql/statements/query_statement.h"
+#include "fast_path_flags.h"
 
 namespace {
 
@@ -116,6 +118,7 @@ struct TSQLite {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vortaq::bench::TakeFastPathFlags(argc, argv);
   int runs = 3;
   bool transaction = true;
   bool deleted = false;
@@ -125,10 +128,6 @@ int main(int argc, char** argv) {
       transaction = false;
     } else if (std::strcmp(argv[i], "--deleted") == 0) {
       deleted = true;
-    } else if (std::strcmp(argv[i], "--no-point-seek") == 0) {
-      TDataQuery::SetChangePointSeek(false);
-    } else if (std::strcmp(argv[i], "--fresh-statements") == 0) {
-      TVORTAQQuery::SetKeptStatements(false);
     } else if (i + 1 == argc) {
       break;
     } else if (std::strcmp(argv[i], "--runs") == 0) {

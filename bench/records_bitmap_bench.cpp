@@ -7,6 +7,7 @@
 
 #include "bench_smoke.h"
 #include "library/keys/records_bitmap.h"
+#include "fast_path_flags.h"
 
 namespace {
 
@@ -81,4 +82,4 @@ BENCHMARK(BM_AndBits)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VORTAQ_BENCHMARK_MAIN()

@@ -15,6 +15,7 @@
 #include "db/memory/client_data_set.h"
 #include "report/pdf_output.h"
 #include "report/report.h"
+#include "fast_path_flags.h"
 
 namespace {
 
@@ -128,6 +129,7 @@ BENCHMARK(BM_ListReportToPdf)->Unit(benchmark::kMillisecond);
 
 // Fonts need a GUI application; no window is opened.
 int main(int argc, char** argv) {
+  vortaq::bench::TakeFastPathFlags(argc, argv);
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   int qtArgc = 1;
   QApplication app(qtArgc, argv);

@@ -64,6 +64,7 @@
 #include "server/protocol/request_codes.h"
 #include "server/protocol/stream_socket.h"
 #include "server/testing/hostile_peer.h"
+#include "fast_path_flags.h"
 
 extern char** environ;
 
@@ -345,6 +346,7 @@ std::string Spread(std::vector<double> Values, int Decimals) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vortaq::bench::TakeFastPathFlags(argc, argv);
   std::string program = VORTAQ_DBSERVER_PROGRAM;
   int runs = 1;
   std::string shapes = bench::Sized<std::string>("50x8,200x4,3x256", "4x1");

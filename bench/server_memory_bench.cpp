@@ -43,6 +43,7 @@
 #include "server/client/remote_connection.h"
 #include "server/config/configuration.h"
 #include "server_program.h"
+#include "fast_path_flags.h"
 
 extern char** environ;
 
@@ -224,6 +225,7 @@ std::string Spread(std::vector<double> Values, int Decimals) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vortaq::bench::TakeFastPathFlags(argc, argv);
   std::string shop;
   std::string program = VORTAQ_DBSERVER_PROGRAM;
   std::string old;

@@ -37,6 +37,7 @@
 #include "server/server/database_server.h"
 #include "support/directory_tables.h"
 #include "client_threads.h"
+#include "fast_path_flags.h"
 
 namespace {
 
@@ -100,6 +101,7 @@ bench::TClientFigures RunMix(std::vector<TClient>& Clients, double Seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vortaq::bench::TakeFastPathFlags(argc, argv);
   double seconds = 3;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {

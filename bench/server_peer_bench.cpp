@@ -70,6 +70,7 @@
 
 #ifdef VORTAQ_BENCH_LIBPQ
 #include "postgres_peer.h"
+#include "fast_path_flags.h"
 #endif
 
 extern char** environ;
@@ -414,6 +415,7 @@ std::string Show(const TSpread& S, int Decimals) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vortaq::bench::TakeFastPathFlags(argc, argv);
   double seconds = 5;
   int runs = 3;
   std::vector<int> counts{1, 8, 32};

@@ -20,10 +20,11 @@
 // without the prefetch's single look-up, without the cursor state taken
 // and packed in one pass, without the prefetch past the table's cache
 // only, and without the last four (medians of each); with --as-set, only
-// the way the flags set (for a profile of one). --no-kept-replies,
-// --no-chunk-prefetch, --no-one-pass-groups, --no-unfilled-buffers,
-// --no-prefetch-once, --no-one-pass-state and --no-prefetch-past-only turn
-// each off throughout. The full run times the read-ahead scan beside
+// the way the flags set (for a profile of one). --off=NAME,... turns paths
+// off throughout (fast_path_flags.h): kept-replies, prefetch-once-per-chunk,
+// remote-groups-in-one-pass, unfilled-buffers, prefetch-looks-up-once,
+// cursor-state-in-one-pass and prefetch-past-cache-only are the ones
+// measured here. The full run times the read-ahead scan beside
 // PostgreSQL's round by round, as the flags set and without the last four
 // (median, min and max of each).
 #include <unistd.h>
@@ -55,6 +56,7 @@
 
 #ifdef VORTAQ_BENCH_LIBPQ
 #include "postgres_peer.h"
+#include "fast_path_flags.h"
 #endif
 
 namespace {
@@ -353,33 +355,18 @@ class PostgresFigures {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vortaq::bench::TakeFastPathFlags(argc, argv);
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--scans") == 0 && i + 1 < argc) {
       kScans = std::max(1, std::atoi(argv[++i]));
     } else if (std::strcmp(argv[i], "--scan-only") == 0) {
       gScanOnly = true;
-    } else if (std::strcmp(argv[i], "--no-kept-replies") == 0) {
-      TRemoteConnection::SetKeptReplies(false);
     } else if (std::strcmp(argv[i], "--as-set") == 0) {
       gAsSet = true;
-    } else if (std::strcmp(argv[i], "--no-chunk-prefetch") == 0) {
-      SetPrefetchOncePerChunk(false);
-    } else if (std::strcmp(argv[i], "--no-one-pass-groups") == 0) {
-      SetRemoteGroupsInOnePass(false);
-    } else if (std::strcmp(argv[i], "--no-unfilled-buffers") == 0) {
-      TMessageWriter::SetUnfilledBuffers(false);
-    } else if (std::strcmp(argv[i], "--no-prefetch-once") == 0) {
-      SetPrefetchLooksUpOnce(false);
-    } else if (std::strcmp(argv[i], "--no-one-pass-state") == 0) {
-      SetCursorStateInOnePass(false);
-    } else if (std::strcmp(argv[i], "--no-prefetch-past-only") == 0) {
-      SetPrefetchPastCacheOnly(false);
     } else {
       std::fprintf(
           stderr,
-          "usage: server_remote_bench [--scans N] [--scan-only [--as-set]] [--no-kept-replies] "
-          "[--no-chunk-prefetch] [--no-one-pass-groups] [--no-unfilled-buffers] [--no-prefetch-once] "
-          "[--no-one-pass-state] [--no-prefetch-past-only]\n");
+          "usage: server_remote_bench [--off=NAME,...] [--scans N] [--scan-only [--as-set]]\n");
       return 2;
     }
   }

@@ -27,6 +27,7 @@
 #include "shop/demo/demo_shop.h"
 #include "shop/schema/create_shop.h"
 #include "shop/schema/shop_database.h"
+#include "fast_path_flags.h"
 
 namespace {
 
@@ -93,6 +94,7 @@ int Ordem(shop::ShopDatabase& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vortaq::bench::TakeFastPathFlags(argc, argv);
   const int execucoes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   components::InitializeComponentsUnit();
   const fs::path raiz = fs::current_path() / ("settlement_bench_" + std::to_string(getpid()));

@@ -9,7 +9,7 @@
 // their ratios.
 //
 //   shell_first_query_bench [runs] [--later N] [--shop FOLDER] [--live]
-//                           [--huge-heap] [--first FOLDER] [--no-slabs]
+//                           [--huge-heap] [--first FOLDER] [--off=NAME,...]
 //
 // --shop: the data folder of a shop made by `vortaq-shop create FOLDER
 // --demo large`, copied for the run (else the large demo shop is made in a
@@ -18,8 +18,9 @@
 // --huge-heap: the measuring processes start with the C library's heap
 // in huge pages, grown 64 MB at a time (its tunables set in their
 // environment): a fresh heap then faults one page in 512.
-// --no-slabs: the shared block cache's entries allocated one by one, not
-// in its reserve (TSharedBlockCache::SetSlabs).
+// --off=slabs: the shared block cache's entries allocated one by one, not
+// in its reserve; the fast-path flags (fast_path_flags.h) go on to the
+// measuring processes.
 // --first FOLDER: the first run alone, in this process, on FOLDER as it is
 // (a shop another process wrote), and nothing more: for a profile.
 // LISTA=<select> measures another statement (the main window's list is
@@ -46,6 +47,7 @@
 #include "shop/demo/demo_shop.h"
 #include "shop/schema/create_shop.h"
 #include "shop/schema/shop_database.h"
+#include "fast_path_flags.h"
 
 namespace {
 
@@ -201,6 +203,11 @@ void Linha(const char* nome, std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::vector<std::string> caminhos;  // the fast-path flags, for the measuring processes
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], "--off=", 6) == 0 || std::strncmp(argv[i], "--on=", 5) == 0)
+      caminhos.push_back(argv[i]);
+  vortaq::bench::TakeFastPathFlags(argc, argv);
   int execucoes = 3, depois = 5;
   bool live = false, hugeHeap = false;
   const auto has = [&](const char* flag) {
@@ -208,8 +215,6 @@ int main(int argc, char** argv) {
       if (std::strcmp(argv[i], flag) == 0) return true;
     return false;
   };
-  const bool slabs = !has("--no-slabs");
-  TSharedBlockCache::SetSlabs(slabs);
   if (argc >= 6 && std::string(argv[1]) == "--measure") {
     // A measuring process the benchmark started: folder, SQLite's file,
     // the pipe for the figures, the later runs, then its flags.
@@ -228,13 +233,12 @@ int main(int argc, char** argv) {
       live = true;
     } else if (a == "--huge-heap") {
       hugeHeap = true;
-    } else if (a == "--no-slabs") {
     } else if (std::atoi(a.c_str()) > 0) {
       execucoes = std::atoi(a.c_str());
     } else {
       std::fprintf(stderr,
                    "usage: shell_first_query_bench [runs] [--later N] [--shop FOLDER] [--live] "
-                   "[--huge-heap] [--first FOLDER] [--no-slabs]\n");
+                   "[--huge-heap] [--first FOLDER] [--off=NAME,...]\n");
       return 2;
     }
   }
@@ -282,7 +286,7 @@ int main(int argc, char** argv) {
       std::vector<const char*> args = {argv[0], "--measure", dados.c_str(), arquivo.c_str(),
                                        fd.c_str(), n.c_str()};
       if (live) args.push_back("--live");
-      if (!slabs) args.push_back("--no-slabs");
+      for (const std::string& c : caminhos) args.push_back(c.c_str());
       args.push_back(nullptr);
       execv("/proc/self/exe", const_cast<char* const*>(args.data()));
       std::perror("execv");
@@ -305,7 +309,7 @@ int main(int argc, char** argv) {
     std::printf("\"%s\" (%s%s%s): engine %zu rows, SQLite %zu rows; %d fresh processes, later = "
                 "median of %d runs in each\n",
                 Lista().c_str(), live ? "live" : "canned", hugeHeap ? ", heap in huge pages" : "",
-                slabs ? "" : ", no slabs",
+                FastPathOn(TFastPath::Slabs) ? "" : ", no slabs",
                 ultima.LinhasMotor, ultima.LinhasPeer,
                 execucoes, depois);
     std::printf("%-30s %9s %9s %9s\n", "(ms)", "min", "median", "max");

@@ -42,6 +42,7 @@
 #include "shop/schema/shop_database.h"
 #include "ui/data/db_grid.h"
 #include "ui/forms/form.h"
+#include "fast_path_flags.h"
 
 namespace {
 
@@ -109,6 +110,7 @@ void Copia(shell::Tdm& m, sqlite3* db, const std::string& tabela,
 }  // namespace
 
 int main(int argc, char** argv) {
+  vortaq::bench::TakeFastPathFlags(argc, argv);
   int execucoes = 5;
   std::string modelo;
   bool soPrimeira = false;

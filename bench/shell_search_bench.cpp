@@ -33,6 +33,7 @@
 #include "shop/schema/shop_database.h"
 #include "ui/forms/keys.h"
 #include "ui/forms/scripted_runner.h"
+#include "fast_path_flags.h"
 
 namespace {
 
@@ -92,6 +93,7 @@ double Digita(ui::TForm& janela, const std::vector<std::string>& textos) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vortaq::bench::TakeFastPathFlags(argc, argv);
   int runs = 3;
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[++i]);

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "fast_path_flags.h"
+
 extern char** environ;
 
 namespace {
@@ -64,6 +66,7 @@ std::string Figures(std::vector<double> Values) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vortaq::bench::TakeFastPathFlags(argc, argv);
   std::string shop;
   std::string demo = "large";
   int runs = 3;

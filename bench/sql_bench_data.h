@@ -12,55 +12,20 @@
 // and its rollback journal, as this engine writes without forcing flushes
 // and keeps its journal.
 //
-// --general-key-search runs this engine's key searches without their
-// short cuts (cursor/indexes/indexes.h), to measure both ways;
-// --no-distinct-key-walk reads the records for every DISTINCT;
-// --no-shape-plans runs without the IN sub-select key walk, the backward
-// index walk for TOP, the walk for TOP along an index led by the first
-// ORDER BY column, the per-row test of wide conditions, the join seeks
-// on texts and AND chains, the per-row search of sub-select values,
-// MIN and MAX of several columns from index ends, the hashes of joins
-// no index serves, LEFT joins made inner by an IS NOT NULL and groups
-// found by their source bytes, the join order weighed after the
-// unindexed filters, the groups and counts of a GROUP BY from an index's
-// keys, the IN sub-selects kept distinct and the hashes of joins on a
-// text key with as many outer rows as target records, that walk for TOP
-// where the ORDER BY's rows may tie in every column, and the fold of
-// a WHERE's few rows for MIN and MAX instead of the index ends
-// (TDataQuery::SetSubSelectKeyWalk, SetOrderByIndexBackward,
-// SetOrderByIndexPrefix, SetWideConditionsPerRow, SetJoinSeekExtended,
-// SetSubSelectValuesPerRow, SetMinMaxFromIndexes, SetJoinHashes,
-// SetOuterJoinsNarrowed, SetGroupsBySourceBytes, SetJoinOrderAfterFilters,
-// SetGroupKeyWalk, SetSubSelectsDistinct, SetTextSeeksHashed,
-// SetOrderByIndexTies, SetIndexEndsWeighed);
-// --no-filtered-join-order, --no-group-key-walk, --no-distinct-sub-selects
-// and --no-text-seek-hashes leave out each of the last four alone; --no-top-index-prefix leaves out that walk
-// for TOP alone; --no-top-index-ties leaves out that walk where the ORDER
-// BY's rows may tie in every column (SetOrderByIndexTies);
-// --no-index-ends-weighed walks MIN and MAX from the index ends however
-// few rows the WHERE leaves (SetIndexEndsWeighed); --no-few-rows-cut deletes a temporary result's few rows
-// one by one before the next run (SetFewResultRowsCut); --no-top-rows-gathered
-// keeps a TOP's few rows sorted in the result table as they come
-// (SetTopRowsGathered); --no-unfiltered-index-order keeps the driver's
-// filters physical order left in effect along a TOP's index
-// (SetTopWalksUnfiltered); --no-direct-aggregates
-// folds COUNT, MIN and MAX
-// through a result row per source row (SetDirectAggregates);
-// --no-aggregate-scans folds those of a whole table through the cursor's
-// walk instead of a record scan (SetAggregatesByRecordScan);
-// --no-sets-in-memory matches the rows of UNION, INTERSECT and EXCEPT
-// through a temporary index (SetSetOperationsInMemory); --no-set-keys
-// fills a set operation's results with their keys and deletes its rows as
-// they drop (SetSetOperationKeysLeftOut); --no-set-twins-dropped has a
-// set operation's SELECTs put in their repeated rows for the merge to
-// drop (SetSetOperationTwinsDropped);
-// --no-unindexed-filters tests unindexed WHERE conditions on each row as
-// the walk reads it (SetUnindexedWhereFilters); --no-scan-peeks reads
-// every record of a walk or a filter's scan through a cache look-up
-// (SetScansPeekCache); --no-compiled-conditions has the evaluator decide
-// every record of a filter's scan (SetCompiledFilterConditions);
-// --no-index-ramp reads a leaf's whole run of
-// consecutive records from a seek on (SetIndexReadAheadRamps);
+// --off=NAME,... (fast_path_flags.h) runs this engine without those fast
+// paths, to measure both ways: fast-key-search-used, distinct-key-walk,
+// few-result-rows-cut, top-rows-gathered, top-walks-unfiltered,
+// order-by-index-prefix, direct-aggregates, aggregates-by-record-scan, the
+// set-operation ones, unindexed-where-filters, scans-peek-cache,
+// compiled-filter-conditions and index-read-ahead-ramps are the ones these
+// benchmarks meet; the plans the query shapes brought are
+// sub-select-key-walk,order-by-index-backward,order-by-index-prefix,
+// wide-conditions-per-row,join-seek-extended,sub-select-values-per-row,
+// min-max-from-indexes,join-hashes,outer-joins-narrowed,
+// groups-by-source-bytes,join-order-after-filters,group-key-walk,
+// sub-selects-distinct,text-seeks-hashed,order-by-index-ties,
+// index-ends-weighed (the smoke run turns them off in
+// one run of sql_shapes_bench, bench/CMakeLists.txt);
 // --prepare-each-run prepares every statement
 // afresh in each run, in both engines, as a program running a query once
 // does; --keep-tables-open keeps this engine's tables open, buffers and
@@ -608,29 +573,7 @@ inline int RunBenchmarks(int argc, char** argv, const std::vector<TQuerySpec>& Q
   bool plans = false;
   bool check = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--general-key-search") == 0) {
-      SetFastKeySearchUsed(false);
-    } else if (std::strcmp(argv[i], "--no-distinct-key-walk") == 0) {
-      TDataQuery::SetDistinctKeyWalk(false);
-    } else if (std::strcmp(argv[i], "--no-direct-aggregates") == 0) {
-      TDataQuery::SetDirectAggregates(false);
-    } else if (std::strcmp(argv[i], "--no-aggregate-scans") == 0) {
-      TDataQuery::SetAggregatesByRecordScan(false);
-    } else if (std::strcmp(argv[i], "--no-sets-in-memory") == 0) {
-      TDataQuery::SetSetOperationsInMemory(false);
-    } else if (std::strcmp(argv[i], "--no-set-keys") == 0) {
-      TDataQuery::SetSetOperationKeysLeftOut(false);
-    } else if (std::strcmp(argv[i], "--no-set-twins-dropped") == 0) {
-      TDataQuery::SetSetOperationTwinsDropped(false);
-    } else if (std::strcmp(argv[i], "--no-unindexed-filters") == 0) {
-      TDataQuery::SetUnindexedWhereFilters(false);
-    } else if (std::strcmp(argv[i], "--no-scan-peeks") == 0) {
-      SetScansPeekCache(false);
-    } else if (std::strcmp(argv[i], "--no-compiled-conditions") == 0) {
-      SetCompiledFilterConditions(false);
-    } else if (std::strcmp(argv[i], "--no-index-ramp") == 0) {
-      SetIndexReadAheadRamps(false);
-    } else if (std::strcmp(argv[i], "--prepare-each-run") == 0) {
+    if (std::strcmp(argv[i], "--prepare-each-run") == 0) {
       PrepareEachRun() = true;
     } else if (std::strcmp(argv[i], "--keep-tables-open") == 0) {
       KeepTablesOpen() = true;
@@ -638,43 +581,6 @@ inline int RunBenchmarks(int argc, char** argv, const std::vector<TQuerySpec>& Q
       plans = true;
     } else if (std::strcmp(argv[i], "--check") == 0) {
       check = true;
-    } else if (std::strcmp(argv[i], "--no-few-rows-cut") == 0) {
-      TDataQuery::SetFewResultRowsCut(false);
-    } else if (std::strcmp(argv[i], "--no-top-rows-gathered") == 0) {
-      TDataQuery::SetTopRowsGathered(false);
-    } else if (std::strcmp(argv[i], "--no-unfiltered-index-order") == 0) {
-      TDataQuery::SetTopWalksUnfiltered(false);
-    } else if (std::strcmp(argv[i], "--no-top-index-prefix") == 0) {
-      TDataQuery::SetOrderByIndexPrefix(false);
-    } else if (std::strcmp(argv[i], "--no-top-index-ties") == 0) {
-      TDataQuery::SetOrderByIndexTies(false);
-    } else if (std::strcmp(argv[i], "--no-index-ends-weighed") == 0) {
-      TDataQuery::SetIndexEndsWeighed(false);
-    } else if (std::strcmp(argv[i], "--no-shape-plans") == 0) {
-      TDataQuery::SetSubSelectKeyWalk(false);
-      TDataQuery::SetOrderByIndexBackward(false);
-      TDataQuery::SetOrderByIndexPrefix(false);
-      TDataQuery::SetWideConditionsPerRow(false);
-      TDataQuery::SetJoinSeekExtended(false);
-      TDataQuery::SetSubSelectValuesPerRow(false);
-      TDataQuery::SetMinMaxFromIndexes(false);
-      TDataQuery::SetJoinHashes(false);
-      TDataQuery::SetOuterJoinsNarrowed(false);
-      TDataQuery::SetGroupsBySourceBytes(false);
-      TDataQuery::SetJoinOrderAfterFilters(false);
-      TDataQuery::SetGroupKeyWalk(false);
-      TDataQuery::SetSubSelectsDistinct(false);
-      TDataQuery::SetTextSeeksHashed(false);
-      TDataQuery::SetOrderByIndexTies(false);
-      TDataQuery::SetIndexEndsWeighed(false);
-    } else if (std::strcmp(argv[i], "--no-text-seek-hashes") == 0) {
-      TDataQuery::SetTextSeeksHashed(false);
-    } else if (std::strcmp(argv[i], "--no-filtered-join-order") == 0) {
-      TDataQuery::SetJoinOrderAfterFilters(false);
-    } else if (std::strcmp(argv[i], "--no-group-key-walk") == 0) {
-      TDataQuery::SetGroupKeyWalk(false);
-    } else if (std::strcmp(argv[i], "--no-distinct-sub-selects") == 0) {
-      TDataQuery::SetSubSelectsDistinct(false);
     } else {
       argv[kept++] = argv[i];
     }

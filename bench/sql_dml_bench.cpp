@@ -37,34 +37,14 @@
 // connection keeps its cache from the load) and is reported apart, as
 // counter first_ms.
 //
-// Flags (before the benchmark's own): --no-direct-sums computes
-// qtde + 1 through the evaluator (TDataQuery::SetDirectIntegerSums);
-// --no-exact-bitmaps verifies each record of an indexed IN sub-select
-// through the evaluator (SetExactBitmapsDecide); --no-kept-runs lets
-// each write of the UPDATE's walk make its run of record copies stale
-// (SetRunsKeptOverOwnWrites); --no-run-lengths keeps a run's length
-// when the cache held fewer records than it gathered
-// (SetRunLengthsFollowCache); --no-untouched-keys makes each write of
-// the UPDATE compare every index's key fields and rebuild the word keys
-// although no key field changed (SetUntouchedKeysSkipped); --no-lean-locks
-// grows the record lock bitmaps to each record locked and clears both of
-// a record's bits at every release (TDataTable::SetLeanRecordLocks);
-// --no-locked-reads reads each record again when the UPDATE locks it
-// (SetLockedReadsKept); --no-one-walk looks each value of an indexed IN
-// sub-select up by a descent of its own instead of walking them in key
-// order along the leaves (SetSubSelectRangesInOneWalk); --no-page-bits
-// compares every key of a range's leaves with its end instead of a leaf's
-// last key (SetRangeBitsByPage); --no-commit-together walks and clears the
-// commit's released record locks bit by bit and flushes each write through
-// the table's full flush (TDataTable::SetCommitBookkeepingTogether);
-// --no-word-bits makes a walk in record order ask the view's bitmap record
-// by record for its read-ahead count and its runs' numbers
-// (SetRecordOrderBitsByWord); --no-locks-ahead makes the UPDATE's walk
-// take each record's lock alone instead of with the next ones' in one call
-// (SetRecordLocksAhead); --no-idle-write-steps makes each write of
-// the UPDATE copy BLOB blocks although the table has none and call both
-// triggers although no trigger callback is set
-// (TDataCursor::SetIdleWriteStepsSkipped); --paired runs
+// Flags (before the benchmark's own): --off=NAME,... turns fast paths off
+// (fast_path_flags.h; kPaths below names the ones this benchmark is
+// about: qtde + 1 through the evaluator, IN sub-select records verified
+// by the evaluator, runs made stale by their own writes, every write
+// comparing key fields, lock bitmaps grown record by record, records read
+// again when locked, a descent per IN value, keys compared one by one, a
+// commit's bookkeeping record by record, bitmaps asked record by record,
+// each lock taken alone, idle write steps taken); --paired runs
 // each of this engine's queries a second time with those paths off
 // (engine-off/...), beside the runs with them on, and prints both ratios.
 //
@@ -104,6 +84,7 @@
 #include "cursor/optimizer/optimizer.h"
 #include "sql/statements/data_query.h"
 #include "sql/statements/query_statement.h"
+#include "fast_path_flags.h"
 
 namespace {
 
@@ -360,39 +341,15 @@ TData& Data() {
   return data;
 }
 
-bool gDirectSums = true;
-bool gExactBitmaps = true;
-bool gKeptRuns = true;
-bool gRunLengths = true;
-bool gUntouchedKeys = true;
-bool gLeanLocks = true;
-bool gLockedReads = true;
-bool gOneWalk = true;
-bool gPageBits = true;
-bool gCommitTogether = true;
-bool gWordBits = true;
-bool gLocksAhead = true;
-bool gIdleWriteSteps = true;
-
-// The paths the flags name, on as the flags leave them or all off.
-void SetPaths(bool On) {
-  TDataQuery::SetDirectIntegerSums(On && gDirectSums);
-  SetExactBitmapsDecide(On && gExactBitmaps);
-  SetRunsKeptOverOwnWrites(On && gKeptRuns);
-  SetRunLengthsFollowCache(On && gRunLengths);
-  SetUntouchedKeysSkipped(On && gUntouchedKeys);
-  TDataTable::SetLeanRecordLocks(On && gLeanLocks);
-  SetLockedReadsKept(On && gLockedReads);
-  SetSubSelectRangesInOneWalk(On && gOneWalk);
-  SetRangeBitsByPage(On && gPageBits);
-  TDataTable::SetCommitBookkeepingTogether(On && gCommitTogether);
-  SetRecordOrderBitsByWord(On && gWordBits);
-  SetRecordLocksAhead(On && gLocksAhead);
-  TDataCursor::SetIdleWriteStepsSkipped(On && gIdleWriteSteps);
-}
+// The paths this benchmark measures: --paired runs each query again with
+// all of them off.
+constexpr char kPaths[] =
+    "direct-integer-sums,exact-bitmaps-decide,runs-kept-over-own-writes,run-lengths-follow-cache,"
+    "untouched-keys-skipped,lean-record-locks,locked-reads-kept,sub-select-ranges-in-one-walk,"
+    "range-bits-by-page,commit-bookkeeping-together,record-order-bits-by-word,record-locks-ahead,"
+    "idle-write-steps-skipped";
 
 void BM_Engine(benchmark::State& State, const char* Text) {
-  SetPaths(true);
   TQueryStatement statement(Data().Directory());
   statement.PrepareStatement(Text);
   // The first run after the tables open fills this engine's caches, which
@@ -422,10 +379,8 @@ void BM_Engine(benchmark::State& State, const char* Text) {
 
 // The same with the paths off.
 void BM_EngineOff(benchmark::State& State, const char* Text) {
-  SetPaths(false);
-  struct TReset {
-    ~TReset() { SetPaths(true); }
-  } reset;
+  const TFastPathsKept kept;
+  SetFastPaths(kPaths, false);
   TQueryStatement statement(Data().Directory());
   statement.PrepareStatement(Text);
   {
@@ -487,6 +442,7 @@ class TRatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vortaq::bench::TakeFastPathFlags(argc, argv);
   // Each query as this engine and SQLite write it.
   struct TQuery {
     const char* Name;
@@ -507,33 +463,7 @@ int main(int argc, char** argv) {
   int kept = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--no-direct-sums") {
-      gDirectSums = false;
-    } else if (arg == "--no-exact-bitmaps") {
-      gExactBitmaps = false;
-    } else if (arg == "--no-kept-runs") {
-      gKeptRuns = false;
-    } else if (arg == "--no-run-lengths") {
-      gRunLengths = false;
-    } else if (arg == "--no-untouched-keys") {
-      gUntouchedKeys = false;
-    } else if (arg == "--no-lean-locks") {
-      gLeanLocks = false;
-    } else if (arg == "--no-locked-reads") {
-      gLockedReads = false;
-    } else if (arg == "--no-one-walk") {
-      gOneWalk = false;
-    } else if (arg == "--no-page-bits") {
-      gPageBits = false;
-    } else if (arg == "--no-commit-together") {
-      gCommitTogether = false;
-    } else if (arg == "--no-word-bits") {
-      gWordBits = false;
-    } else if (arg == "--no-locks-ahead") {
-      gLocksAhead = false;
-    } else if (arg == "--no-idle-write-steps") {
-      gIdleWriteSteps = false;
-    } else if (arg == "--paired") {
+    if (arg == "--paired") {
       paired = true;
     } else {
       argv[kept++] = argv[i];

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "sql_bench_data.h"
+#include "fast_path_flags.h"
 
 namespace {
 
@@ -77,6 +78,7 @@ std::vector<TQuerySpec> Queries() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vortaq::bench::TakeFastPathFlags(argc, argv);
   static TRangeData data;
   vortaq::bench::CurrentData() = &data;
   return vortaq::bench::RunBenchmarks(argc, argv, Queries());

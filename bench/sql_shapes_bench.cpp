@@ -8,13 +8,13 @@
 // SQLite). Caches and settings as in the other SQL benchmarks
 // (sql_bench_data.h).
 //
-//   sql_shapes_bench [--scale N] [--no-shape-plans] [benchmark flags]
+//   sql_shapes_bench [--scale N] [--off=NAME,...] [benchmark flags]
 //
 // The full shop has 10,000 customers, 5,000 products, 100,000 orders and
 // 500,000 order items; --scale N divides every count by N. Products of the
 // last tenth are never sold, and customers of the last tenth never order.
-// --no-shape-plans runs this engine without the plans these shapes brought
-// (sql_bench_data.h), to compare both ways.
+// --off= with the plans these shapes brought (sql_bench_data.h names them)
+// runs this engine without them, to compare both ways.
 //
 // Queries:
 //   notin       products never sold: id NOT IN (SELECT product_id FROM
@@ -57,6 +57,7 @@
 #include <vector>
 
 #include "sql_bench_data.h"
+#include "fast_path_flags.h"
 
 namespace {
 
@@ -682,6 +683,7 @@ const std::vector<TQuerySpec> kQueries = {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vortaq::bench::TakeFastPathFlags(argc, argv);
   int kept = 1;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--scale") == 0 && i + 1 < argc) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "sql_bench_data.h"
+#include "fast_path_flags.h"
 
 namespace {
 
@@ -48,5 +49,6 @@ const std::vector<TQuerySpec> kQueries = {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vortaq::bench::TakeFastPathFlags(argc, argv);
   return vortaq::bench::RunBenchmarks(argc, argv, kQueries);
 }

@@ -70,6 +70,7 @@
 #include "cursor/text/gathered_words.h"
 #include "sql/statements/data_query.h"
 #include "sql/statements/query_statement.h"
+#include "fast_path_flags.h"
 
 namespace {
 
@@ -450,6 +451,7 @@ struct TRow {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vortaq::bench::TakeFastPathFlags(argc, argv);
   // "-quick": one run of each figure; "-runs=N": N runs of each figure
   // (a profile's worth); "-only=NAME": that part alone (searches, scan,
   // load, load-sql, import, one search: search1, search2, prefix, the
@@ -458,34 +460,15 @@ int main(int argc, char** argv) {
   // load row: load1, load-tx, load-more); "-cache=N"
   // caches of N MiB; "-shared": the memos loaded into shared tables;
   // "-no-staged": every statement's result table on disk from the start;
-  // "-no-kept": a closed table leaves nothing for its next open;
-  // "-no-direct-words": a short word's gathered key made from its whole key.
-  // "-no-growing-blocks": an in-memory file's block takes its whole 64 KiB
-  // at its first write; "-no-record-pool": a closed table frees its record
-  // objects instead of leaving them to the next table opened;
-  // "-no-lean-staged": a staged result table writes its index definitions
-  // and default full-text settings when it is made; "-no-used-slots": a
-  // result table is made from all 32 index slots, not only the used ones;
-  // "-no-id-order": a streamed result keyed by the record ID finds its
-  // rows' order from built keys, not from the IDs; "-no-placed-once": the
-  // pass of unindexed WHERE parts prepares and weighs the indexed ones again;
-  // "-no-touched-slots": a table's index file zeroes all 32 definition
-  // slots at its creation and close, not only those it touched;
-  // "-no-kept-text-params": each new cursor reads its table's full-text
-  // settings from their pages, not from what the last cursor read;
-  // "-no-lean-buffers": each cursor zeroes all its key buffers when made
-  // (and its range keys at open and close); "-no-lazy-slots": a table's
-  // index file zeroes its 32 definition slots when made;
-  // "-no-unzeroed-reads": a miss zeroes the index page it reads into;
-  // "-no-short-entry-copies": a page without key compression is unpacked
-  // through the library's copy of each entry; "-no-key-runs": a filtered
-  // walk tests each hidden key alone, not runs of keys whose records follow
-  // each other by bitmap words; "-no-leaf-runs": it remembers no leaf whose
-  // records all follow each other; "-no-visible-prefetch": it brings near the
-  // records its filter hides too; "-no-whole-leaves": sorted
-  // word keys go onto the right edge's leaf one at a time;
-  // "-no-grouped-words": gathered word keys held in sorted runs, not by word;
-  // "-no-cut-kinds": a value's words cut byte by byte through the sets.
+  // "-no-record-pool": a closed table frees its record objects instead of
+  // leaving them to the next table opened. --off=NAME,... turns fast paths
+  // off (fast_path_flags.h); those of the text search are keep-closed-marks,
+  // direct-compact-word-keys, growing-blocks, lean-staged-tables,
+  // used-index-slots-only, stream-order-by-record-ids, where-placed-once,
+  // clear-touched-slots-only, text-params-kept, lean-key-buffers,
+  // lazy-slot-zeroing, reads-skip-zeroing, short-entry-copies,
+  // hidden-key-runs-by-word, leaf-runs-remembered, prefetch-visible-only,
+  // leaves-filled-whole, gathered-words-grouped and words-cut-by-kinds.
   // "-phases" with a made-each-time row alone: the medians of each step of
   // the statement's life (made, prepared, executed, rows read, freed) over
   // many statements, beside the prepared statement's execution and rows.
@@ -502,26 +485,7 @@ int main(int argc, char** argv) {
     if (arg == "-shared") gShared = true;
     if (arg == "-phases") phases = true;
     if (arg == "-no-staged") TDataTable::SetStagedFileBytes(0);
-    if (arg == "-no-kept") TFileRegistry::SetKeepClosedMarks(false);
-    if (arg == "-no-direct-words") SetDirectCompactWordKeys(false);
-    if (arg == "-no-growing-blocks") TMemoryFile::SetGrowingBlocks(false);
     if (arg == "-no-record-pool") TDataFile::SetPooledRecordBytes(0);
-    if (arg == "-no-lean-staged") TDataTable::SetLeanStagedTables(false);
-    if (arg == "-no-used-slots") TDataCursor::SetUsedIndexSlotsOnly(false);
-    if (arg == "-no-id-order") TDataQuery::SetStreamOrderByRecordIDs(false);
-    if (arg == "-no-placed-once") TDataQuery::SetWherePlacedOnce(false);
-    if (arg == "-no-touched-slots") TIndexFile::SetClearTouchedSlotsOnly(false);
-    if (arg == "-no-kept-text-params") TDataCursor::SetTextParamsKept(false);
-    if (arg == "-no-lean-buffers") TDataCursor::SetLeanKeyBuffers(false);
-    if (arg == "-no-lazy-slots") TIndexFile::SetLazySlotZeroing(false);
-    if (arg == "-no-unzeroed-reads") TBufferedFile::SetReadsSkipZeroing(false);
-    if (arg == "-no-short-entry-copies") SetShortEntryCopies(false);
-    if (arg == "-no-whole-leaves") SetLeavesFilledWhole(false);
-    if (arg == "-no-grouped-words") SetGatheredWordsGrouped(false);
-    if (arg == "-no-cut-kinds") SetWordsCutByKinds(false);
-    if (arg == "-no-key-runs") SetHiddenKeyRunsByWord(false);
-    if (arg == "-no-leaf-runs") SetLeafRunsRemembered(false);
-    if (arg == "-no-visible-prefetch") SetPrefetchVisibleOnly(false);
   }
   auto part = [&](const char* Name) { return only.empty() || only == Name; };
   const int runs = runsAsked > 0 ? runsAsked : quick ? 1 : 5;

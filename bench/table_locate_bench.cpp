@@ -42,6 +42,7 @@
 #include "cursor/cursor/data_cursor.h"
 #include "db/fields/string_fields.h"
 #include "sql/statements/query_statement.h"
+#include "fast_path_flags.h"
 
 namespace {
 
@@ -282,6 +283,7 @@ void OrderListBench(int Runs, const std::string& Folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vortaq::bench::TakeFastPathFlags(argc, argv);
   int runs = 3;
   std::string only;
   int cacheMegabytes = 0;

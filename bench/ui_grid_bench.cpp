@@ -13,6 +13,7 @@
 #include "support/rows_data_set.h"
 #include "ui/data/db_grid.h"
 #include "ui/forms/form.h"
+#include "fast_path_flags.h"
 
 namespace {
 
@@ -103,6 +104,7 @@ BENCHMARK(BM_GridPageDown)->Unit(benchmark::kMicrosecond);
 // The application object lives in main: a static one would be destroyed
 // after the statics of Qt it still uses at exit.
 int main(int argc, char** argv) {
+  vortaq::bench::TakeFastPathFlags(argc, argv);
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);

@@ -2,6 +2,7 @@
 // dataset, the error actions and the master link (contract in
 // vortaq_query.h).
 #include "components/queries/vortaq_query.h"
+#include "base/fast_paths.h"
 
 #include <exception>
 
@@ -23,8 +24,6 @@ namespace {
 TVORTAQQuery* QueryOf(TStatementClientData ClientData) {
   return reinterpret_cast<TVORTAQQuery*>(ClientData);
 }
-
-bool gKeptStatements = true;
 
 }  // namespace
 
@@ -309,15 +308,15 @@ void TVORTAQQuery::FreeStatement() {
 }
 
 void TVORTAQQuery::SetKeptStatements(bool On) {
-  gKeptStatements = On;
+  SetFastPath(TFastPath::KeptStatements, On);
 }
 
 bool TVORTAQQuery::KeptStatements() {
-  return gKeptStatements;
+  return FastPathOn(TFastPath::KeptStatements);
 }
 
 bool TVORTAQQuery::MayKeepStatements() const {
-  if (!gKeptStatements || BeforeExecute || AfterExecute || OnQueryError || OnGetParams ||
+  if (!FastPathOn(TFastPath::KeptStatements) || BeforeExecute || AfterExecute || OnQueryError || OnGetParams ||
       DataSource() != nullptr || FGeneratePlan || ComponentState().Contains(db::csDesigning))
     return false;
   const TVORTAQEngine* engine = GetEngineComponent();

@@ -1,4 +1,5 @@
 #include "core/buffers/buffered_file.h"
+#include "base/fast_paths.h"
 
 #include <algorithm>
 #include <atomic>
@@ -167,18 +168,12 @@ void TBufferedFile::CutFile(std::int64_t Size) {
   if (session != nullptr && session->ForceBufferFlush()) Flush();
 }
 
-namespace {
-
-std::atomic<bool> gReadsSkipZeroing{true};
-
-}  // namespace
-
 void TBufferedFile::SetReadsSkipZeroing(bool On) {
-  gReadsSkipZeroing.store(On, std::memory_order_relaxed);
+  SetFastPath(TFastPath::ReadsSkipZeroing, On);
 }
 
 bool TBufferedFile::ReadsSkipZeroing() {
-  return gReadsSkipZeroing.load(std::memory_order_relaxed);
+  return FastPathOn(TFastPath::ReadsSkipZeroing);
 }
 
 // --- Lookup ------------------------------------------------------------------
@@ -588,7 +583,7 @@ TBuffer* TBufferedFile::FindVictim() {
 
 TBuffer* TBufferedFile::ObtainBuffer(std::int32_t Number, std::uint8_t DefinitionPos,
                                      bool ForRead) {
-  const bool unzeroed = ForRead && gReadsSkipZeroing.load(std::memory_order_relaxed);
+  const bool unzeroed = ForRead && FastPathOn(TFastPath::ReadsSkipZeroing);
   // Room for every held buffer to turn dirty, taken before anything moves.
   if (FDirty.capacity() < FBuffers.Size() + 1) {
     FDirty.reserve(std::max<std::size_t>({FDirty.capacity() * 2, FBuffers.Size() + 1, 16}));

@@ -1,4 +1,5 @@
 #include "core/buffers/chunk_slab.h"
+#include "base/fast_paths.h"
 
 #include <sys/mman.h>
 
@@ -12,15 +13,10 @@ namespace {
 constexpr std::size_t kHugePage = std::size_t{2} * 1024 * 1024;
 constexpr std::size_t kPieceAlign = 64;
 
-std::atomic<bool>& HugePagesOn() {
-  static std::atomic<bool> on{true};
-  return on;
-}
-
 }  // namespace
 
-void TChunkSlab::SetHugePages(bool On) { HugePagesOn().store(On, std::memory_order_relaxed); }
-bool TChunkSlab::HugePages() { return HugePagesOn().load(std::memory_order_relaxed); }
+void TChunkSlab::SetHugePages(bool On) { SetFastPath(TFastPath::HugePages, On); }
+bool TChunkSlab::HugePages() { return FastPathOn(TFastPath::HugePages); }
 
 void TChunkSlab::Reset(std::size_t Count) {
   const std::lock_guard<std::mutex> guard(FLock);

@@ -1,4 +1,5 @@
 #include "core/buffers/shared_block_cache.h"
+#include "base/fast_paths.h"
 
 #include <algorithm>
 #include <cstring>
@@ -23,15 +24,10 @@ std::vector<TSharedBlockCache*>& Caches() {
   return *caches;
 }
 
-std::atomic<bool>& SlabsOn() {
-  static std::atomic<bool> on{true};
-  return on;
-}
-
 }  // namespace
 
-void TSharedBlockCache::SetSlabs(bool On) { SlabsOn().store(On, std::memory_order_relaxed); }
-bool TSharedBlockCache::Slabs() { return SlabsOn().load(std::memory_order_relaxed); }
+void TSharedBlockCache::SetSlabs(bool On) { SetFastPath(TFastPath::Slabs, On); }
+bool TSharedBlockCache::Slabs() { return FastPathOn(TFastPath::Slabs); }
 
 TSharedBlockCache& TSharedBlockCache::Process() {
   // Never destroyed: sessions of threads still ending may read through it.

@@ -1,4 +1,5 @@
 #include "core/files/file_registry.h"
+#include "base/fast_paths.h"
 
 #include <algorithm>
 #include <atomic>
@@ -44,16 +45,14 @@ std::string NamePart(std::string_view path, bool withExtension) {
   return std::string(name);
 }
 
-std::atomic<bool> KeepClosedMarks{true};
-
 }  // namespace
 
 void TFileRegistry::SetKeepClosedMarks(bool On) {
-  KeepClosedMarks.store(On, std::memory_order_relaxed);
+  SetFastPath(TFastPath::KeepClosedMarks, On);
 }
 
 bool TFileRegistry::KeepsClosedMarks() {
-  return KeepClosedMarks.load(std::memory_order_relaxed);
+  return FastPathOn(TFastPath::KeepClosedMarks);
 }
 
 TFileRegistry::TFileRegistry(TDataEngine* Owner) : FDataEngine(Owner) {}

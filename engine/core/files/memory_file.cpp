@@ -1,4 +1,5 @@
 #include "core/files/memory_file.h"
+#include "base/fast_paths.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,19 +11,17 @@ namespace vortaq {
 
 namespace {
 
-std::atomic<bool> gGrowingBlocks{true};
-
 // The first memory a growing block gets: a few records' worth at least.
 constexpr std::int64_t kFirstCapacity = 4096;
 
 }  // namespace
 
 void TMemoryFile::SetGrowingBlocks(bool On) {
-  gGrowingBlocks.store(On, std::memory_order_relaxed);
+  SetFastPath(TFastPath::GrowingBlocks, On);
 }
 
 bool TMemoryFile::GrowingBlocks() {
-  return gGrowingBlocks.load(std::memory_order_relaxed);
+  return FastPathOn(TFastPath::GrowingBlocks);
 }
 
 TMemoryFile::TMemoryFile(TDataEngine* Owner) : TBaseFile(Owner) {}

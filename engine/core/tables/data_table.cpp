@@ -2,6 +2,7 @@
 // and passwords (contract in core/tables/data_table.h; the locks are in
 // table_locks.cpp).
 #include "core/tables/data_table.h"
+#include "base/fast_paths.h"
 
 #include <algorithm>
 #include <atomic>
@@ -171,16 +172,15 @@ std::atomic<std::int64_t> KeptWithWordKeysBytes{kKeptWithWordKeysBytes};
 namespace {
 
 std::atomic<std::int64_t> StagedBytes{kStagedFileBytes};
-std::atomic<bool> LeanStaged{true};
 
 }  // namespace
 
 void TDataTable::SetLeanStagedTables(bool On) {
-  LeanStaged.store(On, std::memory_order_relaxed);
+  SetFastPath(TFastPath::LeanStagedTables, On);
 }
 
 bool TDataTable::LeanStagedTables() {
-  return LeanStaged.load(std::memory_order_relaxed);
+  return FastPathOn(TFastPath::LeanStagedTables);
 }
 
 void TDataTable::SetStagedFileBytes(std::int64_t Bytes) {

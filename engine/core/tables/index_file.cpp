@@ -1,4 +1,5 @@
 #include "core/tables/index_file.h"
+#include "base/fast_paths.h"
 
 #include <algorithm>
 #include <atomic>
@@ -63,19 +64,13 @@ TIndexDefinition AutoPrimaryIndexDefinition() {
   return definition;
 }
 
-namespace {
-
-std::atomic<bool> gLazySlotZeroing{true};
-
-}  // namespace
-
 void TIndexFile::SetLazySlotZeroing(bool On) {
-  gLazySlotZeroing.store(On, std::memory_order_relaxed);
+  SetFastPath(TFastPath::LazySlotZeroing, On);
 }
 
 TIndexFile::TIndexFile(TOwningTable& Owner, TDataFile& DataFile, TDataEngine* Engine)
     : TBufferedFile(Owner, Engine), FDataFile(DataFile) {
-  if (!gLazySlotZeroing.load(std::memory_order_relaxed)) {
+  if (!FastPathOn(TFastPath::LazySlotZeroing)) {
     std::memset(static_cast<void*>(FIndexDefinitions.data()), 0, sizeof FIndexDefinitions);
     return;
   }
@@ -340,21 +335,15 @@ bool TIndexFile::WriteIndexDefinitions(bool Force) {
   return true;
 }
 
-namespace {
-
-std::atomic<bool> gClearTouchedSlotsOnly{true};
-
-}  // namespace
-
 void TIndexFile::SetClearTouchedSlotsOnly(bool On) {
-  gClearTouchedSlotsOnly.store(On, std::memory_order_relaxed);
+  SetFastPath(TFastPath::ClearTouchedSlotsOnly, On);
 }
 
 void TIndexFile::ClearIndexDefinitions() {
   // A memset, not a copy of an empty definition slot by slot (several
   // times the cost); at every table's creation and close, where a result
   // table has touched two slots of the 32.
-  if (!gClearTouchedSlotsOnly.load(std::memory_order_relaxed)) {
+  if (!FastPathOn(TFastPath::ClearTouchedSlotsOnly)) {
     std::memset(static_cast<void*>(FIndexDefinitions.data()), 0, sizeof FIndexDefinitions);
     FUnsetSlots = 0;
   } else {

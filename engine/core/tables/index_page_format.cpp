@@ -1,4 +1,5 @@
 #include "core/tables/index_page_format.h"
+#include "base/fast_paths.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,8 +11,6 @@
 namespace vortaq {
 
 namespace {
-
-std::atomic<bool> gShortEntryCopies{true};
 
 std::uint16_t LoadLE16(const std::uint8_t* p) {
   return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
@@ -178,7 +177,7 @@ void StorePageHeader(const TPageHeader& Header, std::uint8_t* Image) {
 }
 
 void SetShortEntryCopies(bool On) {
-  gShortEntryCopies.store(On, std::memory_order_relaxed);
+  SetFastPath(TFastPath::ShortEntryCopies, On);
 }
 
 bool IsCompressedLeaf(const TPageKeys& Keys, std::uint8_t PageType) {
@@ -237,7 +236,7 @@ std::int32_t PackPageKeys(const TPageKeys& Keys, std::uint8_t PageType, std::int
   if (!IsCompressedLeaf(Keys, PageType)) {
     const std::int32_t per = PackedEntrySize(Keys, PageType, 0, 0);
     if (std::int64_t{per} * Count > AreaSize) return -1;
-    if (gShortEntryCopies.load(std::memory_order_relaxed)) {
+    if (FastPathOn(TFastPath::ShortEntryCopies)) {
       for (std::int32_t i = 0; i < Count; ++i)
         CopyEntryBytes(KeyArea + std::int64_t{i} * per, Entries + std::int64_t{i} * entrySize, per);
       return per * Count;
@@ -279,7 +278,7 @@ bool UnpackPageKeys(const TPageKeys& Keys, std::uint8_t PageType, std::int32_t C
   if (!IsCompressedLeaf(Keys, PageType)) {
     const std::int32_t per = PackedEntrySize(Keys, PageType, 0, 0);
     if (std::int64_t{per} * Count > AreaSize) return false;
-    if (gShortEntryCopies.load(std::memory_order_relaxed)) {
+    if (FastPathOn(TFastPath::ShortEntryCopies)) {
       switch ((entrySize + 7) / 8) {
         case 2:
           UnpackPlainWords<2>(Count, per, entrySize, KeyArea, AreaSize, Entries);

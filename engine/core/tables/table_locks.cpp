@@ -3,6 +3,7 @@
 // locks kept until a transaction ends, and change detection (the rules are
 // written down in core/tables/data_table.h).
 #include <algorithm>
+#include "base/fast_paths.h"
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -20,13 +21,10 @@ namespace vortaq {
 
 namespace {
 
-std::atomic<bool> UnlockRecordsTogether{true};
-std::atomic<bool> LeanRecordLocks{true};
-std::atomic<bool> CommitBookkeepingTogether{true};
 std::atomic<void (*)()> JournalTakenUpHook{nullptr};
 
 bool Lean() {
-  return LeanRecordLocks.load(std::memory_order_relaxed);
+  return FastPathOn(TFastPath::LeanRecordLocks);
 }
 
 // Lean lock bitmaps grow in steps of this many records, so that a
@@ -312,19 +310,19 @@ void TDataTable::UnlockRecord(std::int32_t RecordToUnlock) {
 }
 
 void TDataTable::SetLeanRecordLocks(bool On) {
-  LeanRecordLocks.store(On, std::memory_order_relaxed);
+  SetFastPath(TFastPath::LeanRecordLocks, On);
 }
 
 void TDataTable::SetUnlockRecordsTogether(bool On) {
-  UnlockRecordsTogether.store(On, std::memory_order_relaxed);
+  SetFastPath(TFastPath::UnlockRecordsTogether, On);
 }
 
 void TDataTable::SetCommitBookkeepingTogether(bool On) {
-  CommitBookkeepingTogether.store(On, std::memory_order_relaxed);
+  SetFastPath(TFastPath::CommitBookkeepingTogether, On);
 }
 
 bool TDataTable::CommitBookkeepingTogetherOn() {
-  return CommitBookkeepingTogether.load(std::memory_order_relaxed);
+  return FastPathOn(TFastPath::CommitBookkeepingTogether);
 }
 
 void TDataTable::UnlockAll(bool TransactionLocks) {
@@ -338,11 +336,11 @@ void TDataTable::UnlockAll(bool TransactionLocks) {
   // not released keeps its bit and goes through UnlockRecord below, which
   // tries it again and raises its error.
   if (!FTableLock && !FTransactionTableLock && !FInTransaction && !IsRemote() &&
-      UnlockRecordsTogether.load(std::memory_order_relaxed)) {
+      FastPathOn(TFastPath::UnlockRecordsTogether)) {
     constexpr std::size_t kRound = 512;
     std::int32_t round[kRound];
     std::int32_t kept[kRound];
-    const bool together = CommitBookkeepingTogether.load(std::memory_order_relaxed);
+    const bool together = FastPathOn(TFastPath::CommitBookkeepingTogether);
     bool more = true;
     while (more) {
       std::size_t taken = 0;

@@ -1,6 +1,7 @@
 // Untouched keys (key_upkeep.h): the key and word field ranges of a
 // statement scope, and the test a write makes against them.
 #include <algorithm>
+#include "base/fast_paths.h"
 #include <atomic>
 #include <cstring>
 
@@ -14,17 +15,16 @@
 namespace vortaq {
 namespace {
 
-std::atomic<bool> GUntouchedKeysSkipped{true};
 thread_local std::int64_t TUntouchedKeyWrites = 0;
 
 }  // namespace
 
 void SetUntouchedKeysSkipped(bool On) {
-  GUntouchedKeysSkipped.store(On, std::memory_order_relaxed);
+  SetFastPath(TFastPath::UntouchedKeysSkipped, On);
 }
 
 bool UntouchedKeysSkipped() {
-  return GUntouchedKeysSkipped.load(std::memory_order_relaxed);
+  return FastPathOn(TFastPath::UntouchedKeysSkipped);
 }
 
 std::int64_t UntouchedKeyWrites() {

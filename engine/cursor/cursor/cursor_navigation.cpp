@@ -17,6 +17,7 @@
 // a search never re-finds (and so never searches again) from within
 // itself.
 #include <algorithm>
+#include "base/fast_paths.h"
 #include <array>
 #include <atomic>
 #include <bit>
@@ -107,14 +108,8 @@ bool TDataCursor::KeyVisible(TPage& Page, std::int32_t KeyCounter) const {
 
 namespace {
 
-std::atomic<bool> gHiddenKeysPassedInLine{true};
-
-std::atomic<bool> gHiddenKeyRunsByWord{true};
-
 // Entries tested at once when their record numbers follow each other.
 constexpr std::int32_t kRunEntries = 16;
-
-std::atomic<bool> gLeafRunsRemembered{true};
 
 // What a pass found of a leaf's image: whether the record numbers of its
 // entries 1, 2, ... are n, n + 1, ..., kept by the image's change stamp
@@ -218,11 +213,11 @@ std::int32_t PassHiddenEntries(TPage& Page, std::int32_t KeySize, const std::uin
     Run = static_cast<std::uint32_t>(window >> (i & 31u)) & ((1u << kRunEntries) - 1u);
     return true;
   };
-  const bool runs = gHiddenKeyRunsByWord.load(std::memory_order_relaxed);
+  const bool runs = FastPathOn(TFastPath::HiddenKeyRunsByWord);
   std::int32_t k = KeyCounter;
   // A leaf whose entries all run on (LeafRunsRemembered): entry e is bit
   // base + e - 1, and only the bitmap's words between are read.
-  if (runs && gLeafRunsRemembered.load(std::memory_order_relaxed)) {
+  if (runs && FastPathOn(TFastPath::LeafRunsRemembered)) {
     const std::uint32_t first = LeafRunStart(Page, KeySize, numbers, stride);
     if (first != 0) {
       const std::int64_t base = std::int64_t{first} - 1;
@@ -273,27 +268,27 @@ std::int32_t PassHiddenEntries(TPage& Page, std::int32_t KeySize, const std::uin
 }  // namespace
 
 void SetHiddenKeysPassedInLine(bool On) {
-  gHiddenKeysPassedInLine.store(On, std::memory_order_relaxed);
+  SetFastPath(TFastPath::HiddenKeysPassedInLine, On);
 }
 
 bool HiddenKeysPassedInLine() {
-  return gHiddenKeysPassedInLine.load(std::memory_order_relaxed);
+  return FastPathOn(TFastPath::HiddenKeysPassedInLine);
 }
 
 void SetHiddenKeyRunsByWord(bool On) {
-  gHiddenKeyRunsByWord.store(On, std::memory_order_relaxed);
+  SetFastPath(TFastPath::HiddenKeyRunsByWord, On);
 }
 
 bool HiddenKeyRunsByWord() {
-  return gHiddenKeyRunsByWord.load(std::memory_order_relaxed);
+  return FastPathOn(TFastPath::HiddenKeyRunsByWord);
 }
 
 void SetLeafRunsRemembered(bool On) {
-  gLeafRunsRemembered.store(On, std::memory_order_relaxed);
+  SetFastPath(TFastPath::LeafRunsRemembered, On);
 }
 
 bool LeafRunsRemembered() {
-  return gLeafRunsRemembered.load(std::memory_order_relaxed);
+  return FastPathOn(TFastPath::LeafRunsRemembered);
 }
 
 bool TDataCursor::NextKey(TIndexPageHolder& Page, std::int32_t& KeyCounter, std::int32_t& Sequence,
@@ -1000,8 +995,6 @@ std::int32_t TDataCursor::CountConsecutiveKeys(std::int32_t Limit, std::uint8_t 
 
 namespace {
 
-std::atomic<bool> gRecordOrderBitsByWord{true};
-
 // The records from N on (stepping Step) whose bit is Selected, in a row,
 // at most Most of them: Most stays within the bitmap's records (past them
 // every bit reads as 0).
@@ -1028,11 +1021,11 @@ std::int32_t RunOfBits(const TRecordsBitmap& Bitmap, std::int32_t N, std::int32_
 }  // namespace
 
 void SetRecordOrderBitsByWord(bool On) {
-  gRecordOrderBitsByWord.store(On, std::memory_order_relaxed);
+  SetFastPath(TFastPath::RecordOrderBitsByWord, On);
 }
 
 bool RecordOrderBitsByWord() {
-  return gRecordOrderBitsByWord.load(std::memory_order_relaxed);
+  return FastPathOn(TFastPath::RecordOrderBitsByWord);
 }
 
 std::int32_t PhysicalReadAheadCount(const TRecordsBitmap& Visible, std::int32_t Current,

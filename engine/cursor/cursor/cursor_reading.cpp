@@ -9,6 +9,7 @@
 // 4-byte record number in physical order and the current key otherwise
 // (the primary key of the current record where record order stands in).
 #include <algorithm>
+#include "base/fast_paths.h"
 #include <atomic>
 #include <array>
 #include <cstring>
@@ -23,108 +24,92 @@
 
 namespace vortaq {
 
-namespace {
-
-std::atomic<bool> gRereadsInPlace{true};
-std::atomic<bool> gReadsPastCache{true};
-std::atomic<bool> gScansPeekCache{true};
-std::atomic<bool> gIndexReadAheadRamps{true};
-std::atomic<bool> gIndexRecordRuns{true};
-std::atomic<bool> gLeafStepsInPlace{true};
-std::atomic<bool> gPrefetchOncePerChunk{true};
-std::atomic<bool> gPrefetchLooksUpOnce{true};
-std::atomic<bool> gPrefetchVisibleOnly{true};
-std::atomic<bool> gPrefetchPastCacheOnly{true};
-std::atomic<bool> gLockedReadsKept{true};
-
-}  // namespace
-
 void SetPrefetchPastCacheOnly(bool On) {
-  gPrefetchPastCacheOnly.store(On, std::memory_order_relaxed);
+  SetFastPath(TFastPath::PrefetchPastCacheOnly, On);
 }
 
 bool PrefetchPastCacheOnly() {
-  return gPrefetchPastCacheOnly.load(std::memory_order_relaxed);
+  return FastPathOn(TFastPath::PrefetchPastCacheOnly);
 }
 
 void SetPrefetchLooksUpOnce(bool On) {
-  gPrefetchLooksUpOnce.store(On, std::memory_order_relaxed);
+  SetFastPath(TFastPath::PrefetchLooksUpOnce, On);
 }
 
 bool PrefetchLooksUpOnce() {
-  return gPrefetchLooksUpOnce.load(std::memory_order_relaxed);
+  return FastPathOn(TFastPath::PrefetchLooksUpOnce);
 }
 
 void SetPrefetchVisibleOnly(bool On) {
-  gPrefetchVisibleOnly.store(On, std::memory_order_relaxed);
+  SetFastPath(TFastPath::PrefetchVisibleOnly, On);
 }
 
 bool PrefetchVisibleOnly() {
-  return gPrefetchVisibleOnly.load(std::memory_order_relaxed);
+  return FastPathOn(TFastPath::PrefetchVisibleOnly);
 }
 
 void SetReadsPastCache(bool On) {
-  gReadsPastCache.store(On, std::memory_order_relaxed);
+  SetFastPath(TFastPath::ReadsPastCache, On);
 }
 
 bool ReadsPastCache() {
-  return gReadsPastCache.load(std::memory_order_relaxed);
+  return FastPathOn(TFastPath::ReadsPastCache);
 }
 
 void SetScansPeekCache(bool On) {
-  gScansPeekCache.store(On, std::memory_order_relaxed);
+  SetFastPath(TFastPath::ScansPeekCache, On);
 }
 
 bool ScansPeekCache() {
-  return gScansPeekCache.load(std::memory_order_relaxed);
+  return FastPathOn(TFastPath::ScansPeekCache);
 }
 
 void SetIndexReadAheadRamps(bool On) {
-  gIndexReadAheadRamps.store(On, std::memory_order_relaxed);
+  SetFastPath(TFastPath::IndexReadAheadRamps, On);
 }
 
 bool IndexReadAheadRamps() {
-  return gIndexReadAheadRamps.load(std::memory_order_relaxed);
+  return FastPathOn(TFastPath::IndexReadAheadRamps);
 }
 
 void SetIndexRecordRuns(bool On) {
-  gIndexRecordRuns.store(On, std::memory_order_relaxed);
+  SetFastPath(TFastPath::IndexRecordRuns, On);
 }
 
 bool IndexRecordRuns() {
-  return gIndexRecordRuns.load(std::memory_order_relaxed);
+  return FastPathOn(TFastPath::IndexRecordRuns);
 }
 
 void SetLeafStepsInPlace(bool On) {
-  gLeafStepsInPlace.store(On, std::memory_order_relaxed);
+  SetFastPath(TFastPath::LeafStepsInPlace, On);
 }
 
 bool LeafStepsInPlace() {
-  return gLeafStepsInPlace.load(std::memory_order_relaxed);
+  return FastPathOn(TFastPath::LeafStepsInPlace);
 }
 
 void SetPrefetchOncePerChunk(bool On) {
-  gPrefetchOncePerChunk.store(On, std::memory_order_relaxed);
+  SetFastPath(TFastPath::PrefetchOncePerChunk, On);
 }
 
 bool PrefetchOncePerChunk() {
-  return gPrefetchOncePerChunk.load(std::memory_order_relaxed);
+  return FastPathOn(TFastPath::PrefetchOncePerChunk);
 }
 
 void SetLockedReadsKept(bool On) {
-  gLockedReadsKept.store(On, std::memory_order_relaxed);
+  SetFastPath(TFastPath::LockedReadsKept, On);
 }
 
 bool LockedReadsKept() {
-  return gLockedReadsKept.load(std::memory_order_relaxed);
+  return FastPathOn(TFastPath::LockedReadsKept);
 }
 
 void SetRereadsInPlace(bool On) {
-  gRereadsInPlace.store(On, std::memory_order_relaxed);
+  SetFastPath(TFastPath::RereadsInPlace, On);
 }
 
 bool RereadsInPlace() {
-  return gRereadsInPlace.load(std::memory_order_relaxed);
+  return FastPathOn(TFastPath::RereadsInPlace);
 }
 
 void TDataCursor::ReadIntoCurrent(std::int32_t Number, bool ReadAhead, std::uint8_t Direction) {

@@ -1,6 +1,7 @@
 // Record locks taken ahead (record_locks_ahead.h): the scope, and the lock
 // that takes the next records' bytes with its own.
 #include <atomic>
+#include "base/fast_paths.h"
 #include <cstddef>
 
 #include "core/engine/data_engine.h"
@@ -11,8 +12,6 @@
 namespace vortaq {
 namespace {
 
-std::atomic<bool> GRecordLocksAhead{true};
-
 // Records taken ahead in one call: enough to spread the call's cost thin,
 // few enough that a wasted round holds little.
 constexpr std::size_t kRound = 64;
@@ -20,11 +19,11 @@ constexpr std::size_t kRound = 64;
 }  // namespace
 
 void SetRecordLocksAhead(bool On) {
-  GRecordLocksAhead.store(On, std::memory_order_relaxed);
+  SetFastPath(TFastPath::RecordLocksAhead, On);
 }
 
 bool RecordLocksAhead() {
-  return GRecordLocksAhead.load(std::memory_order_relaxed);
+  return FastPathOn(TFastPath::RecordLocksAhead);
 }
 
 TRecordLocksAheadScope::TRecordLocksAheadScope(TDataCursor& Cursor, bool Held)

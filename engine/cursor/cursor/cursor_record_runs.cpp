@@ -29,6 +29,7 @@
 // they cannot see from there empties or changes the cache first.
 
 #include "cursor/cursor/record_runs.h"
+#include "base/fast_paths.h"
 
 #include <algorithm>
 #include <atomic>
@@ -50,25 +51,22 @@ namespace {
 constexpr std::int32_t kLongestRun = 4096;
 constexpr std::int64_t kRunBytes = 64 * 1024;
 
-std::atomic<bool> gRunsKeptOverOwnWrites{true};
-std::atomic<bool> gRunLengthsFollowCache{true};
-
 }  // namespace
 
 void SetRunLengthsFollowCache(bool On) {
-  gRunLengthsFollowCache.store(On, std::memory_order_relaxed);
+  SetFastPath(TFastPath::RunLengthsFollowCache, On);
 }
 
 bool RunLengthsFollowCache() {
-  return gRunLengthsFollowCache.load(std::memory_order_relaxed);
+  return FastPathOn(TFastPath::RunLengthsFollowCache);
 }
 
 void SetRunsKeptOverOwnWrites(bool On) {
-  gRunsKeptOverOwnWrites.store(On, std::memory_order_relaxed);
+  SetFastPath(TFastPath::RunsKeptOverOwnWrites, On);
 }
 
 bool RunsKeptOverOwnWrites() {
-  return gRunsKeptOverOwnWrites.load(std::memory_order_relaxed);
+  return FastPathOn(TFastPath::RunsKeptOverOwnWrites);
 }
 
 bool TDataCursor::TakeFromRecordRun(std::int32_t Number, std::uint8_t* Into) {

@@ -3,6 +3,7 @@
 // read-ahead serves from (contracts in cursor/cursor/cursor_request.h and
 // data_cursor.h).
 #include <algorithm>
+#include "base/fast_paths.h"
 #include <atomic>
 #include <bit>
 #include <cstring>
@@ -36,25 +37,22 @@ constexpr std::int32_t kCursorInfoOffsets[kCursorInfoNumbers] = {0, 4, 8, 12, 16
 // records of a common table, a few request per thousand.
 constexpr std::int64_t kReadAheadReplyBytes = 256 * 1024;
 
-std::atomic<bool> gRemoteGroupsInOnePass{true};
-std::atomic<bool> gCursorStateInOnePass{true};
-
 }  // namespace
 
 void SetCursorStateInOnePass(bool On) {
-  gCursorStateInOnePass.store(On, std::memory_order_relaxed);
+  SetFastPath(TFastPath::CursorStateInOnePass, On);
 }
 
 bool CursorStateInOnePass() {
-  return gCursorStateInOnePass.load(std::memory_order_relaxed);
+  return FastPathOn(TFastPath::CursorStateInOnePass);
 }
 
 void SetRemoteGroupsInOnePass(bool On) {
-  gRemoteGroupsInOnePass.store(On, std::memory_order_relaxed);
+  SetFastPath(TFastPath::RemoteGroupsInOnePass, On);
 }
 
 bool RemoteGroupsInOnePass() {
-  return gRemoteGroupsInOnePass.load(std::memory_order_relaxed);
+  return FastPathOn(TFastPath::RemoteGroupsInOnePass);
 }
 
 bool IsNonMovingRequest(std::uint16_t RequestCode) {

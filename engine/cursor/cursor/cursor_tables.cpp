@@ -1,6 +1,7 @@
 // Creating, deleting and renaming the cursor's table, its internal backups,
 // and its headers.
 #include <atomic>
+#include "base/fast_paths.h"
 #include <cstring>
 #include <vector>
 
@@ -13,18 +14,12 @@
 
 namespace vortaq {
 
-namespace {
-
-std::atomic<bool> gUsedIndexSlotsOnly{true};
-
-}  // namespace
-
 void TDataCursor::SetUsedIndexSlotsOnly(bool On) {
-  gUsedIndexSlotsOnly.store(On, std::memory_order_relaxed);
+  SetFastPath(TFastPath::UsedIndexSlotsOnly, On);
 }
 
 bool TDataCursor::UsedIndexSlotsOnly() {
-  return gUsedIndexSlotsOnly.load(std::memory_order_relaxed);
+  return FastPathOn(TFastPath::UsedIndexSlotsOnly);
 }
 
 void TDataCursor::CreateTable(const TCreateTableParams& Params, bool Overwrite,

@@ -2,6 +2,7 @@
 // them: the stream of tables/text_index_params.h on the chain of index
 // pages whose first page is slot 31's data-root page.
 #include <array>
+#include "base/fast_paths.h"
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -36,7 +37,6 @@ constexpr std::size_t kKeptTextParams = 8;
 std::mutex gKeptTextParamsLock;
 std::array<TKeptTextParams, kKeptTextParams> gKeptTextParamsList;
 std::size_t gKeptTextParamsNext = 0;
-std::atomic<bool> gTextParamsKept{true};
 
 // Gives a fetched page back on every path.
 class TPageHolder {
@@ -192,12 +192,12 @@ void TDataCursor::ReadTextIndexParams() {
 }
 
 void TDataCursor::SetTextParamsKept(bool On) {
-  gTextParamsKept.store(On, std::memory_order_relaxed);
+  SetFastPath(TFastPath::TextParamsKept, On);
 }
 
 bool TDataCursor::TakeKeptTextParams(TDataTable& Table, std::int32_t Root) {
   // Under the read lock ReadTextIndexParams took, after its change test.
-  if (!gTextParamsKept.load(std::memory_order_relaxed)) return false;
+  if (!FastPathOn(TFastPath::TextParamsKept)) return false;
   const std::uint64_t generation = Table.IndexFile().ContentGeneration();
   const std::lock_guard<std::mutex> lock(gKeptTextParamsLock);
   for (const TKeptTextParams& kept : gKeptTextParamsList) {
@@ -211,7 +211,7 @@ bool TDataCursor::TakeKeptTextParams(TDataTable& Table, std::int32_t Root) {
 }
 
 void TDataCursor::KeepTextParams(TDataTable& Table, std::int32_t Root) {
-  if (!gTextParamsKept.load(std::memory_order_relaxed)) return;
+  if (!FastPathOn(TFastPath::TextParamsKept)) return;
   // The generation after the read: the pages it brought in are part of it.
   const std::uint64_t generation = Table.IndexFile().ContentGeneration();
   const std::lock_guard<std::mutex> lock(gKeptTextParamsLock);

@@ -19,6 +19,7 @@
 //     fails, aborts silently or runs the whole write again, before-trigger
 //     included. Suppressed triggers skip both.
 #include <algorithm>
+#include "base/fast_paths.h"
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -45,15 +46,13 @@ constexpr std::uint16_t REQUEST_CANCELRECORD = 300;
 
 using TKeyBuffer = std::array<std::uint8_t, kKeyBufferSize>;
 
-std::atomic<bool> GIdleWriteStepsSkipped{true};
-
 // Whether the trigger of an update runs: not when triggers are suppressed,
 // nor (idle steps skipped) while no callback is set, which is all the
 // trigger itself would find.
 bool UpdateTriggerRuns(const TDataEngine& Engine, bool Suppressed) {
   if (Suppressed) return false;
   return Engine.TriggerCallback() != nullptr ||
-         !GIdleWriteStepsSkipped.load(std::memory_order_relaxed);
+         !FastPathOn(TFastPath::IdleWriteStepsSkipped);
 }
 
 // A borrowed record slot, returned on every path.
@@ -83,16 +82,14 @@ class THeldRecord {
   TRecord* FRecord;
 };
 
-std::atomic<bool> gWritesKeepRead{true};
-
 }  // namespace
 
 void SetWritesKeepRead(bool On) {
-  gWritesKeepRead.store(On, std::memory_order_relaxed);
+  SetFastPath(TFastPath::WritesKeepRead, On);
 }
 
 bool WritesKeepRead() {
-  return gWritesKeepRead.load(std::memory_order_relaxed);
+  return FastPathOn(TFastPath::WritesKeepRead);
 }
 
 bool TDataCursor::Optimistic() const {
@@ -372,11 +369,11 @@ void TDataCursor::BeginImportKeys() {
 // --- Update ------------------------------------------------------------------------------
 
 void TDataCursor::SetIdleWriteStepsSkipped(bool On) {
-  GIdleWriteStepsSkipped.store(On, std::memory_order_relaxed);
+  SetFastPath(TFastPath::IdleWriteStepsSkipped, On);
 }
 
 bool TDataCursor::IdleWriteStepsSkipped() {
-  return GIdleWriteStepsSkipped.load(std::memory_order_relaxed);
+  return FastPathOn(TFastPath::IdleWriteStepsSkipped);
 }
 
 void TDataCursor::ModifyRecord(std::uint8_t* RecordBuffer, bool UnlockIt, bool RefreshFilter,

@@ -1,6 +1,7 @@
 // The cursor's life: construction, names, opening and closing, change
 // detection, callbacks and the header-backed properties.
 #include "cursor/cursor/data_cursor.h"
+#include "base/fast_paths.h"
 
 #include <algorithm>
 #include <atomic>
@@ -34,16 +35,14 @@ TDataCursor::TDataCursor(TDataDirectory& Owner, bool NoRemoteCall)
 
 namespace {
 
-std::atomic<bool> gLeanKeyBuffers{true};
-
 bool LeanKeyBuffers() {
-  return gLeanKeyBuffers.load(std::memory_order_relaxed);
+  return FastPathOn(TFastPath::LeanKeyBuffers);
 }
 
 }  // namespace
 
 void TDataCursor::SetLeanKeyBuffers(bool On) {
-  gLeanKeyBuffers.store(On, std::memory_order_relaxed);
+  SetFastPath(TFastPath::LeanKeyBuffers, On);
 }
 
 void TDataCursor::InitKeyBuffers() {

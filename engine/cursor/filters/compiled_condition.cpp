@@ -3,6 +3,7 @@
 // comparison rules (exp_operators.cpp) for the pairs compiled; a pair the
 // evaluator has no plain rule for is not compiled.
 #include "cursor/filters/compiled_condition.h"
+#include "base/fast_paths.h"
 
 #include <atomic>
 #include <cmath>
@@ -13,8 +14,6 @@
 namespace vortaq {
 
 namespace {
-
-std::atomic<bool> gCompiledFilterConditions{true};
 
 template <typename T>
 T LoadValue(const std::uint8_t* p) {
@@ -101,11 +100,11 @@ bool Decide(TExpOperator Operator, int c) {
 }  // namespace
 
 void SetCompiledFilterConditions(bool On) {
-  gCompiledFilterConditions.store(On, std::memory_order_relaxed);
+  SetFastPath(TFastPath::CompiledFilterConditions, On);
 }
 
 bool CompiledFilterConditions() {
-  return gCompiledFilterConditions.load(std::memory_order_relaxed);
+  return FastPathOn(TFastPath::CompiledFilterConditions);
 }
 
 bool TCompiledCondition::Compile(const TExpToken* Tree, const TPlaceColumn& Place,

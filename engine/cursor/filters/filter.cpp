@@ -3,6 +3,7 @@
 // outer-row constants. The cursor decides when (filter_list.cpp,
 // filter_bitmaps.cpp); the record scans are the cursor's (record_scans.cpp).
 #include "cursor/filters/filter.h"
+#include "base/fast_paths.h"
 
 #include <atomic>
 #include <cstdint>
@@ -19,7 +20,6 @@ namespace vortaq {
 namespace {
 
 thread_local const TFilter* tAskingFilter = nullptr;
-std::atomic<bool> gExactBitmapsDecide{true};
 
 // Names the callback filter whose function the thread is about to call.
 class TAsking {
@@ -36,11 +36,11 @@ class TAsking {
 }  // namespace
 
 void SetExactBitmapsDecide(bool On) {
-  gExactBitmapsDecide.store(On, std::memory_order_relaxed);
+  SetFastPath(TFastPath::ExactBitmapsDecide, On);
 }
 
 bool ExactBitmapsDecide() {
-  return gExactBitmapsDecide.load(std::memory_order_relaxed);
+  return FastPathOn(TFastPath::ExactBitmapsDecide);
 }
 
 const TFilter* TFilter::Asking() {

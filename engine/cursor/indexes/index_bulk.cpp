@@ -12,6 +12,7 @@
 // table write lock, so no reader sees the tree in between, and its next
 // flush writes the records and their keys in one journaled write.
 #include <algorithm>
+#include "base/fast_paths.h"
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -23,8 +24,6 @@
 
 namespace vortaq {
 namespace {
-
-std::atomic<bool> GLeavesFilledWhole{true};
 
 // Puts the entry last on Page; false (the page unchanged) when it does not
 // fit.
@@ -44,11 +43,11 @@ bool AppendEntry(TPage& Page, const std::uint8_t* Key, std::int32_t Reference,
 }  // namespace
 
 void SetLeavesFilledWhole(bool On) {
-  GLeavesFilledWhole.store(On, std::memory_order_relaxed);
+  SetFastPath(TFastPath::LeavesFilledWhole, On);
 }
 
 bool LeavesFilledWhole() {
-  return GLeavesFilledWhole.load(std::memory_order_relaxed);
+  return FastPathOn(TFastPath::LeavesFilledWhole);
 }
 
 void TDataCursor::AddSortedKeys(std::span<const std::uint8_t* const> Entries) {

@@ -2,6 +2,7 @@
 // of a record, and CompareKeys, the one order of keys everywhere.
 // Comparison allocates nothing: it runs in every page search.
 #include <algorithm>
+#include "base/fast_paths.h"
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -22,10 +23,6 @@ constexpr std::uint16_t kRecordHashKeySize = 16;
 constexpr std::int32_t kTextWordOffset = 3;
 constexpr std::int32_t kTextWordSize = 61;
 constexpr std::int32_t kTextIDOffset = 64;
-
-std::atomic<bool> GWordKeyShortcuts{true};
-std::atomic<bool> GDirectCompactWordKeys{true};
-std::atomic<bool> GWordsCutByKinds{true};
 
 // Two word keys under no locale: the word compared as bytes up to its
 // terminator, the shorter first, is what one unsigned byte comparison of
@@ -50,40 +47,38 @@ int CompareTextKeysAsBytes(const std::uint8_t* Key1, const std::uint8_t* Key2) {
   return Key1[at] < Key2[at] ? -1 : 1;
 }
 
-std::atomic<bool> GFastKeySearchUsed{true};
-
 }  // namespace
 
 void SetWordKeyShortcutsUsed(bool On) {
-  GWordKeyShortcuts.store(On, std::memory_order_relaxed);
+  SetFastPath(TFastPath::WordKeyShortcutsUsed, On);
 }
 
 bool WordKeyShortcutsUsed() {
-  return GWordKeyShortcuts.load(std::memory_order_relaxed);
+  return FastPathOn(TFastPath::WordKeyShortcutsUsed);
 }
 
 void SetDirectCompactWordKeys(bool On) {
-  GDirectCompactWordKeys.store(On, std::memory_order_relaxed);
+  SetFastPath(TFastPath::DirectCompactWordKeys, On);
 }
 
 bool DirectCompactWordKeys() {
-  return GDirectCompactWordKeys.load(std::memory_order_relaxed);
+  return FastPathOn(TFastPath::DirectCompactWordKeys);
 }
 
 void SetWordsCutByKinds(bool On) {
-  GWordsCutByKinds.store(On, std::memory_order_relaxed);
+  SetFastPath(TFastPath::WordsCutByKinds, On);
 }
 
 bool WordsCutByKinds() {
-  return GWordsCutByKinds.load(std::memory_order_relaxed);
+  return FastPathOn(TFastPath::WordsCutByKinds);
 }
 
 void SetFastKeySearchUsed(bool On) {
-  GFastKeySearchUsed.store(On, std::memory_order_relaxed);
+  SetFastPath(TFastPath::FastKeySearchUsed, On);
 }
 
 bool FastKeySearchUsed() {
-  return GFastKeySearchUsed.load(std::memory_order_relaxed);
+  return FastPathOn(TFastPath::FastKeySearchUsed);
 }
 
 void TDataCursor::SelectIndex(std::uint8_t NewIndexPos) {

@@ -3,6 +3,7 @@
 // sequence number back into one). The tree's invariants stand in
 // cursor/indexes/indexes.h.
 #include <array>
+#include "base/fast_paths.h"
 #include <atomic>
 #include <cstring>
 #include <vector>
@@ -13,8 +14,6 @@
 
 namespace vortaq {
 namespace {
-
-std::atomic<bool> GRangeBitsByPage{true};
 
 // Starts fetching the two entries the step after the one probing Mid may
 // probe: the entries of a large page lie far apart in memory, and a search
@@ -58,11 +57,11 @@ std::int32_t KeysBeforeEntry(const TPage& Page, std::int32_t K, std::int32_t Sub
 }  // namespace
 
 void SetRangeBitsByPage(bool On) {
-  GRangeBitsByPage.store(On, std::memory_order_relaxed);
+  SetFastPath(TFastPath::RangeBitsByPage, On);
 }
 
 bool RangeBitsByPage() {
-  return GRangeBitsByPage.load(std::memory_order_relaxed);
+  return FastPathOn(TFastPath::RangeBitsByPage);
 }
 
 void TDataCursor::IndexCorrupt() const {

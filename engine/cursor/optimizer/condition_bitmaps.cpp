@@ -5,6 +5,7 @@
 // selects; it is built from key ranges, reading records only to drop
 // deleted ones after an inversion.
 #include <algorithm>
+#include "base/fast_paths.h"
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -42,16 +43,14 @@ void SizeLike(TRecordsBitmap& Bitmap, const TRecordsBitmap& Model) {
   Bitmap.ClearBits();
 }
 
-std::atomic<bool> gSubSelectRangesInOneWalk{true};
-
 }  // namespace
 
 void SetSubSelectRangesInOneWalk(bool On) {
-  gSubSelectRangesInOneWalk.store(On, std::memory_order_relaxed);
+  SetFastPath(TFastPath::SubSelectRangesInOneWalk, On);
 }
 
 bool SubSelectRangesInOneWalk() {
-  return gSubSelectRangesInOneWalk.load(std::memory_order_relaxed);
+  return FastPathOn(TFastPath::SubSelectRangesInOneWalk);
 }
 
 // --- Tested range walks ----------------------------------------------------------------

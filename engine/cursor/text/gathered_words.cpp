@@ -1,5 +1,6 @@
 // Runs of gathered word keys: see cursor/text/gathered_words.h.
 #include "cursor/text/gathered_words.h"
+#include "base/fast_paths.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,8 +8,6 @@
 
 namespace vortaq {
 namespace {
-
-std::atomic<bool> GGatheredWordsGrouped{true};
 
 // Bytes one group takes besides its keys, counted with them in Bytes.
 constexpr std::size_t kGroupOverhead = 64;
@@ -22,11 +21,11 @@ constexpr auto kLess = [](const TGatheredWordKey& A, const TGatheredWordKey& B) 
 }  // namespace
 
 void SetGatheredWordsGrouped(bool On) {
-  GGatheredWordsGrouped.store(On, std::memory_order_relaxed);
+  SetFastPath(TFastPath::GatheredWordsGrouped, On);
 }
 
 bool GatheredWordsGrouped() {
-  return GGatheredWordsGrouped.load(std::memory_order_relaxed);
+  return FastPathOn(TFastPath::GatheredWordsGrouped);
 }
 
 void TGatheredWords::ChangeWay() {

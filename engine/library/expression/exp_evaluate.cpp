@@ -4,6 +4,7 @@
 // and predicates are computed in exp_operators.cpp, functions in
 // exp_functions.cpp.
 #include "library/expression/exp_evaluate.h"
+#include "base/fast_paths.h"
 
 #include <algorithm>
 #include <atomic>
@@ -43,8 +44,6 @@ void EvaluateBinaryBoolean(TExpToken& t, const TExpEvaluateContext& context) {
   Store<std::uint16_t>(Room(t, 2), v);
 }
 
-std::atomic<bool> GFieldBindingsUsed{true};
-
 // Reads a bound column as its callback would; false when the binding does
 // not hold for this evaluation or the record is not at hand, and the
 // callback is to serve the column.
@@ -60,7 +59,7 @@ bool ReadBoundField(TExpToken& t, const TExpEvaluateContext& context) {
     if (b.Owner != context.ClientData) return false;
     record = context.RecordData;
   }
-  if (record == nullptr || !GFieldBindingsUsed.load(std::memory_order_relaxed)) return false;
+  if (record == nullptr || !FastPathOn(TFastPath::ExpFieldBindingsUsed)) return false;
   const bool blank = record[b.Offset] == 0;
   const std::uint8_t* value = record + b.Offset + 1;
   const auto size = static_cast<std::size_t>(b.Size);
@@ -178,11 +177,11 @@ void EvaluateExpToken(TExpToken* Token, const std::uint8_t* RecordData, std::int
 }
 
 void SetExpFieldBindingsUsed(bool On) {
-  GFieldBindingsUsed.store(On, std::memory_order_relaxed);
+  SetFastPath(TFastPath::ExpFieldBindingsUsed, On);
 }
 
 bool ExpFieldBindingsUsed() {
-  return GFieldBindingsUsed.load(std::memory_order_relaxed);
+  return FastPathOn(TFastPath::ExpFieldBindingsUsed);
 }
 
 std::int32_t GetIntegerValue(std::uint8_t DataType, const std::uint8_t* Value) {

@@ -1,4 +1,5 @@
 #include "server/client/remote_connection.h"
+#include "base/fast_paths.h"
 
 #include <netdb.h>
 
@@ -70,13 +71,11 @@ double LocalDateTime() {
 // again step by step; a larger one goes back to one step.
 constexpr std::size_t kKeptReplyBytes = 512 * 1024;
 
-std::atomic<bool> gKeptReplies{true};
-
 }  // namespace
 
-void TRemoteConnection::SetKeptReplies(bool Value) { gKeptReplies.store(Value, std::memory_order_relaxed); }
+void TRemoteConnection::SetKeptReplies(bool Value) { SetFastPath(TFastPath::KeptReplies, Value); }
 
-bool TRemoteConnection::KeptReplies() { return gKeptReplies.load(std::memory_order_relaxed); }
+bool TRemoteConnection::KeptReplies() { return FastPathOn(TFastPath::KeptReplies); }
 
 void StoreCountedText(std::uint8_t (&Field)[256], std::string_view Value) {
   Value = Value.substr(0, 255);

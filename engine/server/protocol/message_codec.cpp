@@ -1,4 +1,5 @@
 #include "server/protocol/message_codec.h"
+#include "base/fast_paths.h"
 
 #include <algorithm>
 #include <atomic>
@@ -17,8 +18,6 @@ struct TFreeBlock {
   void operator()(void* p) const { std::free(p); }
 };
 using TMallocBlock = std::unique_ptr<void, TFreeBlock>;
-
-std::atomic<bool> gUnfilledWriters{true};
 
 }  // namespace
 
@@ -63,9 +62,9 @@ void ResetMessageBuffer(std::vector<std::uint8_t>& Buffer) {
 
 // --- Writer -------------------------------------------------------------------------
 
-void TMessageWriter::SetUnfilledBuffers(bool Value) { gUnfilledWriters.store(Value, std::memory_order_relaxed); }
+void TMessageWriter::SetUnfilledBuffers(bool Value) { SetFastPath(TFastPath::UnfilledBuffers, Value); }
 
-bool TMessageWriter::UnfilledBuffers() { return gUnfilledWriters.load(std::memory_order_relaxed); }
+bool TMessageWriter::UnfilledBuffers() { return FastPathOn(TFastPath::UnfilledBuffers); }
 
 TMessageWriter::TMessageWriter(TDataEngine& Engine) : FEngine(Engine) { Reset(); }
 

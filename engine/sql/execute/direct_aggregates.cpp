@@ -18,6 +18,7 @@
 // filter's scan reads it, and only records in use are folded, which are
 // the rows that walk would give, in its order.
 #include <algorithm>
+#include "base/fast_paths.h"
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -33,9 +34,6 @@
 namespace vortaq {
 
 namespace {
-
-std::atomic<bool> gDirectAggregates{true};
-std::atomic<bool> gAggregatesByRecordScan{true};
 
 // One result column's total.
 struct TFold {
@@ -135,16 +133,16 @@ bool FoldScanned(TClientData ClientData, std::int32_t, const std::uint8_t* Recor
 }  // namespace
 
 void TDataQuery::SetDirectAggregates(bool On) {
-  gDirectAggregates = On;
+  SetFastPath(TFastPath::DirectAggregates, On);
 }
 
 void TDataQuery::SetAggregatesByRecordScan(bool On) {
-  gAggregatesByRecordScan = On;
+  SetFastPath(TFastPath::AggregatesByRecordScan, On);
 }
 
 bool TDataQuery::FoldAggregatesDirectly(std::uint8_t* One, bool& Done) {
   FAggregatesFoldedDirectly = false;
-  if (!gDirectAggregates || (FSimpleFunctionResult && !FIndexEndsPassedBy) || FHasExpressions || FHasAggregateCalcs ||
+  if (!FastPathOn(TFastPath::DirectAggregates) || (FSimpleFunctionResult && !FIndexEndsPassedBy) || FHasExpressions || FHasAggregateCalcs ||
       FHasAvgs || FHasStdDevs || FHasRunSums || FResultFields.empty())
     return false;
   TDataCursor& result = *FResultTable;
@@ -185,7 +183,7 @@ bool TDataQuery::FoldAggregatesDirectly(std::uint8_t* One, bool& Done) {
   FAggregatesScanned = false;
   TSourceTable& master = *MasterSourceTable();
   TDataCursor& source = *master.FDataCursor;
-  const bool scan = gAggregatesByRecordScan && FSourceTables.size() == 1 &&
+  const bool scan = FastPathOn(TFastPath::AggregatesByRecordScan) && FSourceTables.size() == 1 &&
                     !FHasWhereExpression && !FHasScanExpressions && !FHasTempScanExpressions &&
                     !source.IsRemote() && source.FilterCount() == 0 && !source.RangeInEffect() &&
                     // Of equal values the first met stays (0.0 and -0.0):

@@ -16,6 +16,7 @@
 // join, expression, aggregate, hidden column, ORDER BY, set operation,
 // sub-select or INTO, a local table read under the statement's read lock.
 #include <algorithm>
+#include "base/fast_paths.h"
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -37,9 +38,6 @@ namespace {
 
 using sql_keys::KeyGivesValueBack;
 using sql_keys::PutSlotFromKey;
-
-std::atomic<bool> gDistinctKeyWalk{true};
-std::atomic<bool> gGroupKeyWalk{true};
 
 // The index led by exactly Fields, in any order, with the shortest keys:
 // its position (the physical order where none is), Fields in its key's
@@ -128,11 +126,11 @@ bool WalkKeyGroups(TDataCursor& Cursor, std::uint8_t Index, std::uint16_t KeySiz
 }  // namespace
 
 void TDataQuery::SetDistinctKeyWalk(bool On) {
-  gDistinctKeyWalk = On;
+  SetFastPath(TFastPath::DistinctKeyWalk, On);
 }
 
 bool TDataQuery::WalkDistinctKeys(const std::function<bool()>& Handle, bool& Done) {
-  if (!gDistinctKeyWalk || !FDistinctResult || FGroupedResult || FInPlaceResult ||
+  if (!FastPathOn(TFastPath::DistinctKeyWalk) || !FDistinctResult || FGroupedResult || FInPlaceResult ||
       !FResultTableName.Empty() || FIdentityOnly || FSubSelectType != stNone ||
       FMergeType != mtNone || !FMergeQueries.empty() || FSourceTables.size() != 1 ||
       FHasWhereExpression || FHasScanExpressions || FHasTempScanExpressions || FHasExpressions ||
@@ -193,12 +191,12 @@ bool TDataQuery::WalkDistinctKeys(const std::function<bool()>& Handle, bool& Don
 // under the statement's read lock.
 
 void TDataQuery::SetGroupKeyWalk(bool On) {
-  gGroupKeyWalk = On;
+  SetFastPath(TFastPath::GroupKeyWalk, On);
 }
 
 bool TDataQuery::WalkGroupKeys(const std::function<bool(std::int32_t Count)>& Handle,
                                bool& Done) {
-  if (!gGroupKeyWalk || !FGroupedResult || FSingleRowResult || FDistinctResult ||
+  if (!FastPathOn(TFastPath::GroupKeyWalk) || !FGroupedResult || FSingleRowResult || FDistinctResult ||
       FInPlaceResult || !FResultTableName.Empty() || FIdentityOnly || FSubSelectType != stNone ||
       FMergeType != mtNone || !FMergeQueries.empty() || FSourceTables.size() != 1 ||
       FHasWhereExpression || FHasScanExpressions || FHasTempScanExpressions || FHasExpressions ||

@@ -38,6 +38,7 @@
 // while it runs shows from the next outer value on, where it would
 // otherwise show from the next row.
 #include <algorithm>
+#include "base/fast_paths.h"
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -61,8 +62,6 @@
 namespace vortaq {
 
 namespace {
-
-std::atomic<bool> gChangeSeeksKept{false};
 
 // Whether Table is Target's table or another cursor on it.
 bool SameTableAs(const TSourceTable& Table, const TSourceTable* Target) {
@@ -214,9 +213,6 @@ bool FitsIntegerColumn(const TExpToken& Value, std::uint8_t ColumnType, std::uin
   return number >= low && number <= high;
 }
 
-std::atomic<bool> gChangePointSeek{true};
-std::atomic<bool> gDirectIntegerSets{true};
-
 bool IsIntegerType(std::uint8_t Type) {
   return Type == ftSmallInt || Type == ftWord || Type == ftInteger || Type == ftLargeInt;
 }
@@ -335,8 +331,6 @@ bool StoreInteger(std::int64_t Value, std::uint8_t ColumnType, TSourceTable::TSe
   }
 }
 
-std::atomic<bool> gDirectIntegerSums{true};
-
 // A SET value that is a column of the target plus or minus an integer
 // constant (either side first), both of integer types: computed from the
 // record's bytes as the evaluator computes it (in 64 bits with a large
@@ -394,19 +388,19 @@ bool SumValue(const TDirectSum& Sum, const std::uint8_t* Record, std::int64_t& N
 }  // namespace
 
 void TDataQuery::SetDirectIntegerSums(bool On) {
-  gDirectIntegerSums = On;
+  SetFastPath(TFastPath::DirectIntegerSums, On);
 }
 
 void TDataQuery::SetDirectIntegerSets(bool On) {
-  gDirectIntegerSets = On;
+  SetFastPath(TFastPath::DirectIntegerSets, On);
 }
 
 void TDataQuery::SetChangePointSeek(bool On) {
-  gChangePointSeek = On;
+  SetFastPath(TFastPath::ChangePointSeek, On);
 }
 
 bool TDataQuery::EnterChangePointSeek() {
-  if (!gChangePointSeek || GeneratePlan() || !FHasWhereExpression || FJoinedResult ||
+  if (!FastPathOn(TFastPath::ChangePointSeek) || GeneratePlan() || !FHasWhereExpression || FJoinedResult ||
       FSourceTables.size() != 1 || !FSubQueries.empty() || FHasScanExpressions)
     return false;
   const TExpToken* root = FWhereExpressionTokens.get();
@@ -481,7 +475,7 @@ void TDataQuery::StoreUpdateValue(std::size_t Index, TExpToken& Value, bool Upda
   }
   if (IsIntegerType(Value.DataType) && IsIntegerType(column.FDataType) &&
       Value.DataSize() >= static_cast<std::int32_t>(IntegerBytes(Value.DataType)) &&
-      gDirectIntegerSets.load(std::memory_order_relaxed)) {
+      FastPathOn(TFastPath::DirectIntegerSets)) {
     std::uint8_t stored[8];
     if (!IntegerForColumn(Value, column.FDataType, stored))
       TypeMismatch(column, *FUpdateValues[Index], Update);
@@ -519,7 +513,7 @@ void TDataQuery::SetSameTableChangeDetection(bool Value) {
 }
 
 void TDataQuery::SetChangeSeeksKept(bool On) {
-  gChangeSeeksKept = On;
+  SetFastPath(TFastPath::ChangeSeeksKept, On);
 }
 
 void TDataQuery::PlanScanExpression() {
@@ -643,17 +637,17 @@ void TDataQuery::ExecuteChangeRows(bool Delete) {
   TChangeProgress progress(*this, FChangePointSeekUsed ? 1 : driver.FDataCursor->GetRecordCount(),
                            FQueryStatement->ProgressPercent());
   // A trigger may change any table while the walk runs.
-  const bool keepSeeks = gChangeSeeksKept && FJoinedResult &&
+  const bool keepSeeks = FastPathOn(TFastPath::ChangeSeeksKept) && FJoinedResult &&
                          !CoreSession().StrictChangeDetection() &&
                          cursor.DataSession().Engine().TriggerCallback() == nullptr;
   const TKeptSeekResults keptSeeks(FSourceTables, keepSeeks, &SameTableAs, &target);
-  const bool rowsTakenAsWritten = gDirectIntegerSets.load(std::memory_order_relaxed) &&
+  const bool rowsTakenAsWritten = FastPathOn(TFastPath::DirectIntegerSets) &&
                                   !cursor.IsRemote() &&
                                   cursor.DataSession().Engine().TriggerCallback() == nullptr;
   // The SET values computed straight from the record, where they can be.
   std::vector<TDirectSum> sums(FUpdateValues.size());
-  if (!Delete && gDirectIntegerSums.load(std::memory_order_relaxed) &&
-      gDirectIntegerSets.load(std::memory_order_relaxed)) {
+  if (!Delete && FastPathOn(TFastPath::DirectIntegerSums) &&
+      FastPathOn(TFastPath::DirectIntegerSets)) {
     for (std::size_t k = 0; k < FUpdateValues.size() && k < FUpdateFields.size(); ++k)
       sums[k] = DirectSumOf(*FUpdateValues[k]->FExpressionTokens, target, cursor,
                             FUpdateFields[k]->FDataType);

@@ -27,6 +27,7 @@
 // to the target's per-record scan), the join ordering with its plan
 // section, and the plan lines of the joins.
 #include <algorithm>
+#include "base/fast_paths.h"
 #include <atomic>
 #include <cstring>
 #include <vector>
@@ -364,10 +365,8 @@ bool ColumnEquality(const TExpToken* Node, const TSourceTable* Target, TColumnEq
 
 }  // namespace
 
-std::atomic<bool> gJoinSeekExtended{true};
-
 void TDataQuery::SetJoinSeekExtended(bool On) {
-  gJoinSeekExtended = On;
+  SetFastPath(TFastPath::JoinSeekExtended, On);
 }
 
 std::uint8_t TJoin::ChooseSeek() {
@@ -389,7 +388,7 @@ std::uint8_t TJoin::ChooseSeek() {
          AnsiCompareText(changed->TableName().View(), FTargetTable->TableName().View()) == 0))
       return kPhysicalOrderIndexPos;
   }
-  const bool extended = gJoinSeekExtended;
+  const bool extended = FastPathOn(TFastPath::JoinSeekExtended);
   // The conditions of an AND chain: one equality goes to the key, the
   // others are tested on each record it finds.
   const std::vector<TExpToken*> parts = AndChainParts(root, extended);
@@ -475,20 +474,16 @@ std::uint8_t TJoin::ChooseSeek() {
   return best.Pos;
 }
 
-std::atomic<bool> gJoinHashes{true};
-
 void TDataQuery::SetJoinHashes(bool On) {
-  gJoinHashes = On;
+  SetFastPath(TFastPath::JoinHashes, On);
 }
 
-std::atomic<bool> gTextSeeksHashed{true};
-
 void TDataQuery::SetTextSeeksHashed(bool On) {
-  gTextSeeksHashed = On;
+  SetFastPath(TFastPath::TextSeeksHashed, On);
 }
 
 bool TJoin::HashBeatsTextSeek() const {
-  if (!gTextSeeksHashed || FSeekTarget == nullptr || FSeekTarget->DataType != ftString ||
+  if (!FastPathOn(TFastPath::TextSeeksHashed) || FSeekTarget == nullptr || FSeekTarget->DataType != ftString ||
       FSourceTable == nullptr || FSourceTable->FDataCursor == nullptr ||
       FTargetTable->FDataCursor == nullptr)
     return false;
@@ -506,7 +501,7 @@ bool TJoin::ChooseHash(bool Indexed) {
   TDataQuery& query = *FSourceTable->FDataQuery;
   TExpToken* root = FJoinTokens.get();
   // A text seek weighed against the hash has a switch of its own.
-  if ((!gJoinHashes && !Indexed) || root == nullptr || query.FQueryType != qtSelect ||
+  if ((!FastPathOn(TFastPath::JoinHashes) && !Indexed) || root == nullptr || query.FQueryType != qtSelect ||
       !FTargetTable->SeekResultsKept())
     return false;
   TDataCursor& cursor = *FTargetTable->FDataCursor;
@@ -830,8 +825,6 @@ TOptimizeLevel TDataQuery::GetJoinsOptimizeLevel() {
 
 namespace {
 
-std::atomic<bool> gChangeTargetJoined{true};
-
 // Whether Node, or a node under it, reads a field of Table numbered in
 // Numbers.
 bool ReadsFields(const TExpToken* Node, const TSourceTable* Table,
@@ -883,7 +876,7 @@ bool MeetsOneByUniqueKey(const TExpToken* Node, const TSourceTable* Target,
 }  // namespace
 
 void TDataQuery::SetChangeTargetJoined(bool On) {
-  gChangeTargetJoined = On;
+  SetFastPath(TFastPath::ChangeTargetJoined, On);
 }
 
 // Each record of the target meets one joined row at most, and nothing the
@@ -891,7 +884,7 @@ void TDataQuery::SetChangeTargetJoined(bool On) {
 // the rows changed and what they become do not depend on the table that
 // drives.
 bool TDataQuery::ChangeTargetMayBeJoined() const {
-  if (!gChangeTargetJoined || FQueryType != qtUpdate || FSourceTables.size() != 2 ||
+  if (!FastPathOn(TFastPath::ChangeTargetJoined) || FQueryType != qtUpdate || FSourceTables.size() != 2 ||
       !FSubQueries.empty() || FHasScanExpressions || FHasTempScanExpressions)
     return false;
   const TSourceTable* target = TargetSourceTable();

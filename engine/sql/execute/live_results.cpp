@@ -2,6 +2,7 @@
 // gives its order, the driver cursor's field mapping for a live result,
 // and the form in which aggregate columns take their values.
 #include <algorithm>
+#include "base/fast_paths.h"
 #include <atomic>
 #include <cstring>
 #include <vector>
@@ -16,10 +17,6 @@
 namespace vortaq {
 
 namespace {
-
-std::atomic<bool> gOrderByIndexBackward{true};
-std::atomic<bool> gOrderByIndexPrefix{true};
-std::atomic<bool> gOrderByIndexTies{true};
 
 template <typename T>
 T Load(const std::uint8_t* p) {
@@ -86,15 +83,15 @@ bool TDataQuery::CanBeLiveResult() const {
 }
 
 void TDataQuery::SetOrderByIndexBackward(bool On) {
-  gOrderByIndexBackward = On;
+  SetFastPath(TFastPath::OrderByIndexBackward, On);
 }
 
 void TDataQuery::SetOrderByIndexPrefix(bool On) {
-  gOrderByIndexPrefix = On;
+  SetFastPath(TFastPath::OrderByIndexPrefix, On);
 }
 
 void TDataQuery::SetOrderByIndexTies(bool On) {
-  gOrderByIndexTies = On;
+  SetFastPath(TFastPath::OrderByIndexTies, On);
 }
 
 // Whether a column of the WHERE leads one of the driver's indexes, so that
@@ -179,7 +176,7 @@ void TDataQuery::FindOrderByIndex() {
         order.KeyDescendingFields.Descending[k] != 0 ? 0 : 1;
     if (reversed.KeyDescendingFields.Descending[k] != 0) reversed.KeyDescending = 0;
   }
-  for (std::uint8_t pos = 0; gOrderByIndexBackward && pos < kIndexDefinitionSlots - 1; ++pos) {
+  for (std::uint8_t pos = 0; FastPathOn(TFastPath::OrderByIndexBackward) && pos < kIndexDefinitionSlots - 1; ++pos) {
     const TIndexDefinition* index = cursor->GetIndexDefinition(pos);
     if (index == nullptr || index->KeyFieldCount == 0 || index->KeyUnique == 0) continue;
     if (!IndexServesOrder(*index, reversed, false)) continue;
@@ -198,7 +195,7 @@ void TDataQuery::FindOrderByIndex() {
   // tie and the walk's order among equal values does not show; or else
   // the walk reads each run of a first-column value whole and orders its
   // ties itself (GenerateRows).
-  if (!gOrderByIndexPrefix || FSourceTables.size() != 1 || FGroupedResult || FDistinctResult ||
+  if (!FastPathOn(TFastPath::OrderByIndexPrefix) || FSourceTables.size() != 1 || FGroupedResult || FDistinctResult ||
       FOrderByCaseInsensitive || !FSubQueries.empty() || WhereColumnLeadsIndex())
     return;
   bool unique = false;
@@ -214,7 +211,7 @@ void TDataQuery::FindOrderByIndex() {
       unique = ordered;
     }
   }
-  if (!unique && !gOrderByIndexTies) return;
+  if (!unique && !FastPathOn(TFastPath::OrderByIndexTies)) return;
   // Ordered by one column alone, every result column that one, of a type
   // whose equal keys hold equal values: rows that tie there are the same
   // row, whichever is kept.

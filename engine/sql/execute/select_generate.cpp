@@ -2,6 +2,7 @@
 // conditions placed as filters or per-row tests with their plan sentences,
 // and the generators of the rows.
 #include <algorithm>
+#include "base/fast_paths.h"
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -84,19 +85,11 @@ class TStatementReadLocks {
 // table's index instead.
 constexpr std::size_t kDistinctMemoryBudget = 64u << 20;
 
-std::atomic<bool> gResultKeysLeftOut{true};
-std::atomic<bool> gFewResultRowsCut{true};
-std::atomic<bool> gTopRowsGathered{true};
-std::atomic<bool> gTopWalksUnfiltered{true};
 // A temporary result of at most this many rows is emptied whole with its
 // record IDs going on (EmptyResultTable); a TOP of at most this many rows
 // may be gathered in memory.
 constexpr std::int32_t kFewResultRows = 64;
-std::atomic<bool> gWideConditionsPerRow{true};
 std::atomic<std::int64_t> gWideConditionRows{256};
-std::atomic<bool> gUnindexedWhereFilters{true};
-std::atomic<bool> gJoinOrderAfterFilters{true};
-std::atomic<bool> gWherePlacedOnce{true};
 
 bool IsAutoPrimaryIndex(TDataCursor& Cursor) {
   const TIndexDefinition* primary = Cursor.GetIndexDefinition(0);
@@ -135,7 +128,7 @@ void TDataQuery::OptimizeWhere(bool ApplyOptimized) {
 }
 
 void TDataQuery::SetWherePlacedOnce(bool On) {
-  gWherePlacedOnce = On;
+  SetFastPath(TFastPath::WherePlacedOnce, On);
 }
 
 void TDataQuery::SplitWhereCondition(bool ApplyOptimized, TExpToken* Node) {
@@ -243,7 +236,7 @@ void TDataQuery::ApplyWhereCondition(bool ApplyOptimized, TExpToken* Node, TSour
   const TOptimizeLevel level = ExpressionOptimizeLevel(cursor, tree.get());
   // One table's: a join's order, chosen between the passes, leaves no
   // doubt about where an optimized part went.
-  if (ApplyOptimized && level != olNone && gWherePlacedOnce && !FJoinedResult &&
+  if (ApplyOptimized && level != olNone && FastPathOn(TFastPath::WherePlacedOnce) && !FJoinedResult &&
       FSourceTables.size() == 1)
     FWherePlaced.push_back(Node);
   const bool outerTarget = FJoinedResult && IsJoinedAbove(jtLeftOuter, &Table);
@@ -269,13 +262,13 @@ void TDataQuery::ApplyWhereCondition(bool ApplyOptimized, TExpToken* Node, TSour
 }
 
 void TDataQuery::SetUnindexedWhereFilters(bool On) {
-  gUnindexedWhereFilters = On;
+  SetFastPath(TFastPath::UnindexedWhereFilters, On);
 }
 
 bool TDataQuery::UnindexedWhereFiltered(const TExpToken* Node) const {
   // A row limit stops the walk early, where a filter reads every record
   // first; a plan shows the per-row test.
-  if (!gUnindexedWhereFilters || FQueryType != qtSelect || FSourceTables.size() != 1 ||
+  if (!FastPathOn(TFastPath::UnindexedWhereFilters) || FQueryType != qtSelect || FSourceTables.size() != 1 ||
       FTopRows >= 0 || FMaxNumOfRows >= 0 || GeneratePlan())
     return false;
   // Columns of the table and constants only: no function, sub-select or
@@ -296,14 +289,14 @@ bool TDataQuery::UnindexedWhereFiltered(const TExpToken* Node) const {
 }
 
 void TDataQuery::SetJoinOrderAfterFilters(bool On) {
-  gJoinOrderAfterFilters = On;
+  SetFastPath(TFastPath::JoinOrderAfterFilters, On);
 }
 
 bool TDataQuery::FiltersBeforeJoinOrder() const {
   // Inner joins only: where a table is the target of an outer join its
   // conditions are tested per row, and that placement is the join tree's,
   // which the ordering may change.
-  if (!gJoinOrderAfterFilters || FQueryType != qtSelect || FNoJoinOptimizations) return false;
+  if (!FastPathOn(TFastPath::JoinOrderAfterFilters) || FQueryType != qtSelect || FNoJoinOptimizations) return false;
   for (const auto& table : FSourceTables)
     for (const auto& join : table->Joins())
       if (join->FJoinType != jtInner && join->FJoinType != jtNone) return false;
@@ -311,14 +304,14 @@ bool TDataQuery::FiltersBeforeJoinOrder() const {
 }
 
 void TDataQuery::SetWideConditionsPerRow(bool On, std::int64_t FromRows) {
-  gWideConditionsPerRow = On;
+  SetFastPath(TFastPath::WideConditionsPerRow, On);
   gWideConditionRows = std::max<std::int64_t>(FromRows, 0);
 }
 
 bool TDataQuery::SplitWideConditions(TExpToken* Node, TSourceTable& Table) {
   // One table's SELECT: a per-row test of a join runs on every combined
   // row, and a change walks its target's rows under rules of its own.
-  if (!gWideConditionsPerRow || FQueryType != qtSelect || FJoinedResult ||
+  if (!FastPathOn(TFastPath::WideConditionsPerRow) || FQueryType != qtSelect || FJoinedResult ||
       FSourceTables.size() != 1 || Node == nullptr || Node->TokenType != etBINARY ||
       Node->TokenOperator != eoAND)
     return false;
@@ -521,11 +514,11 @@ void TDataQuery::AddTopRow(std::uint8_t* RecordBuffer, std::int32_t Limit) {
 }
 
 void TDataQuery::SetTopRowsGathered(bool On) {
-  gTopRowsGathered = On;
+  SetFastPath(TFastPath::TopRowsGathered, On);
 }
 
 void TDataQuery::SetTopWalksUnfiltered(bool On) {
-  gTopWalksUnfiltered = On;
+  SetFastPath(TFastPath::TopWalksUnfiltered, On);
 }
 
 void TDataQuery::SelectTopWalkIndex(TDataCursor& Driver, std::int32_t Limit) const {
@@ -534,14 +527,14 @@ void TDataQuery::SelectTopWalkIndex(TDataCursor& Driver, std::int32_t Limit) con
   // the bitmap of every live record, which hides no key: a walk that stops
   // after a few rows steps the index in place without it. The WHERE's own
   // filters, active, stay in effect.
-  if (Limit >= 0 && gTopWalksUnfiltered && !Driver.IsRemote()) Driver.UpdateFiltersInEffect();
+  if (Limit >= 0 && FastPathOn(TFastPath::TopWalksUnfiltered) && !Driver.IsRemote()) Driver.UpdateFiltersInEffect();
 }
 
 // The rows go into the result at the end in its primary order, so they
 // need neither its keys nor its hashes (MayLeaveOutResultKeys).
 bool TDataQuery::MayGatherTopRows() const {
   const std::int32_t limit = ResultRowLimit();
-  return gTopRowsGathered && gResultKeysLeftOut && limit > 0 && limit <= kFewResultRows &&
+  return FastPathOn(TFastPath::TopRowsGathered) && FastPathOn(TFastPath::ResultKeysLeftOut) && limit > 0 && limit <= kFewResultRows &&
          OrderedThroughResultTable() && FMergeQueries.empty() && !FInPlaceResult &&
          FResultTableName.Empty() && !FIdentityOnly && !FDistinctResult && !FGroupedResult &&
          FSubSelectType == stNone && FMergeType == mtNone && FResultTable != nullptr &&
@@ -643,26 +636,26 @@ bool TDataQuery::WalkCandidateRows(F&& Handle) {
 template bool TDataQuery::WalkCandidateRows<std::function<bool()>&>(std::function<bool()>&);
 
 void TDataQuery::SetFewResultRowsCut(bool On) {
-  gFewResultRowsCut = On;
+  SetFastPath(TFastPath::FewResultRowsCut, On);
 }
 
 void TDataQuery::SetResultKeysLeftOut(bool On) {
-  gResultKeysLeftOut = On;
+  SetFastPath(TFastPath::ResultKeysLeftOut, On);
 }
 
 bool TDataQuery::LeanResultFills() {
-  return gResultKeysLeftOut;
+  return FastPathOn(TFastPath::ResultKeysLeftOut);
 }
 
 bool TDataQuery::MayLeaveOutResultKeys() const {
-  return gResultKeysLeftOut && !FInPlaceResult && FResultTableName.Empty() && !FIdentityOnly &&
+  return FastPathOn(TFastPath::ResultKeysLeftOut) && !FInPlaceResult && FResultTableName.Empty() && !FIdentityOnly &&
          !FDistinctResult && !FGroupedResult && FSubSelectType == stNone && FMergeType == mtNone &&
          FMergeQueries.empty() &&
          (!(OrderedThroughResultTable() && ResultRowLimit() >= 0) || MayGatherTopRows());
 }
 
 bool TDataQuery::MayLeaveOutDistinctKeys() const {
-  return gResultKeysLeftOut && FDistinctResult && !FGroupedResult && !FInPlaceResult &&
+  return FastPathOn(TFastPath::ResultKeysLeftOut) && FDistinctResult && !FGroupedResult && !FInPlaceResult &&
          FResultTableName.Empty() && !FIdentityOnly && FSubSelectType == stNone &&
          FMergeType == mtNone && FMergeQueries.empty() && ResultRowLimit() < 0 &&
          IsAutoPrimaryIndex(*FResultTable) &&
@@ -673,7 +666,7 @@ bool TDataQuery::MayLeaveOutDistinctKeys() const {
 }
 
 bool TDataQuery::MayLeaveOutGroupHashes() const {
-  return gResultKeysLeftOut && FGroupedResult && !FSingleRowResult && !FInPlaceResult &&
+  return FastPathOn(TFastPath::ResultKeysLeftOut) && FGroupedResult && !FSingleRowResult && !FInPlaceResult &&
          FResultTableName.Empty() && FSubSelectType == stNone && FMergeType == mtNone &&
          FMergeQueries.empty();
 }
@@ -1014,7 +1007,7 @@ void TDataQuery::EmptyResultTable() {
   // A temporary result's few rows go with its headers at once, cheaper
   // than a delete of each through every index; its record IDs go on as
   // the deletes would leave them.
-  if (gFewResultRowsCut && FResultTableName.Empty() && count <= kFewResultRows) {
+  if (FastPathOn(TFastPath::FewResultRowsCut) && FResultTableName.Empty() && count <= kFewResultRows) {
     const std::int32_t lastID = result.LastRecordID();
     result.EmptyTable();
     result.SetLastRecordID(lastID);

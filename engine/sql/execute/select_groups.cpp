@@ -13,6 +13,7 @@
 // Row limits apply to the groups made, never to the rows read to make
 // them.
 #include <algorithm>
+#include "base/fast_paths.h"
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -41,9 +42,6 @@ namespace vortaq {
 namespace {
 
 constexpr std::string_view kIntegerOverflow = "Integer overflow";
-
-std::atomic<bool> gGroupsBySourceBytes{true};
-std::atomic<bool> gIndexEndsWeighed{true};
 
 // A COUNT or a SUM of floats folded from a source record straight into
 // its group's row (GenerateGroupsInMemory).
@@ -415,7 +413,7 @@ std::vector<TResultField*> WideColumnsOf(const std::vector<std::unique_ptr<TResu
 }  // namespace
 
 void TDataQuery::SetIndexEndsWeighed(bool On) {
-  gIndexEndsWeighed = On;
+  SetFastPath(TFastPath::IndexEndsWeighed, On);
 }
 
 // A walk from an index's end steps past the keys the WHERE's filter hides
@@ -424,7 +422,7 @@ void TDataQuery::SetIndexEndsWeighed(bool On) {
 // Folding reads each row shown once, a record read costing a few key
 // steps.
 bool TDataQuery::IndexEndsOutweighed() const {
-  if (!gIndexEndsWeighed || !FSimpleFunctionResult || !FHasWhereExpression) return false;
+  if (!FastPathOn(TFastPath::IndexEndsWeighed) || !FSimpleFunctionResult || !FHasWhereExpression) return false;
   TDataCursor& source = *MasterSourceTable()->FDataCursor;
   if (source.IsRemote() || source.FilterCount() == 0) return false;
   const std::int64_t shown = source.GetRecordCount();
@@ -523,7 +521,7 @@ bool TDataQuery::GenerateSingleRow() {
 }
 
 void TDataQuery::SetGroupsBySourceBytes(bool On) {
-  gGroupsBySourceBytes = On;
+  SetFastPath(TFastPath::GroupsBySourceBytes, On);
 }
 
 bool TDataQuery::GenerateGroupsInMemory() {
@@ -563,7 +561,7 @@ bool TDataQuery::GenerateGroupsInMemory() {
   // the records, with no result row made. Other bytes go the general way.
   std::vector<TGroupFold> folds;
   std::vector<TGroupSlot> slots;
-  bool direct = gGroupsBySourceBytes && !FHasExpressions && !FHasAvgs && !FHasStdDevs &&
+  bool direct = FastPathOn(TFastPath::GroupsBySourceBytes) && !FHasExpressions && !FHasAvgs && !FHasStdDevs &&
                 !FHasRunSums && FWideColumns.empty();
   for (std::size_t i = 0; direct && i < FResultFields.size(); ++i) {
     const TResultField& column = *FResultFields[i];

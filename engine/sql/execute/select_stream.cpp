@@ -7,6 +7,7 @@
 // rows in that order; a drain appends the kept rows to the result table in
 // the order they were made, as the filled run does.
 #include <algorithm>
+#include "base/fast_paths.h"
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -25,13 +26,10 @@ namespace vortaq {
 
 namespace {
 
-std::atomic<bool> gJoinsStreamed{true};
-
 // The rows a run keeps in memory; beyond it the result is filled as it
 // comes, as without a stream.
 constexpr std::size_t kStreamKeptBytes = 16u << 20;
 std::atomic<std::size_t> gStreamKeptBytes{kStreamKeptBytes};
-std::atomic<bool> gStreamOrderByRecordIDs{true};
 
 bool KeyedByRecordIDAlone(TDataCursor& Cursor) {
   const TIndexDefinition* primary = Cursor.GetIndexDefinition(0);
@@ -72,7 +70,7 @@ bool KeysCompareAsBytes(TDataCursor& Cursor) {
 }  // namespace
 
 void TDataQuery::SetJoinsStreamed(bool On) {
-  gJoinsStreamed = On;
+  SetFastPath(TFastPath::JoinsStreamed, On);
 }
 
 std::size_t TDataQuery::SetStreamKeptBytes(std::size_t Bytes) {
@@ -84,7 +82,7 @@ bool TDataQuery::StreamableShape() const {
   if (FSourceTables.empty() || FHasAggregateCalcs || FHasRunSums || FSimpleFunctionResult ||
       FSingleRowResult || FLiveResult || !FExtraTables.empty() || FHasBlobExpressions)
     return false;
-  if ((FSourceTables.size() > 1 || FJoinedResult) && !gJoinsStreamed) return false;
+  if ((FSourceTables.size() > 1 || FJoinedResult) && !FastPathOn(TFastPath::JoinsStreamed)) return false;
   // The first rows of an order the result table sorts are kept by the
   // table itself (AddTopRow), or, a few, gathered sorted (GatherTopRow).
   if (OrderedThroughResultTable() && ResultRowLimit() >= 0 && !MayGatherTopRows()) return false;
@@ -145,7 +143,7 @@ bool TDataQuery::GenerateKeptRows() {
 }
 
 void TDataQuery::SetStreamOrderByRecordIDs(bool On) {
-  gStreamOrderByRecordIDs = On;
+  SetFastPath(TFastPath::StreamOrderByRecordIDs, On);
 }
 
 bool TDataQuery::KeptRowsInOrder(std::size_t Rows) {
@@ -153,7 +151,7 @@ bool TDataQuery::KeptRowsInOrder(std::size_t Rows) {
   const std::size_t size = result.RecordSize();
   // A primary key of the record ID alone, ascending, orders the rows as
   // their IDs do (as a result filled without keys tells its order).
-  if (gStreamOrderByRecordIDs && KeyedByRecordIDAlone(result)) {
+  if (FastPathOn(TFastPath::StreamOrderByRecordIDs) && KeyedByRecordIDAlone(result)) {
     const TIndexDefinition& primary = *result.GetIndexDefinition(0);
     if (primary.KeyDescending == 0 && primary.KeyDescendingFields.Descending[0] == 0) {
       for (std::size_t i = 1; i < Rows; ++i) {

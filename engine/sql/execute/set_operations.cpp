@@ -39,6 +39,7 @@
 // stand for the same thing. With no repeat deleted, a UNION's result
 // keeps every slot it fills and is read in record order, no keys made.
 #include <algorithm>
+#include "base/fast_paths.h"
 #include <atomic>
 #include <cstring>
 #include <vector>
@@ -59,10 +60,6 @@ constexpr const char kMarkPrefix[] = "Sys__Intersect__Mark";
 bool IsIntersect(TMergeType Type) {
   return Type == mtIntersect || Type == mtIntersectAll;
 }
-
-std::atomic<bool> gSetOperationsInMemory{true};
-std::atomic<bool> gSetKeysLeftOut{true};
-std::atomic<bool> gSetTwinsDropped{true};
 
 bool MergedInMemoryKind(TMergeType Type) {
   return Type == mtUnion || Type == mtIntersect || Type == mtExcept;
@@ -232,27 +229,27 @@ void TDataQuery::DeleteUnmarkedRows(std::uint16_t MarkField) {
 }
 
 void TDataQuery::SetSetOperationsInMemory(bool On, std::int64_t RowsUpTo) {
-  gSetOperationsInMemory = On;
+  SetFastPath(TFastPath::SetOperationsInMemory, On);
   gMergeRowsInMemory = RowsUpTo;
 }
 
 void TDataQuery::SetSetOperationKeysLeftOut(bool On) {
-  gSetKeysLeftOut = On;
+  SetFastPath(TFastPath::SetOperationKeysLeftOut, On);
 }
 
 bool TDataQuery::MayLeaveOutMergeKeys() const {
-  if (!gSetKeysLeftOut || !LeanResultFills() || FInPlaceResult || FLiveResult ||
+  if (!FastPathOn(TFastPath::SetOperationKeysLeftOut) || !LeanResultFills() || FInPlaceResult || FLiveResult ||
       !FResultTableName.Empty() || FIdentityOnly || FDistinctResult || FGroupedResult ||
       FSubSelectType != stNone)
     return false;
   if (FMergeType != mtNone) return FMergeQueries.empty();
-  return !FMergeQueries.empty() && gSetOperationsInMemory &&
+  return !FMergeQueries.empty() && FastPathOn(TFastPath::SetOperationsInMemory) &&
          std::all_of(FMergeQueries.begin(), FMergeQueries.end(),
                      [](const auto& Part) { return MergedInMemoryKind(Part->FMergeType); });
 }
 
 void TDataQuery::SetSetOperationTwinsDropped(bool On) {
-  gSetTwinsDropped = On;
+  SetFastPath(TFastPath::SetOperationTwinsDropped, On);
 }
 
 bool TDataQuery::DropsSetOperationTwins() const {
@@ -260,7 +257,7 @@ bool TDataQuery::DropsSetOperationTwins() const {
   // distinct kinds alone, which drops its repeats whichever way it merges;
   // a part of such a kind has its repeats met by its own earlier rows. A
   // row limit counts the rows before the merge, repeats too.
-  if (!gSetTwinsDropped || !MayLeaveOutMergeKeys() || ResultRowLimit() >= 0 ||
+  if (!FastPathOn(TFastPath::SetOperationTwinsDropped) || !MayLeaveOutMergeKeys() || ResultRowLimit() >= 0 ||
       FResultTable->BlobFieldCount() > 0)
     return false;
   return FMergeType == mtNone || MergedInMemoryKind(FMergeType);
@@ -268,7 +265,7 @@ bool TDataQuery::DropsSetOperationTwins() const {
 
 bool TDataQuery::MergeResultsInMemory() {
   FMergedInMemory = false;
-  if (!gSetOperationsInMemory) return false;
+  if (!FastPathOn(TFastPath::SetOperationsInMemory)) return false;
   TDataCursor& result = *FResultTable;
   std::int64_t rows = result.GetRecordCount();
   for (const auto& part : FMergeQueries) {
@@ -300,7 +297,7 @@ bool TDataQuery::MergeResultsInMemory() {
   };
   // Left out, the result's keys stand on its record order: no append may
   // take a freed slot, so the deletes wait for the end.
-  const bool deletesLast = gSetKeysLeftOut;
+  const bool deletesLast = FastPathOn(TFastPath::SetOperationKeysLeftOut);
   std::vector<std::int32_t> doomed;
   auto deleteNow = [&](std::int32_t Number) {
     result.SetToPhysicalRecordNumber(Number);
@@ -426,7 +423,7 @@ void TDataQuery::MergeResults() {
     std::int32_t limit = FTopRows;
     if (FMaxNumOfRows >= 0 && (limit < 0 || FMaxNumOfRows < limit)) limit = FMaxNumOfRows;
     // Keys left out go in when the run selects the result's order.
-    if (limit >= 0 || !gSetKeysLeftOut) result.SelectIndex(0);
+    if (limit >= 0 || !FastPathOn(TFastPath::SetOperationKeysLeftOut)) result.SelectIndex(0);
     TrimResultRows(limit);
     return;
   }

@@ -30,6 +30,7 @@
 // where the same rule holds (texts also, when they compare by their bytes
 // and the outer text fits the column).
 #include <algorithm>
+#include "base/fast_paths.h"
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -49,9 +50,6 @@
 namespace vortaq {
 
 namespace {
-
-std::atomic<bool> gSubSelectKeyWalk{true};
-std::atomic<bool> gSubSelectValuesPerRow{true};
 
 bool IsComparison(TExpOperator Operator) {
   switch (Operator) {
@@ -268,11 +266,11 @@ bool ValueBefore(const TExpToken* A, const TExpToken* B) {
 }  // namespace
 
 bool TDataQuery::SubSelectLooksUpValues() const {
-  return FSubSelectIndexed || (gSubSelectValuesPerRow && FSubSelectType == stSubSelect);
+  return FSubSelectIndexed || (FastPathOn(TFastPath::SubSelectValuesPerRow) && FSubSelectType == stSubSelect);
 }
 
 void TDataQuery::SetSubSelectValuesPerRow(bool On) {
-  gSubSelectValuesPerRow = On;
+  SetFastPath(TFastPath::SubSelectValuesPerRow, On);
 }
 
 bool TDataQuery::SubSelectContains(const TExpToken& Value, bool& Found) {
@@ -422,14 +420,14 @@ const std::vector<TExpToken*>* TDataQuery::ReadSubSelectValues(std::uint8_t Data
 }
 
 void TDataQuery::SetSubSelectKeyWalk(bool On) {
-  gSubSelectKeyWalk = On;
+  SetFastPath(TFastPath::SubSelectKeyWalk, On);
 }
 
 bool TDataQuery::WalkSubSelectKeys(const TFieldDefinition& Field, std::vector<std::uint8_t>& Row,
                                    const std::function<void()>& Keep) {
   // A live result read whole: every live record of its table, each of
   // whose values one key of an index the column leads holds.
-  if (!gSubSelectKeyWalk || !FLiveResult || FResultTable == nullptr ||
+  if (!FastPathOn(TFastPath::SubSelectKeyWalk) || !FLiveResult || FResultTable == nullptr ||
       !sql_keys::KeyGivesValueBack(Field))
     return false;
   TDataCursor& cursor = *FResultTable;

@@ -10,6 +10,7 @@
 // its target and tables before the target. Failures are SQL errors at the
 // condition (11949) or, for a graph found inconsistent, 11950.
 #include <algorithm>
+#include "base/fast_paths.h"
 #include <atomic>
 #include <vector>
 
@@ -334,19 +335,13 @@ void TDataQuery::SwapJoinSides(TExpToken* Node, TSourceTable*& A, TSourceTable*&
   std::swap(A, B);
 }
 
-namespace {
-
-std::atomic<bool> gOuterJoinsNarrowed{true};
-
-}  // namespace
-
 void TDataQuery::SetOuterJoinsNarrowed(bool On) {
-  gOuterJoinsNarrowed = On;
+  SetFastPath(TFastPath::OuterJoinsNarrowed, On);
 }
 
 void TDataQuery::NarrowOuterJoins() {
   FOuterJoinsNarrowed = false;
-  if (!gOuterJoinsNarrowed || FQueryType != qtSelect || FWhereExpressionTokens == nullptr) return;
+  if (!FastPathOn(TFastPath::OuterJoinsNarrowed) || FQueryType != qtSelect || FWhereExpressionTokens == nullptr) return;
   // A table whose records are reached only through inner or cartesian
   // joins from the driver: its rows are never a null row.
   const auto reachedInner = [this](const TSourceTable* Table) {

@@ -4,6 +4,7 @@
 // test for an aggregate that an index or the record count answers alone
 // (COUNT(*), MIN or MAX of an indexed column).
 #include <algorithm>
+#include "base/fast_paths.h"
 #include <atomic>
 #include <vector>
 
@@ -137,16 +138,14 @@ void TDataQuery::BindHavingAggregate(TExpToken* Node, TExpToken* Parent) {
   Node->DataDecimals = column->FResultDataDecimals;
 }
 
-std::atomic<bool> gMinMaxFromIndexes{true};
-
 void TDataQuery::SetMinMaxFromIndexes(bool On) {
-  gMinMaxFromIndexes = On;
+  SetFastPath(TFastPath::MinMaxFromIndexes, On);
 }
 
 bool TDataQuery::IsSimpleFunctionResult() {
   FSimpleFunctionIndexes.clear();
   if (!FSubQueries.empty() || FSourceTables.size() != 1 || FResultFields.empty()) return false;
-  if (FResultFields.size() > 1 && !gMinMaxFromIndexes) return false;
+  if (FResultFields.size() > 1 && !FastPathOn(TFastPath::MinMaxFromIndexes)) return false;
   const TSourceTable* master = MasterSourceTable();
   if (master == nullptr) return false;
   std::vector<std::uint8_t> positions;

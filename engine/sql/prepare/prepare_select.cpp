@@ -3,6 +3,7 @@
 // verification, the three condition trees and the split that takes out
 // what cannot be tested on one table.
 #include <algorithm>
+#include "base/fast_paths.h"
 #include <atomic>
 
 #include "base/engine_error.h"
@@ -19,8 +20,6 @@
 namespace vortaq {
 
 namespace {
-
-std::atomic<bool> gSubSelectsDistinct{true};
 
 bool IsComparisonOperator(TExpOperator Operator) {
   switch (Operator) {
@@ -179,7 +178,7 @@ void TDataQuery::PrepareSelect() {
   // is among its rows: each value once is enough, and far fewer rows are
   // stored, read back and searched. Only for values whose equal ones have
   // one stored form, which the DISTINCT and the IN's test then agree on.
-  if (gSubSelectsDistinct && FSubSelectType == stSubSelect && !FDistinctResult &&
+  if (FastPathOn(TFastPath::SubSelectsDistinct) && FSubSelectType == stSubSelect && !FDistinctResult &&
       !FGroupedResult && !FOrderedResult && FTopRows < 0 && FMaxNumOfRows < 0 &&
       FMergeQueries.empty() && FResultFields.size() == 1 && !FResultFields.front()->FIsHidden) {
     switch (FResultFields.front()->FResultDataType) {
@@ -474,7 +473,7 @@ bool TDataQuery::HasJoinComparison(TExpToken* Node) {
 }
 
 void TDataQuery::SetSubSelectsDistinct(bool On) {
-  gSubSelectsDistinct = On;
+  SetFastPath(TFastPath::SubSelectsDistinct, On);
 }
 
 }  // namespace vortaq

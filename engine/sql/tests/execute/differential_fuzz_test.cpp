@@ -48,12 +48,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/tables/data_table.h"
-#include "cursor/filters/compiled_condition.h"
-#include "cursor/filters/filter.h"
-#include "cursor/indexes/indexes.h"
-#include "cursor/optimizer/optimizer.h"
-#include "library/expression/exp_evaluate.h"
+#include "base/fast_paths.h"
 #include "library/text/code_page.h"
 #include "support/differential_case.h"
 #include "support/differential_generator.h"
@@ -118,50 +113,48 @@ std::vector<std::string> TablesMade(const std::vector<std::string>& Setup) {
 
 // Columns read in place or through their callbacks while it lives.
 struct TBindings {
-  explicit TBindings(bool On) { SetExpFieldBindingsUsed(On); }
-  ~TBindings() { SetExpFieldBindingsUsed(true); }
+  explicit TBindings(bool On) { SetFastPath(TFastPath::ExpFieldBindingsUsed, On); }
+  ~TBindings() { SetFastPath(TFastPath::ExpFieldBindingsUsed, true); }
   TBindings(const TBindings&) = delete;
   TBindings& operator=(const TBindings&) = delete;
 };
 
-// Puts the default back (results filled without keys where they may be).
-struct TKeysLeftOutAgain {
-  TKeysLeftOutAgain() = default;
-  TKeysLeftOutAgain(const TKeysLeftOutAgain&) = delete;
-  TKeysLeftOutAgain& operator=(const TKeysLeftOutAgain&) = delete;
-  ~TKeysLeftOutAgain() {
-    TDataQuery::SetResultKeysLeftOut(true);
-    TDataQuery::SetDistinctKeyWalk(true);
-    TDataQuery::SetSubSelectKeyWalk(true);
-    TDataQuery::SetWideConditionsPerRow(true);
-    TDataQuery::SetJoinSeekExtended(true);
-    TDataQuery::SetOrderByIndexPrefix(true);
-    TDataQuery::SetFewResultRowsCut(true);
-    TDataQuery::SetTopRowsGathered(true);
-    TDataQuery::SetSubSelectValuesPerRow(true);
-    TDataQuery::SetMinMaxFromIndexes(true);
-    TDataQuery::SetDirectAggregates(true);
-    TDataQuery::SetAggregatesByRecordScan(true);
-    TDataQuery::SetSetOperationsInMemory(true);
-    TDataQuery::SetSetOperationKeysLeftOut(true);
-    TDataQuery::SetSetOperationTwinsDropped(true);
-    TDataQuery::SetUnindexedWhereFilters(true);
-    TDataQuery::SetJoinHashes(true);
-    TDataQuery::SetGroupsBySourceBytes(true);
-    TDataQuery::SetJoinOrderAfterFilters(true);
-    TDataQuery::SetGroupKeyWalk(true);
-    TDataQuery::SetSubSelectsDistinct(true);
-    TDataQuery::SetTextSeeksHashed(true);
-    SetScansPeekCache(true);
-    TDataQuery::SetTopWalksUnfiltered(true);
-    TDataQuery::SetOrderByIndexTies(true);
-    TDataQuery::SetIndexEndsWeighed(true);
-    SetCompiledFilterConditions(true);
-    TDataTable::SetLeanStagedTables(true);
-    SetExactBitmapsDecide(true);
-    SetSubSelectRangesInOneWalk(true);
-    SetRangeBitsByPage(true);
-  }
+// The paths the canned fill with its keys turns off: it keeps its keys and
+// hashes as it fills, folds aggregates and merges set operations the
+// general way, tests unindexed conditions per row, reads every record
+// through a cache look-up, walks an index with the filters physical order
+// left in effect, sorts every row of a TOP whose ORDER BY rows may tie in
+// every column, walks MIN and MAX from the index ends however few rows the
+// WHERE leaves, filters the joins no index serves for each outer row and
+// folds every group's rows from result rows, decides every filtered record
+// by the evaluator, makes its result tables' definitions and full-text
+// settings at their creation, looks each IN sub-select value up by a
+// descent of its own and compares every key of a range's leaves with its
+// end. (LEFT joins made inner may start from another table, which orders
+// ties otherwise: their rows are compared with the joins kept outer in
+// their own test.)
+constexpr char kKeyedOff[] =
+    "result-keys-left-out,direct-aggregates,aggregates-by-record-scan,set-operations-in-memory,"
+    "set-operation-keys-left-out,set-operation-twins-dropped,unindexed-where-filters,"
+    "scans-peek-cache,top-walks-unfiltered,order-by-index-ties,index-ends-weighed,join-hashes,groups-by-source-bytes,"
+    "compiled-filter-conditions,lean-staged-tables,exact-bitmaps-decide,"
+    "sub-select-ranges-in-one-walk,range-bits-by-page";
+
+// The paths the run with the records read turns off: every one that takes
+// rows or values from an index's keys, or shapes a plan around them.
+constexpr char kRecordsReadOff[] =
+    "distinct-key-walk,sub-select-key-walk,wide-conditions-per-row,join-seek-extended,"
+    "order-by-index-prefix,few-result-rows-cut,top-rows-gathered,sub-select-values-per-row,"
+    "min-max-from-indexes,join-order-after-filters,group-key-walk,sub-selects-distinct,"
+    "text-seeks-hashed";
+
+// The small tables here meet the per-row placement of wide conditions from
+// a few rows on; the usual bound comes back when it ends.
+struct TWideConditionsFromFewRows {
+  TWideConditionsFromFewRows() { TDataQuery::SetWideConditionsPerRow(true, 4); }
+  ~TWideConditionsFromFewRows() { TDataQuery::SetWideConditionsPerRow(true); }
+  TWideConditionsFromFewRows(const TWideConditionsFromFewRows&) = delete;
+  TWideConditionsFromFewRows& operator=(const TWideConditionsFromFewRows&) = delete;
 };
 
 // Whether an IN sub-select of Query, or of its parts, took its values from
@@ -249,58 +242,13 @@ class DifferentialFuzz : public SqlDatabase {
     for (const TMode mode : {mCanned, mCannedKeyed, mStreamed, mLive, mRecordsRead}) {
       if (mode == mRecordsRead && !keysWalked) continue;
       const bool live = mode == mLive;
-      TDataQuery::SetResultKeysLeftOut(mode != mCannedKeyed);
-      TDataQuery::SetDistinctKeyWalk(mode != mRecordsRead);
-      TDataQuery::SetSubSelectKeyWalk(mode != mRecordsRead);
-      // The small tables here meet the per-row placement of wide
-      // conditions from a few rows on.
-      TDataQuery::SetWideConditionsPerRow(mode != mRecordsRead, 4);
-      TDataQuery::SetJoinSeekExtended(mode != mRecordsRead);
-      TDataQuery::SetOrderByIndexPrefix(mode != mRecordsRead);
-      TDataQuery::SetFewResultRowsCut(mode != mRecordsRead);
-      TDataQuery::SetTopRowsGathered(mode != mRecordsRead);
-      TDataQuery::SetSubSelectValuesPerRow(mode != mRecordsRead);
-      TDataQuery::SetMinMaxFromIndexes(mode != mRecordsRead);
-      TDataQuery::SetJoinOrderAfterFilters(mode != mRecordsRead);
-      TDataQuery::SetGroupKeyWalk(mode != mRecordsRead);
-      TDataQuery::SetSubSelectsDistinct(mode != mRecordsRead);
-      TDataQuery::SetTextSeeksHashed(mode != mRecordsRead);
-      // The keyed fill folds aggregates and merges set operations the
-      // general way.
-      TDataQuery::SetDirectAggregates(mode != mCannedKeyed);
+      const TFastPathsKept kept;
+      const TWideConditionsFromFewRows wide;
+      if (mode == mCannedKeyed) SetFastPaths(kKeyedOff, false);
+      if (mode == mRecordsRead) SetFastPaths(kRecordsReadOff, false);
       // The streamed run folds a whole table's aggregates through the walk
       // (no rows stream from them).
-      TDataQuery::SetAggregatesByRecordScan(mode != mCannedKeyed && mode != mStreamed);
-      TDataQuery::SetSetOperationsInMemory(mode != mCannedKeyed);
-      TDataQuery::SetSetOperationKeysLeftOut(mode != mCannedKeyed);
-      TDataQuery::SetSetOperationTwinsDropped(mode != mCannedKeyed);
-      // It also tests unindexed conditions per row, and reads every
-      // record through a cache look-up.
-      TDataQuery::SetUnindexedWhereFilters(mode != mCannedKeyed);
-      SetScansPeekCache(mode != mCannedKeyed);
-      // And walks an index with the filters physical order left in effect.
-      TDataQuery::SetTopWalksUnfiltered(mode != mCannedKeyed);
-      // And sorts every row of a TOP whose ORDER BY rows may tie in every
-      // column instead of walking its first column's index, and walks
-      // MIN and MAX from the index ends however few rows the WHERE leaves.
-      TDataQuery::SetOrderByIndexTies(mode != mCannedKeyed);
-      TDataQuery::SetIndexEndsWeighed(mode != mCannedKeyed);
-      // And filters the joins no index serves for each outer row and
-      // folds every group's rows from result rows. (LEFT joins made inner
-      // may start from another table, which orders ties otherwise: their
-      // rows are compared with the joins kept outer in their own test.)
-      TDataQuery::SetJoinHashes(mode != mCannedKeyed);
-      TDataQuery::SetGroupsBySourceBytes(mode != mCannedKeyed);
-      SetCompiledFilterConditions(mode != mCannedKeyed);
-      // Its result tables write their definitions and full-text settings
-      // at their creation.
-      TDataTable::SetLeanStagedTables(mode != mCannedKeyed);
-      SetExactBitmapsDecide(mode != mCannedKeyed);
-      // And looks each IN sub-select value up by a descent of its own.
-      SetSubSelectRangesInOneWalk(mode != mCannedKeyed);
-      // And compares every key of a range's leaves with its end.
-      SetRangeBitsByPage(mode != mCannedKeyed);
-      const TKeysLeftOutAgain again;
+      if (mode == mStreamed) SetFastPath(TFastPath::AggregatesByRecordScan, false);
       try {
         auto statement = Prepare(Utf8ToAnsi(Fixture.Engine), live);
         statement->SetStreamResults(mode == mStreamed);
