@@ -44,11 +44,17 @@ bool TConnectionGate::Enter(TStreamSocket& Socket, const std::string& Address) {
 bool TConnectionGate::EvictForNewcomer(std::size_t Held) {
   const auto top = std::max_element(FPerAddress.begin(), FPerAddress.end(),
                                     [](const auto& A, const auto& B) { return A.second < B.second; });
-  if (top == FPerAddress.end() || top->second <= Held + 1) return false;
-  // Its oldest: the one nearest its own handshake deadline anyway.
+  if (top == FPerAddress.end()) return false;
+  // An address holding none always gets a place, or many addresses holding
+  // one each would keep every newcomer out.
+  if (Held != 0 && top->second <= Held + 1) return false;
+  // The oldest of the addresses holding the most: the one nearest its own
+  // handshake deadline anyway.
+  const std::size_t most = top->second;
   auto victim = FEntries.end();
   for (auto it = FEntries.begin(); it != FEntries.end(); ++it) {
-    if (it->second.Address == top->first && (victim == FEntries.end() || it->second.Order < victim->second.Order)) {
+    if ((victim == FEntries.end() || it->second.Order < victim->second.Order) &&
+        FPerAddress.at(it->second.Address) == most) {
       victim = it;
     }
   }
@@ -57,8 +63,9 @@ bool TConnectionGate::EvictForNewcomer(std::size_t Held) {
   // before the socket goes.
   victim->first->Shutdown();
   FEnding.insert(victim->first);
+  const auto count = FPerAddress.find(victim->second.Address);
   FEntries.erase(victim);
-  if (--top->second == 0) FPerAddress.erase(top);
+  if (--count->second == 0) FPerAddress.erase(count);
   ++FEvicted;
   return true;
 }

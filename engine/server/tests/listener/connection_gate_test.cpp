@@ -1,7 +1,7 @@
 // Connections that have not logged in, against the data port on loopback:
 // bounded per address (the one past it closed at once) and in total (the
 // oldest of the address holding the most closed for a newcomer from an
-// address holding fewer, else the newcomer), let go by a log-in, and
+// address holding fewer or none, else the newcomer), let go by a log-in, and
 // closed when the handshake overruns, whether they sent nothing, half a
 // message or only the connect request.
 #include "server/listener/connection_gate.h"
@@ -93,6 +93,27 @@ TEST(ConnectionGate, ConnectionsNotLoggedInAreBoundedPerAddressAndInTotal) {
   for (int i = 0; i < 3; ++i) kept.push_back(std::make_unique<Plain>("127.0.0.1", h.Port()));
   EXPECT_TRUE(ServerHarness::WaitUntil([&] { return gate.Waiting() == 3; }));
   for (auto& p : kept) EXPECT_FALSE(p->Closed(200));
+}
+
+TEST(ConnectionGate, ANewcomerFromAnAddressHoldingNoneTakesTheOldestPlace) {
+  ServerHarness h;
+  TConnectionGate& gate = h.server->ConnectionGate();
+  gate.SetLimits({3, 3, 60s});
+  std::vector<std::unique_ptr<Plain>> kept;
+  for (const char* from : {"127.0.0.11", "127.0.0.12", "127.0.0.13"}) {
+    kept.push_back(std::make_unique<Plain>(from, h.Port()));
+    ASSERT_TRUE(ServerHarness::WaitUntil([&] { return gate.Waiting() == kept.size(); }));
+  }
+  // Every address holds one: a new address still gets in, in the oldest's
+  // place; one of those that hold a place already does not.
+  Plain fourth("127.0.0.14", h.Port());
+  EXPECT_TRUE(kept[0]->Closed(5000)) << "the oldest";
+  EXPECT_FALSE(fourth.Closed(200));
+  Plain again("127.0.0.12", h.Port());
+  EXPECT_TRUE(again.Closed(5000)) << "127.0.0.12 holds one already";
+  EXPECT_FALSE(kept[1]->Closed(0));
+  EXPECT_FALSE(kept[2]->Closed(0));
+  EXPECT_EQ(gate.Evicted(), 1u);
 }
 
 TEST(ConnectionGate, AHandshakeThatOverrunsIsClosedWhateverItSent) {

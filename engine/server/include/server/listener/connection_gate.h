@@ -6,11 +6,12 @@
 //     at once; Enter refuses the one past that bound, so the caller closes
 //     it without giving it a thread.
 //  2. At most Total are inside at once. A newcomer that finds the gate
-//     full is not refused for it while another address holds more than one
-//     connection more than the newcomer's does: the oldest connection of
-//     the address holding the most is shut down and let out instead, so a
-//     few addresses that fill the gate cannot keep any other out. A
-//     newcomer whose own address would then hold as many as the most is
+//     full is not refused for it while its address holds none, or another
+//     address holds more than one connection more than the newcomer's
+//     does: the oldest connection of the addresses holding the most is
+//     shut down and let out instead, so neither a few addresses nor many
+//     holding one each can keep any other out. A newcomer whose own
+//     address holds some and would then hold as many as the most is
 //     refused.
 //  3. A connection still inside Handshake after it entered is shut down
 //     (by the gate's own watcher thread), whatever it sent meanwhile, so a
