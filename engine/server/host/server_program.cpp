@@ -349,6 +349,9 @@ int Run(const THostSettings& Settings, const THostSecrets& Secrets,
   database->SetRequestDeadline(Settings.RequestMilliseconds);
   database->SetDeadSessionLockGrace(static_cast<std::uint32_t>(Settings.DeadSessionLockGrace));
   database->MessageMemory().SetBudget(Settings.MaxMessageMemory);
+  database->MessageMemory().SetShare(Settings.MaxMessageMemoryPerUser > 0
+                                         ? Settings.MaxMessageMemoryPerUser
+                                         : DefaultMessageShare(Settings.MaxMessageMemory, Settings.MaxMessage));
   TConnectionGate::TLimits gate;
   gate.Total = static_cast<std::size_t>(Settings.MaxPendingConnections);
   gate.PerAddress = static_cast<std::size_t>(Settings.MaxPendingPerAddress);
