@@ -137,6 +137,8 @@ int CheckOrDump(TMode Mode, const THostSettings& Settings, const THostSecrets& S
             << PortText(Settings.AdminAddress, static_cast<std::uint16_t>(Settings.AdminPort))
             << "\n"
             << "Log: " << Settings.LogText << "\n"
+            << "Request memory: " << Settings.MaxMessageMemory / (1024 * 1024) << " MiB, "
+            << Settings.MaxMessageMemoryPerUser / (1024 * 1024) << " MiB per user\n"
             << "Temporary folder: " << Settings.TemporaryDirectory
             << (std::filesystem::is_directory(Settings.TemporaryDirectory)
                     ? ""
