@@ -14,8 +14,10 @@
 //    rights at all each send a compressed request one byte short of its
 //    total of M MiB (max_message set to M) and hold it: the server's peak
 //    resident memory over its resident memory before, the time another
-//    client takes to log in and be answered meanwhile, and the server's
-//    resident memory a few seconds after the holders have closed.
+//    client takes to log in and be answered meanwhile, whether that other
+//    user's own request of M MiB (a put-BLOB of incompressible bytes, sent
+//    plain) is served or refused with 11016 (the memory is spent), and the
+//    server's resident memory a few seconds after the holders have closed.
 //
 //   server_attack_bench [--server PROGRAM] [--runs N] [--held SHAPES]
 //                       [--budget MIB] [--only-held]
@@ -54,6 +56,7 @@
 #include <vector>
 
 #include "bench_smoke.h"
+#include "base/engine_error.h"
 #include "core/engine/data_engine.h"
 #include "library/digest/md5.h"
 #include "server/config/configuration.h"
@@ -276,6 +279,8 @@ struct THeldFigures {
   int Holding = 0;                  // connections that sent their bytes
   long BeforeKiB = 0, PeakKiB = 0, AfterKiB = 0;
   double ProbeSeconds = -1;         // another client's log-in and answer
+  int LargeCode = -1;               // that client's request of Total bytes
+  double LargeSeconds = -1;
 };
 
 // Connections log in as "clerk" (no rights anywhere) and each send a
@@ -326,6 +331,17 @@ THeldFigures HeldRequests(TDataEngine& Engine, const TServerProgram& Server, int
     TRawClient probe(Engine, Server.Port(), "127.0.0.1");
     if (probe.Connect(10000) == 0 && probe.Login("chefe", "do chefe", 10000) == 0) {
       f.ProbeSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+      std::string noise(static_cast<std::size_t>(Total - 1024), '\0');
+      std::uint32_t x = 777;
+      for (char& c : noise) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 24);
+      }
+      const auto sent = Clock::now();
+      f.LargeCode = probe.Request(680, [&](TMessageWriter& w) {
+        w.Pack(noise.data(), static_cast<std::int32_t>(noise.size()));
+      }, 120000);
+      f.LargeSeconds = std::chrono::duration<double>(Clock::now() - sent).count();
     }
   }
   f.PeakKiB = StatusKilobytes(Server.Pid(), "VmHWM");
@@ -417,10 +433,13 @@ int main(int argc, char** argv) {
       }
       const THeldFigures f = HeldRequests(engine, server, connections, total);
       std::printf("held %s MiB%s, run %d: %d holding; resident %ld MiB before, peak growth %ld MiB, "
-                  "%ld MiB after they closed; another log-in took %.3f s\n",
+                  "%ld MiB after they closed; another log-in took %.3f s, and that user's request of "
+                  "%lld MiB was %s (%d) in %.2f s\n",
                   shape.c_str(), budget.empty() ? "" : (" (budget " + std::to_string(std::atoll(budget.c_str()) / kMiB) + " MiB)").c_str(),
                   run + 1, f.Holding, f.BeforeKiB / 1024, (f.PeakKiB - f.BeforeKiB) / 1024, f.AfterKiB / 1024,
-                  f.ProbeSeconds);
+                  f.ProbeSeconds, static_cast<long long>(total / kMiB),
+                  f.LargeCode == VORTAQ_OSENOMEM ? "refused" : (f.LargeCode < 0 ? "not answered" : "served"),
+                  f.LargeCode, f.LargeSeconds);
     }
   }
   std::error_code ignored;

@@ -210,7 +210,7 @@ bool TConnectionExchange::WaitingCallback(const std::function<void(TMessageWrite
     if (!SendMessage(FSocket, FReply.Data(), FReply.TotalSize())) FSocket.Close();
     while (FSocket.Connected() && FDispatcher != nullptr) {
       share.reset();
-      if (FMemory != nullptr) share.emplace(FEngine, *FMemory);
+      if (FMemory != nullptr) share.emplace(FEngine, *FMemory, FAccount);
       TRequestMemory* nested = share ? &*share : nullptr;
       const TReceiveOutcome outcome = Receive(nested);
       if (outcome == TReceiveOutcome::TimedOut) break;
@@ -247,7 +247,7 @@ void TConnectionExchange::Serve(const TDispatcher& Dispatcher) {
     // Everything the next request holds, until it is served; its buffer
     // is back to idle before the share goes.
     std::optional<TRequestMemory> share;
-    if (FMemory != nullptr) share.emplace(FEngine, *FMemory);
+    if (FMemory != nullptr) share.emplace(FEngine, *FMemory, FAccount);
     TRequestMemory* held = share ? &*share : nullptr;
     TReceiveOutcome outcome;
     try {

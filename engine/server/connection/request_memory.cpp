@@ -7,6 +7,7 @@
 
 #include "base/engine_error.h"
 #include "core/engine/data_engine.h"
+#include "server/protocol/message_format.h"
 
 namespace vortaq {
 
@@ -37,16 +38,32 @@ void ReturnLargeBlocks() {
   std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 1024 * 1024); });
 }
 
-TMessageMemory::TMessageMemory(std::int64_t Budget) : FBudget(Budget) { ReturnLargeBlocks(); }
+std::int64_t DefaultMessageShare(std::int64_t Budget, std::int64_t MessageLimit) {
+  return std::min(Budget, std::max(Budget / 4, 4 * MessageLimit));
+}
 
-std::int64_t TMessageMemory::Take(std::int64_t Least, std::int64_t Wanted) {
-  std::int64_t used = FInUse.load();
-  for (;;) {
-    const std::int64_t free = FBudget.load() - used;
-    if (free < Least) return 0;
-    const std::int64_t take = std::min(Wanted, free);
-    if (FInUse.compare_exchange_weak(used, used + take)) return take;
-  }
+TMessageMemory::TMessageMemory(std::int64_t Budget)
+    : FBudget(Budget), FShare(DefaultMessageShare(Budget, kDefaultServedMessageLimit)) {
+  ReturnLargeBlocks();
+}
+
+std::int64_t TMessageMemory::Take(std::int64_t Least, std::int64_t Wanted, TMemoryAccount* Account) {
+  if (Account == nullptr) return TakeWithin(FInUse, FBudget.load(), Least, Wanted);
+  const std::int64_t granted = Account->Take(Least, Wanted, FShare.load());
+  if (granted == 0) return 0;
+  const std::int64_t taken = TakeWithin(FInUse, FBudget.load(), Least, granted);
+  if (taken < granted) Account->Give(granted - taken);
+  return taken;
+}
+
+void TMessageMemory::Give(std::int64_t Bytes, TMemoryAccount* Account) {
+  FInUse -= Bytes;
+  if (Account != nullptr) Account->Give(Bytes);
+}
+
+void TMessageMemory::Force(std::int64_t Bytes, TMemoryAccount* Account) {
+  FInUse += Bytes;
+  if (Account != nullptr) Account->Force(Bytes);
 }
 
 std::int32_t TRequestMemory::Bound(std::uint16_t Code, std::int32_t TooSmall, std::int32_t MessageLimit) {
@@ -58,7 +75,7 @@ std::int32_t TRequestMemory::Bound(std::uint16_t Code, std::int32_t TooSmall, st
   // More than the first bound is worth taking only when it is more than
   // what was too small.
   const std::int64_t least = TooSmall == 0 ? 2 * wanted - FHeld : 2 * (std::int64_t{TooSmall} + 1) - FHeld;
-  const std::int64_t taken = FMemory.Take(std::max<std::int64_t>(least, 1), 2 * wanted - FHeld);
+  const std::int64_t taken = FMemory.Take(std::max<std::int64_t>(least, 1), 2 * wanted - FHeld, FAccount.get());
   // With the budget spent, a request still inflates within the step every
   // connection keeps anyway, unpaid: small requests are served while
   // others hold the budget.
@@ -70,30 +87,30 @@ std::int32_t TRequestMemory::Bound(std::uint16_t Code, std::int32_t TooSmall, st
 
 void TRequestMemory::Inflated(std::int64_t Bytes) {
   if (Bytes >= FHeld) return;
-  FMemory.Give(FHeld - Bytes);
+  FMemory.Give(FHeld - Bytes, FAccount.get());
   FHeld = Bytes;
 }
 
 void TRequestMemory::Settle(std::int64_t Storage) {
   const std::int64_t held = FHeld + FStorage;
   if (Storage <= held) {
-    FMemory.Give(held - Storage);
+    FMemory.Give(held - Storage, FAccount.get());
   } else {
-    FMemory.Force(Storage - held);
+    FMemory.Force(Storage - held, FAccount.get());
   }
   FHeld = 0;
   FStorage = Storage;
 }
 
 void TRequestMemory::Done() {
-  FMemory.Give(FHeld + FStorage);
+  FMemory.Give(FHeld + FStorage, FAccount.get());
   FHeld = 0;
   FStorage = 0;
 }
 
 bool TRequestMemory::Take(std::int64_t Bytes) {
   if (Bytes <= 0) return true;
-  if (FMemory.Take(Bytes, Bytes) != Bytes) return false;
+  if (FMemory.Take(Bytes, Bytes, FAccount.get()) != Bytes) return false;
   FStorage += Bytes;
   return true;
 }
@@ -102,7 +119,7 @@ void TRequestMemory::Give(std::int64_t Bytes) {
   // Never more than was taken: storage held before this share (an idle
   // step) was never paid from the budget.
   const std::int64_t given = std::clamp<std::int64_t>(Bytes, 0, FStorage);
-  FMemory.Give(given);
+  FMemory.Give(given, FAccount.get());
   FStorage -= given;
 }
 

@@ -48,6 +48,7 @@ void TAdminThread::Serve() {
                                  this);
     exchange.SetTimeout(static_cast<std::int32_t>(FServer.Configuration().GetServer().Timeout) * 1000);
     exchange.SetMessageMemory(&FServer.MessageMemory());
+    exchange.SetMemoryAccount(FServer.MessageMemory().Owners().Address(FClientAddress));
     exchange.SetRequestDeadline(FServer.RequestDeadline());
     FExchange = &exchange;
     exchange.Serve([this](TConnectionExchange& X, std::uint16_t Code) { HandleReceive(X, Code); });
@@ -193,6 +194,7 @@ void TAdminThread::HandleReconnect(TConnectionExchange& X) {
     FSeenChange = 0;
     X.SetLoggedIn(true);
     X.SetMessageLimit(FServer.MessageLimit());
+    X.SetMemoryAccount(FServer.MessageMemory().Owners().User(user));
     FServer.ConnectionGate().Leave(FSocket);
     Log(lcInformation, leReconnect, "Admin re-connection accepted");
     X.BeginPack(0);
@@ -243,6 +245,7 @@ void TAdminThread::HandleLogin(TConnectionExchange& X) {
   FServer.AdminSessions().Login(FSession, user, stamp);
   X.SetLoggedIn(true);
   X.SetMessageLimit(FServer.MessageLimit());
+  X.SetMemoryAccount(FServer.MessageMemory().Owners().User(user));
   FServer.ConnectionGate().Leave(FSocket);
   Log(lcInformation, leLogin, "Admin login");
   X.BeginPack(0);

@@ -121,6 +121,7 @@ void TServerThread::Serve() {
                                  this);
     exchange.SetTimeout(static_cast<std::int32_t>(FServer.Configuration().GetServer().Timeout) * 1000);
     exchange.SetMessageMemory(&FServer.MessageMemory());
+    exchange.SetMemoryAccount(FServer.MessageMemory().Owners().Address(FClientAddress));
     exchange.SetRequestDeadline(FServer.RequestDeadline());
     FExchange = &exchange;
     exchange.Serve([this](TConnectionExchange& X, std::uint16_t Code) { HandleReceive(X, Code); });
@@ -313,6 +314,7 @@ void TServerThread::HandleReconnect(TConnectionExchange& X) {
     session->LastOpenedBlob.Reconnected = true;
     X.SetLoggedIn(true);
     X.SetMessageLimit(FServer.MessageLimit());
+    X.SetMemoryAccount(FServer.MessageMemory().Owners().User(session->UserName));
     FServer.ConnectionGate().Leave(FSocket);
     Log(lcInformation, leReconnect, "Re-connection accepted");
     X.BeginPack(0);
@@ -369,6 +371,7 @@ void TServerThread::HandleLogin(TConnectionExchange& X) {
   FSession->DataSession().SetServerUser(user, FSession->UserAddress);
   X.SetLoggedIn(true);
   X.SetMessageLimit(FServer.MessageLimit());
+  X.SetMemoryAccount(FServer.MessageMemory().Owners().User(user));
   FServer.ConnectionGate().Leave(FSocket);
   Log(lcInformation, leLogin, "Login");
   X.BeginPack(0);

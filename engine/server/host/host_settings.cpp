@@ -13,6 +13,7 @@
 #include <set>
 
 #include "server/config/configuration.h"
+#include "server/connection/request_memory.h"
 
 namespace vortaq {
 
@@ -98,6 +99,10 @@ bool ReadHostSettings(const std::string& Path, THostSettings& Settings, std::str
          [&s](const std::string& Value) {
            return ToInteger(Value, 1048576, std::int64_t{1} << 40, s.MaxMessageMemory);
          }},
+        {"max_message_memory_per_user",
+         [&s](const std::string& Value) {
+           return ToInteger(Value, 1048576, std::int64_t{1} << 40, s.MaxMessageMemoryPerUser);
+         }},
         {"handshake_seconds", Number(s.HandshakeSeconds, 1, 3600)},
         {"max_pending_connections", Number(s.MaxPendingConnections, 1, 100000)},
         {"max_pending_per_address", Number(s.MaxPendingPerAddress, 1, 100000)},
@@ -165,6 +170,7 @@ bool ReadHostSettings(const std::string& Path, THostSettings& Settings, std::str
   if (s.TemporaryDirectory.empty()) {
     s.TemporaryDirectory = (std::filesystem::path(s.ConfigFile).parent_path() / "temp").string();
   }
+  if (s.MaxMessageMemoryPerUser == 0) s.MaxMessageMemoryPerUser = DefaultMessageShare(s.MaxMessageMemory, s.MaxMessage);
   return true;
 }
 

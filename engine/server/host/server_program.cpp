@@ -99,6 +99,22 @@ std::vector<std::string> DefaultPasswordWarnings(const THostSecrets& Secrets) {
   return warnings;
 }
 
+// Limits under which one user's share of the request memory refuses his own
+// largest requests, or leaves too little for another user's.
+std::vector<std::string> RequestMemoryWarnings(const THostSettings& Settings) {
+  std::vector<std::string> warnings;
+  const std::int64_t largest = 3 * Settings.MaxMessage;
+  const std::int64_t share = std::min(Settings.MaxMessageMemoryPerUser, Settings.MaxMessageMemory);
+  if (share < largest) {
+    warnings.push_back("max_message_memory_per_user is less than three times max_message: a user's largest "
+                       "compressed requests will be refused");
+  } else if (Settings.MaxMessageMemory - share < largest) {
+    warnings.push_back("max_message_memory leaves less than three times max_message beside one user's share: "
+                       "one user's requests can keep the others' largest requests out");
+  }
+  return warnings;
+}
+
 // An engine folder as the system names it.
 std::string SystemFolderText(const std::string& Folder) {
   std::string path;
@@ -137,6 +153,8 @@ int CheckOrDump(TMode Mode, const THostSettings& Settings, const THostSecrets& S
             << PortText(Settings.AdminAddress, static_cast<std::uint16_t>(Settings.AdminPort))
             << "\n"
             << "Log: " << Settings.LogText << "\n"
+            << "Request memory: " << Settings.MaxMessageMemory / (1024 * 1024) << " MiB, "
+            << Settings.MaxMessageMemoryPerUser / (1024 * 1024) << " MiB per user\n"
             << "Temporary folder: " << Settings.TemporaryDirectory
             << (std::filesystem::is_directory(Settings.TemporaryDirectory)
                     ? ""
@@ -162,6 +180,7 @@ int CheckOrDump(TMode Mode, const THostSettings& Settings, const THostSecrets& S
   }
   std::vector<std::string> warnings = Warnings;
   for (const std::string& w : DefaultPasswordWarnings(Secrets)) warnings.push_back(w);
+  for (const std::string& w : RequestMemoryWarnings(Settings)) warnings.push_back(w);
   if (config.WarnAboutDefaultAdministrator()) {
     warnings.push_back(std::string("The administrator \"") + kDefaultAdminName +
                        "\" still has the default password");
@@ -349,6 +368,9 @@ int Run(const THostSettings& Settings, const THostSecrets& Secrets,
   database->SetRequestDeadline(Settings.RequestMilliseconds);
   database->SetDeadSessionLockGrace(static_cast<std::uint32_t>(Settings.DeadSessionLockGrace));
   database->MessageMemory().SetBudget(Settings.MaxMessageMemory);
+  database->MessageMemory().SetShare(Settings.MaxMessageMemoryPerUser > 0
+                                         ? Settings.MaxMessageMemoryPerUser
+                                         : DefaultMessageShare(Settings.MaxMessageMemory, Settings.MaxMessage));
   TConnectionGate::TLimits gate;
   gate.Total = static_cast<std::size_t>(Settings.MaxPendingConnections);
   gate.PerAddress = static_cast<std::size_t>(Settings.MaxPendingPerAddress);
@@ -360,6 +382,7 @@ int Run(const THostSettings& Settings, const THostSecrets& Secrets,
   logins.FirstDelay = std::chrono::milliseconds(Settings.FailedLoginDelayMs);
   database->LoginGuard().SetLimits(logins);
   for (const std::string& w : DefaultPasswordWarnings(Secrets)) log.Line(THostLogLevel::Warning, w);
+  for (const std::string& w : RequestMemoryWarnings(Settings)) log.Line(THostLogLevel::Warning, w);
   config.WarnAboutDefaultAdministrator();
   if (!config.HasAdministrator()) log.Line(THostLogLevel::Warning, kNoAdministrator);
   if (!UseTemporaryFolder(config, Settings.TemporaryDirectory, log, error)) {

@@ -1,13 +1,17 @@
 // Inflation bounds: what each kind of request may inflate to, the shared
-// budget on its own, and inflation bombs sent by a logged-in connection on
-// loopback: refused within the message limit, the budget given back.
+// budget on its own and each owner's share of it, and inflation bombs and
+// held requests sent by logged-in connections on loopback: refused within
+// the message limit and the share, the budget given back.
 #include "server/connection/request_memory.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <thread>
 
 #include "base/engine_error.h"
+#include "server/protocol/message_format.h"
 #include "server/protocol/request_codes.h"
 #include "support/error_of.h"
 #include "support/server_fixture.h"
@@ -46,7 +50,83 @@ TEST(RequestMemory, TheBudgetIsNeverPassed) {
   EXPECT_EQ(memory.InUse(), 4);
 }
 
+// Each owner's takes stay within the share and all of them within the
+// budget; what one gives back is his again and the others'.
+TEST(RequestMemory, AnOwnerNeverPassesHisShareNorAllOfThemTheBudget) {
+  TMessageMemory memory(25);
+  memory.SetShare(10);
+  TMemoryAccount ann, bia, eva;
+  const struct {
+    const char* what;
+    TMemoryAccount* owner;
+    std::int64_t least, wanted, taken;
+  } steps[] = {
+      {"within both", &ann, 4, 4, 4},
+      {"what is left of the share, when that is enough", &ann, 1, 100, 6},
+      {"the share spent", &ann, 1, 1, 0},
+      {"another owner has his own", &bia, 10, 10, 10},
+      {"the budget is what is left", &eva, 1, 10, 5},
+      {"less than the least is nothing", &eva, 1, 1, 0},
+      {"no owner: the budget alone", nullptr, 1, 1, 0},
+  };
+  for (const auto& c : steps) EXPECT_EQ(memory.Take(c.least, c.wanted, c.owner), c.taken) << c.what;
+  EXPECT_EQ(memory.InUse(), 25);
+  EXPECT_EQ(ann.Held(), 10);
+  EXPECT_EQ(eva.Held(), 5) << "a take the budget refused leaves the share as it was";
+  memory.Give(4, &ann);
+  EXPECT_EQ(memory.Take(5, 5, &ann), 0) << "4 are back, not 5";
+  EXPECT_EQ(memory.Take(1, 5, &eva), 4) << "what ann gave back is free for the others too";
+  memory.Force(3, &ann);
+  EXPECT_EQ(ann.Held(), 9) << "counted whatever the share";
+  EXPECT_EQ(memory.InUse(), 28);
+}
+
+// A user is one owner whatever the case of his name and on every
+// connection; an address is another owner even with the same text; an
+// account ends with the last connection that holds it.
+TEST(RequestMemory, OwnersAreUsersByNameAndAddressesBeforeLogIn) {
+  TMessageMemory memory;
+  auto ann = memory.Owners().User("ann");
+  auto again = memory.Owners().User("ANN");
+  auto address = memory.Owners().Address("ann");
+  auto bia = memory.Owners().User("bia");
+  EXPECT_EQ(ann.get(), again.get());
+  EXPECT_NE(ann.get(), address.get());
+  EXPECT_NE(ann.get(), bia.get());
+  EXPECT_EQ(memory.Owners().Count(), 3u);
+  ann.reset();
+  EXPECT_EQ(memory.Owners().Count(), 3u) << "another connection still holds it";
+  again.reset();
+  address.reset();
+  EXPECT_EQ(memory.Owners().Count(), 1u);
+  for (int i = 0; i < 1000; ++i) memory.Owners().Address("10.0.0." + std::to_string(i));
+  EXPECT_EQ(memory.Owners().Count(), 1u) << "addresses seen once are not kept";
+}
+
 class RequestShare : public ServerFixture {};
+
+// A request charged to an owner whose share is spent still inflates a
+// small request unpaid, and is refused a large one; another owner's large
+// request is not touched.
+TEST_F(RequestShare, AnOwnersSpentShareRefusesOnlyHisOwnLargeRequests) {
+  TMessageMemory memory(64 * kMiB);
+  memory.SetShare(8 * kMiB);
+  auto ann = memory.Owners().User("ann");
+  TRequestMemory held(engine_, memory, ann);
+  ASSERT_TRUE(held.Take(8 * kMiB));
+  TRequestMemory small(engine_, memory, ann);
+  EXPECT_EQ(small.Bound(680, 0, 16 * kMiB), kUnpaidInflation);
+  TRequestMemory large(engine_, memory, ann);
+  EXPECT_FALSE(large.Take(2 * kMiB));
+  EXPECT_EQ(ErrorOf([&] { large.Bound(680, kUnpaidInflation, 16 * kMiB); }), VORTAQ_OSENOMEM);
+  TRequestMemory other(engine_, memory, memory.Owners().User("bia"));
+  EXPECT_TRUE(other.Take(4 * kMiB));
+  EXPECT_EQ(other.Bound(680, 0, 16 * kMiB), kSmallRequestLimit);
+  other.Done();
+  held.Done();
+  EXPECT_EQ(ann->Held(), 0);
+  EXPECT_EQ(memory.InUse(), 0);
+}
 
 // While it inflates a request holds twice its bound: the inflater's buffer
 // and the message buffer its items are copied into.
@@ -161,6 +241,67 @@ TEST(RequestMemoryServed, ARequestWhoseBytesTheBudgetCannotHoldIsReadThroughAndR
   EXPECT_NE(raw->Request(680, [&](TMessageWriter& w) { w.Pack(noise.data(), static_cast<std::int32_t>(noise.size())); }),
             VORTAQ_OSENOMEM);
   EXPECT_TRUE(ServerHarness::WaitUntil([&] { return h.server->MessageMemory().InUse() == 0; }));
+}
+
+// The first Total - 1 bytes of a plain put-BLOB request of Total bytes:
+// the server holds them until the last byte or the deadline.
+std::string ShortPutBlob(TDataEngine& Engine, std::int32_t Total) {
+  std::string bytes(static_cast<std::size_t>(Total - 1), 'q');
+  const TMD5Digest signature = Engine.SignatureDigest();
+  std::memcpy(bytes.data(), &signature, sizeof(signature));
+  auto put32 = [&](std::size_t At, std::uint32_t Value) {
+    for (int i = 0; i < 4; ++i) bytes[At + i] = static_cast<char>(Value >> (8 * i));
+  };
+  put32(kTotalSizeOffset, static_cast<std::uint32_t>(Total));
+  bytes[kCompressionOffset] = 0;
+  bytes[kCodeOffset] = static_cast<char>(680 & 0xFF);
+  bytes[kCodeOffset + 1] = static_cast<char>(680 >> 8);
+  put32(kItemSizeOffset, static_cast<std::uint32_t>(Total - kMessageHeaderSize));
+  return bytes;
+}
+
+// A user's requests on all his connections hold at most his share: while
+// one connection of his holds most of it, his next large request is read
+// through and refused (the connection goes on), another user's is served,
+// and once the held request ends his own is served again.
+TEST(RequestMemoryServed, OneUsersConnectionsTogetherHoldNoMoreThanHisShare) {
+  ServerHarness h;
+  h.server->MessageMemory().SetBudget(64 * kMiB);
+  // A plain request holds up to one and a half times its size while its
+  // buffer grows, a compressed one twice its items' while it inflates.
+  h.server->MessageMemory().SetShare(8 * kMiB);
+  auto holder = Compressing(h);
+  holder->SendBytes(ShortPutBlob(h.engine, 4 * kMiB));
+  ASSERT_TRUE(ServerHarness::WaitUntil([&] { return h.server->MessageMemory().InUse() >= 4 * kMiB; }));
+  const std::string blob(3 * kMiB, 'x');
+  auto put = [&](RawClient& Raw) {
+    return Raw.Request(680, [&](TMessageWriter& w) { w.Pack(blob.data(), static_cast<std::int32_t>(blob.size())); });
+  };
+  // Refused as it arrives, the connection goes on in step; refused as it
+  // inflates, it ends as any request that did not inflate does.
+  for (const std::uint8_t level : {std::uint8_t{0}, std::uint8_t{9}}) {
+    auto same = Compressing(h);
+    same->level = level;
+    EXPECT_EQ(put(*same), VORTAQ_OSENOMEM) << int{level};
+    if (level == 0) {
+      EXPECT_EQ(same->Login("ann", "segredo"), VORTAQ_REMOTEINVREQUEST) << "still open and in step";
+    } else {
+      EXPECT_TRUE(same->ClosedByServer());
+    }
+    RawClient other(h.engine, h.Port());
+    ASSERT_EQ(other.Connect(), 0);
+    ASSERT_EQ(other.Login("BIA", "senha"), 0);
+    other.level = level;
+    EXPECT_NE(put(other), VORTAQ_OSENOMEM) << int{level};
+  }
+  // The user's name in another case is the same user.
+  RawClient upper(h.engine, h.Port());
+  ASSERT_EQ(upper.Connect(), 0);
+  ASSERT_EQ(upper.Login("ANN", "segredo"), 0);
+  EXPECT_EQ(put(upper), VORTAQ_OSENOMEM);
+  holder.reset();
+  EXPECT_TRUE(ServerHarness::WaitUntil([&] { return h.server->MessageMemory().InUse() == 0; }));
+  EXPECT_NE(put(upper), VORTAQ_OSENOMEM);
 }
 
 }  // namespace request_memory_test

@@ -57,6 +57,7 @@ TEST_F(HostSettings, EveryKeyReachesItsField) {
            "request_ms = 4000\n"
            "dead_session_lock_grace = 5\n"
            "max_message_memory = 67108864\n"
+           "max_message_memory_per_user = 33554432\n"
            "handshake_seconds = 3\n"
            "max_pending_connections = 40\n"
            "max_pending_per_address = 5\n"
@@ -95,6 +96,7 @@ TEST_F(HostSettings, EveryKeyReachesItsField) {
   EXPECT_EQ(s.RequestMilliseconds, 4000);
   EXPECT_EQ(s.DeadSessionLockGrace, 5);
   EXPECT_EQ(s.MaxMessageMemory, 67108864);
+  EXPECT_EQ(s.MaxMessageMemoryPerUser, 33554432);
   EXPECT_EQ(s.HandshakeSeconds, 3);
   EXPECT_EQ(s.MaxPendingConnections, 40);
   EXPECT_EQ(s.MaxPendingPerAddress, 5);
@@ -129,6 +131,7 @@ TEST_F(HostSettings, AnEmptyFileGivesTheDefaults) {
   EXPECT_EQ(settings_.RequestMilliseconds, 60000);
   EXPECT_EQ(settings_.DeadSessionLockGrace, 30);
   EXPECT_EQ(settings_.MaxMessageMemory, 1073741824);
+  EXPECT_EQ(settings_.MaxMessageMemoryPerUser, 268435456);
   EXPECT_EQ(settings_.HandshakeSeconds, 10);
   EXPECT_EQ(settings_.MaxPendingConnections, 256);
   EXPECT_EQ(settings_.MaxPendingPerAddress, 64);
@@ -165,6 +168,8 @@ TEST_F(HostSettings, AFaultNamesItsLine) {
       {"[limits]\nrequest_ms = 999\n", ":2: bad value"},
       {"[limits]\nmax_pending_per_address = 0\n", ":2: bad value"},
       {"[limits]\nmax_message_memory = 1000\n", ":2: bad value"},
+      {"[limits]\nmax_message_memory_per_user = 1000\n", ":2: bad value"},
+      {"[limits]\nmax_message_memory_per_user = 0\n", ":2: bad value"},
       {"[limits]\ntable_cache_mb = 0\n", ":2: bad value"},
       {"[limits]\ntable_cache_mb = 2048\n", ":2: bad value"},
       {"[limits]\ncache_mb = -1\n", ":2: bad value"},
@@ -181,6 +186,30 @@ TEST_F(HostSettings, AFaultNamesItsLine) {
     EXPECT_FALSE(Read(c.text)) << c.text;
     EXPECT_NE(error_.find(c.error), std::string::npos) << c.text << " gave " << error_;
     EXPECT_EQ(error_.rfind(folder_.System("s.ini"), 0), 0u) << error_;
+  }
+}
+
+// A user's share follows the budget and the largest request unless it is
+// given: a quarter of the budget, room for four of the largest requests,
+// never more than the budget.
+TEST_F(HostSettings, AUsersShareOfTheMessageMemoryFollowsTheOtherLimits) {
+  constexpr std::int64_t kMiB = 1024 * 1024;
+  const struct {
+    const char* limits;
+    std::int64_t share;
+  } cases[] = {
+      {"", 256 * kMiB},
+      {"max_message_memory = 4294967296\n", 1024 * kMiB},
+      {"max_message = 134217728\n", 512 * kMiB},
+      {"max_message = 536870912\n", 1024 * kMiB},
+      {"max_message = 1048576\nmax_message_memory = 67108864\n", 16 * kMiB},
+      {"max_message = 16777216\nmax_message_memory = 67108864\n", 64 * kMiB},
+      {"max_message_memory_per_user = 1048576\n", 1 * kMiB},
+      {"max_message_memory_per_user = 2147483648\nmax_message_memory = 1048576\n", 2048 * kMiB},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(Read(std::string("[limits]\n") + c.limits)) << c.limits << error_;
+    EXPECT_EQ(settings_.MaxMessageMemoryPerUser, c.share) << c.limits;
   }
 }
 

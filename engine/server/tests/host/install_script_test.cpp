@@ -105,6 +105,7 @@ TEST(InstallScript, TheSampleSettingsPassTheCheck) {
   EXPECT_NE(out.find("Temporary folder: " + folder.System("state") + "/temp (made at start)"),
             std::string::npos)
       << out;
+  EXPECT_NE(out.find("Request memory: 1024 MiB, 256 MiB per user\n"), std::string::npos) << out;
   // Until an administrator opens them up: the loopback only, enciphered.
   EXPECT_NE(out.find("Data port: 127.0.0.1:12005"), std::string::npos) << out;
   EXPECT_NE(out.find("Administration port: 127.0.0.1:12006"), std::string::npos) << out;

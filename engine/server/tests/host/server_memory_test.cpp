@@ -5,7 +5,8 @@
 // server's peak resident memory, read from the system, stays within its
 // message memory plus a fixed margin; another client is served meanwhile;
 // the server ends each held request at its deadline and gives the memory
-// back.
+// back. With the default share of each user, one user's connections that
+// hold his share leave room for another user's largest request.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/engine_error.h"
 #include "server/protocol/message_format.h"
 #include "server/protocol/message_transfer.h"
 #include "server/protocol/request_codes.h"
@@ -143,6 +145,81 @@ TEST_F(ServerMemory, HeldRequestsOfEveryKindStayWithinTheBudgetAndEndAtTheirDead
   std::cout << "resident " << after / 1024 << " MiB once they ended\n";
   // The sanitizer's quarantine keeps up to 16 MiB of what was freed.
   EXPECT_LT(after - before, (kBudget + 16 * kMiB) / 1024) << "kB, from " << before << " kB";
+  program->Signal(SIGTERM);
+  EXPECT_EQ(program->WaitExit(60000), 0);
+}
+
+// A budget of 32 MiB and a largest request of 2 MiB: by default each user
+// may hold a quarter of the budget, 8 MiB.
+class ServerMemoryShares : public ServedShop {
+ protected:
+  static constexpr std::int32_t kShareMaxMessage = 2 * kMiB;
+  static constexpr std::int64_t kShareBudget = 32 * kMiB;
+  ServerMemoryShares() {
+    RegisterRemoteClient();
+    auto config = StoredConfiguration();
+    config->AddUser("visita", "sem direitos", "", false, 100);
+    config->WriteToFile();
+    const std::string settings = folder_.System("dbserver.ini");
+    WriteSystemFile(settings, ReadSystemFile(settings) + "[limits]\nmax_message = " +
+                                  std::to_string(kShareMaxMessage) + "\nmax_message_memory = " +
+                                  std::to_string(kShareBudget) + "\nrequest_ms = 20000\n");
+  }
+};
+
+TEST_F(ServerMemoryShares, AUserHoldingHisShareLeavesRoomForAnotherUsersLargestRequest) {
+  auto program = Start();
+  { auto warm = Login("ann", "segredo"); }
+  { std::ofstream("/proc/" + std::to_string(program->Pid()) + "/clear_refs") << "5"; }
+  const long before = SettledResident(program->Pid());
+  ASSERT_GT(before, 0);
+
+  // A user with no rights at all: more held requests of max_message than
+  // the whole budget.
+  constexpr int kHolders = 24;
+  std::vector<std::unique_ptr<RawClient>> holders;
+  for (int i = 0; i < kHolders; ++i) {
+    auto raw = std::make_unique<RawClient>(engine_, port_);
+    ASSERT_EQ(raw->Connect(), 0);
+    ASSERT_EQ(raw->Login("visita", "sem direitos"), 0);
+    holders.push_back(std::move(raw));
+  }
+  const std::string bytes = ShortRequest(engine_, 680, kShareMaxMessage);
+  std::vector<std::thread> senders;
+  for (auto& raw : holders) {
+    senders.emplace_back([&] {
+      EXPECT_TRUE(SendMessage(raw->Socket(), reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                              static_cast<std::int32_t>(bytes.size())));
+    });
+  }
+  for (std::thread& t : senders) t.join();
+  const long holding = SettledResident(program->Pid());
+
+  // Another user's request of max_message, its data incompressible, sent
+  // plain and compressed (which holds three times its size at its peak).
+  std::string noise(static_cast<std::size_t>(kShareMaxMessage - 64 * 1024), '\0');
+  std::uint32_t x = 777;
+  for (char& c : noise) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 24);
+  }
+  RawClient other(engine_, port_);
+  ASSERT_EQ(other.Connect(), 0);
+  ASSERT_EQ(other.Login("ann", "segredo"), 0);
+  for (const std::uint8_t level : {std::uint8_t{0}, std::uint8_t{9}}) {
+    other.level = level;
+    const int result =
+        other.Request(680, [&](TMessageWriter& w) { w.Pack(noise.data(), static_cast<std::int32_t>(noise.size())); },
+                      15000);
+    EXPECT_NE(result, VORTAQ_OSENOMEM) << "level " << int{level};
+    EXPECT_NE(result, -1) << "level " << int{level};
+  }
+  const long peak = StatusKilobytes(program->Pid(), "VmHWM");
+  std::cout << kHolders << " requests of " << kShareMaxMessage / kMiB << " MiB held by one user: resident "
+            << before / 1024 << " MiB before, " << holding / 1024 << " MiB while held, peak " << peak / 1024
+            << " MiB (budget " << kShareBudget / kMiB << " MiB)\n";
+  EXPECT_LT(peak - before, (kShareBudget + 40 * kMiB) / 1024) << "kB, from " << before << " kB";
+  holders.clear();
   program->Signal(SIGTERM);
   EXPECT_EQ(program->WaitExit(60000), 0);
 }

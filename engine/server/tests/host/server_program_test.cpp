@@ -347,6 +347,38 @@ TEST_F(ServerProgram, APortAlreadyTakenEndsTheProgramWithItsMessage) {
   }
 }
 
+// Each user's share of the request memory: --check prints it and warns
+// when it refuses a user's own largest request or leaves too little beside
+// it for another user's.
+TEST_F(ServerProgram, CheckWarnsOfAUsersShareThatLeavesNoRoom) {
+  const struct {
+    const char* limits;
+    const char* printed;
+    const char* warning;  // null: none
+  } cases[] = {
+      {"", "Request memory: 1024 MiB, 256 MiB per user", nullptr},
+      {"max_message = 268435456\n", "Request memory: 1024 MiB, 1024 MiB per user",
+       "one user's requests can keep the others' largest requests out"},
+      {"max_message = 4194304\nmax_message_memory_per_user = 8388608\n", "Request memory: 1024 MiB, 8 MiB per user",
+       "a user's largest compressed requests will be refused"},
+      {"max_message = 4194304\nmax_message_memory = 33554432\n", "Request memory: 32 MiB, 16 MiB per user",
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    WriteSettings(std::string("[limits]\n") + c.limits);
+    std::string out, err;
+    EXPECT_EQ(Run({"--settings", SettingsFile(), "--check"}, out, err), 0) << c.limits << err;
+    EXPECT_NE(out.find(c.printed), std::string::npos) << c.limits << out;
+    if (c.warning == nullptr) {
+      EXPECT_EQ(out.find("Warning"), std::string::npos) << c.limits << out;
+    } else {
+      const std::size_t warned = out.find("Warning: max_message_memory");
+      EXPECT_NE(warned, std::string::npos) << c.limits << out;
+      EXPECT_NE(out.find(c.warning, warned), std::string::npos) << c.limits << out;
+    }
+  }
+}
+
 TEST_F(ServerProgram, CheckTellsGoodSettingsFromBadOnes) {
   std::string out, err;
   WriteSettings("[databases]\nNova = " + folder_.System("nova") + "\n");

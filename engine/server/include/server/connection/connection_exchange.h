@@ -22,7 +22,9 @@
 //  8. With a message memory, every byte a request holds is paid from it
 //     before it is allocated, as it arrives, while it inflates and once
 //     inflated, and given back when the request is done
-//     (connection/request_memory). A request whose bytes the memory cannot
+//     (connection/request_memory), and from its owner's share: the
+//     client's address until log-in, then the user's (SetMemoryAccount).
+//     A request whose bytes the memory or the share cannot
 //     hold is read through and dropped, and refused with 11016; the
 //     connection goes on (inside a callback's wait it is closed, as the
 //     dropped message may have been the answer).
@@ -43,6 +45,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "server/config/configuration.h"
@@ -103,6 +106,9 @@ class TConnectionExchange {
   void SetLoggedIn(bool Value) { FLoggedIn = Value; }
   void SetMessageLimit(std::int32_t Value) { FMessageLimit = Value; }
   void SetMessageMemory(TMessageMemory* Memory) { FMemory = Memory; }
+  // Whose share the next requests are charged to (rule 8); a request
+  // already received keeps the account it was charged to.
+  void SetMemoryAccount(std::shared_ptr<TMemoryAccount> Account) { FAccount = std::move(Account); }
   // The connection closes once the reply is sent.
   void CloseAfterSend() { FCloseAfterSend = true; }
   // The request gets no reply at all (a message the client expects none
@@ -166,6 +172,7 @@ class TConnectionExchange {
   std::uint8_t FClientCompression = 0;
   std::int32_t FMessageLimit = kDefaultMessageLimit;
   TMessageMemory* FMemory = nullptr;
+  std::shared_ptr<TMemoryAccount> FAccount;
   std::int32_t FTimeout = 300 * 1000;
   std::int32_t FRequestDeadline = kDefaultRequestDeadline;
 };

@@ -9,7 +9,12 @@
 //     soon as the output passes the bound, so a bomb costs no more than
 //     its bound.
 //  2. TMessageMemory keeps the bytes that connections hold for inflated
-//     requests under one budget: Take never lets the total pass it.
+//     requests under one budget: Take never lets the total pass it. Each
+//     owner of requests (a user, or an address before log-in;
+//     memory_owners.h) may hold at most the share of it: a byte is taken
+//     from the owner's account first and from the budget after, so neither
+//     is ever passed, and one user with many connections leaves the rest
+//     of the budget to the others.
 //  3. TRequestMemory is one connection's share for the request being
 //     received and served, every byte taken before it is allocated:
 //     - as the request arrives, the receive buffer's storage past its idle
@@ -24,7 +29,8 @@
 //       received;
 //     - once inflated (Settle), exactly its buffer's storage, until the
 //       request is done and its buffer back to the idle step.
-//     A request the budget cannot hold is refused with 11016.
+//     A request the budget or its owner's share cannot hold is refused
+//     with 11016.
 //  4. Freed storage goes back to the system: blocks of a megabyte or more
 //     are mapped and unmapped one by one (ReturnLargeBlocks, done once a
 //     message memory exists), so that the budget bounds the server's
@@ -33,7 +39,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
+#include "server/connection/memory_owners.h"
 #include "server/protocol/message_transfer.h"
 
 namespace vortaq {
@@ -48,22 +56,37 @@ inline constexpr std::int64_t kUnpaidInflation = 64 * 1024;
 
 std::int32_t InflateLimit(std::uint16_t RequestCode, std::int32_t MessageLimit);
 
+// One owner's share of Budget when none is set: a quarter of it, so that
+// one user leaves three quarters to the others, but at least four requests
+// of MessageLimit (one such request holds up to three times its size while
+// it inflates), so that a shop that raised the limit can still send its
+// largest requests; never more than the budget.
+std::int64_t DefaultMessageShare(std::int64_t Budget, std::int64_t MessageLimit);
+
 class TMessageMemory {
  public:
   explicit TMessageMemory(std::int64_t Budget = kDefaultMessageMemory);
   void SetBudget(std::int64_t Budget) { FBudget = Budget; }
   std::int64_t Budget() const { return FBudget; }
+  // What one owner's requests may hold together.
+  void SetShare(std::int64_t Share) { FShare = Share; }
+  std::int64_t Share() const { return FShare; }
   // Takes Wanted bytes, or as many as are free when that is at least
-  // Least; 0 when not even Least is free.
-  std::int64_t Take(std::int64_t Least, std::int64_t Wanted);
-  void Give(std::int64_t Bytes) { FInUse -= Bytes; }
-  // Counts Bytes held already, whatever the budget (a step of slack).
-  void Force(std::int64_t Bytes) { FInUse += Bytes; }
+  // Least; 0 when not even Least is free. With an Account, what is free is
+  // also within its share (rule 2).
+  std::int64_t Take(std::int64_t Least, std::int64_t Wanted, TMemoryAccount* Account = nullptr);
+  void Give(std::int64_t Bytes, TMemoryAccount* Account = nullptr);
+  // Counts Bytes held already, whatever the budget and the share (a step
+  // of slack).
+  void Force(std::int64_t Bytes, TMemoryAccount* Account = nullptr);
   std::int64_t InUse() const { return FInUse; }
+  TMemoryOwners& Owners() { return FOwners; }
 
  private:
   std::atomic<std::int64_t> FBudget;
+  std::atomic<std::int64_t> FShare;
   std::atomic<std::int64_t> FInUse{0};
+  TMemoryOwners FOwners;
 };
 
 // Makes the allocator map blocks of a megabyte or more on their own, so
@@ -72,7 +95,10 @@ void ReturnLargeBlocks();
 
 class TRequestMemory final : public TReceiveRoom {
  public:
-  TRequestMemory(TDataEngine& Engine, TMessageMemory& Memory) : FEngine(Engine), FMemory(Memory) {}
+  // Account: the owner the request is charged to; null charges the
+  // budget alone.
+  TRequestMemory(TDataEngine& Engine, TMessageMemory& Memory, std::shared_ptr<TMemoryAccount> Account = nullptr)
+      : FEngine(Engine), FMemory(Memory), FAccount(std::move(Account)) {}
   ~TRequestMemory() { Done(); }
   TRequestMemory(const TRequestMemory&) = delete;
   TRequestMemory& operator=(const TRequestMemory&) = delete;
@@ -96,6 +122,7 @@ class TRequestMemory final : public TReceiveRoom {
  private:
   TDataEngine& FEngine;
   TMessageMemory& FMemory;
+  std::shared_ptr<TMemoryAccount> FAccount;
   // Taken for inflation, then for the inflated items.
   std::int64_t FHeld = 0;
   // Taken for the receive buffer's storage.

@@ -19,6 +19,10 @@
 //               max_message_memory [1073741824]
 //               (what all connections' requests hold together: received,
 //               inflating and inflated),
+//               max_message_memory_per_user [a quarter of
+//               max_message_memory, at least 4 x max_message, at most
+//               max_message_memory] (what one user's requests hold
+//               together, or one address's before log-in),
 //               handshake_seconds [10], max_pending_connections [256],
 //               max_pending_per_address [64] (connections not logged in),
 //               failed_logins [6] (of one user from one address within a
@@ -84,6 +88,8 @@ struct THostSettings {
   std::int32_t RequestMilliseconds = 60000;
   std::int32_t DeadSessionLockGrace = 30;
   std::int64_t MaxMessageMemory = std::int64_t{1} << 30;
+  // Never 0 once read: the default is filled in from the two above.
+  std::int64_t MaxMessageMemoryPerUser = 0;
   std::int32_t HandshakeSeconds = 10;
   std::int32_t MaxPendingConnections = 256;
   std::int32_t MaxPendingPerAddress = 64;
