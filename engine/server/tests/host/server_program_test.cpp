@@ -1034,7 +1034,9 @@ TEST_F(ServerProgram, AsItsServiceUserItKeepsTemporaryTablesInAFolderOfItsOwn) {
     SCOPED_TRACE(c.Name);
     std::filesystem::remove(LogFile());
     std::filesystem::remove_all(own);
-    if (c.Placed) ASSERT_EQ(::mkdir(own.c_str(), 0700), 0);
+    if (c.Placed) {
+      ASSERT_EQ(::mkdir(own.c_str(), 0700), 0);
+    }
     WriteSettings("", "main_port = 0\nadmin_port = 0\n" + c.Setting);
     ASSERT_EQ(::lchown(SettingsFile().c_str(), kService, kService), 0);
     ProgramProcess program({"--reuid=65534", "--regid=65534", "--clear-groups", DBSERVER_PROGRAM,
