@@ -12,7 +12,8 @@
 //     a row it read stale would carry its old round back into the table,
 //     which the refiller counts before each emptying and the test after.
 //   - The refiller is killed (SIGKILL) part way through a few rounds; the
-//     table then opens and verifies, and the next refiller goes on.
+//     next refiller opens the table and goes on, and the table verifies
+//     at the end with the last round's rows only.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -113,9 +114,14 @@ bool Sound(const TRow& Row) {
 // and fills it with kRows rows of its round, one INSERT a commit or all
 // in one transaction (with the DELETE). Before it empties, it counts the
 // rows of any round but the last (written back by a stale writer). In
-// round KillAt it kills itself part way through.
+// round Kill.Round it kills itself before the INSERT of Kill.Id.
+struct TKill {
+  int Round = -1;
+  int Id = 0;
+};
+
 int Refiller(const TempFolder& Folder, const TempFolder& Private, TTally& Tally, int First,
-             int Last, int KillAt, std::chrono::steady_clock::time_point Deadline) {
+             int Last, TKill Kill, std::chrono::steady_clock::time_point Deadline) {
   TProcessDatabase db(Folder.Engine(), Private.Engine(), {});
   for (int round = First; round <= Last && std::chrono::steady_clock::now() < Deadline;
        ++round) {
@@ -152,7 +158,7 @@ int Refiller(const TempFolder& Folder, const TempFolder& Private, TTally& Tally,
     }
     if (empty && oneTransaction) db.Run("START TRANSACTION WITH n");
     for (int id = 1; id <= kRows; ++id) {
-      if (round == KillAt && id == kRows / 2 + (oneTransaction ? kRows / 2 : 0)) raise(SIGKILL);
+      if (round == Kill.Round && id == Kill.Id) raise(SIGKILL);
       db.Run("INSERT INTO n (id, rnd, name, mark) VALUES (" + std::to_string(id) + ", " +
              std::to_string(round) + ", '" + NameOf(round, id) + "', 0)");
     }
@@ -266,8 +272,10 @@ TEST_F(RefilledTableProcesses, NoReadSeesAnOldRoundAndNoOldRowIsWrittenBack) {
   const int rounds = ByLength(200, 6000);
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(ByLength(6, 300));
-  // The rounds in which the refiller is killed, each followed by another.
-  const std::vector<int> kills{5, 11, 18};
+  // Where the refiller is killed, each time followed by another: amid
+  // single INSERTs, in a refill's transaction (after EMPTY TABLE, after a
+  // DELETE), right after EMPTY TABLE.
+  const std::vector<TKill> kills{{7, 20}, {11, 40}, {18, 30}, {22, 1}};
 
   std::vector<pid_t> others;
   for (int r = 0; r < kReaders; ++r) {
@@ -278,17 +286,17 @@ TEST_F(RefilledTableProcesses, NoReadSeesAnOldRoundAndNoOldRowIsWrittenBack) {
   int first = 1;
   int killed = 0;
   for (std::size_t k = 0;; ++k) {
-    const int killAt = k < kills.size() ? kills[k] : -1;
+    const TKill kill = k < kills.size() ? kills[k] : TKill{};
     const pid_t refiller = StartChild([&] {
-      return Refiller(folder, privateFolder, *tally, first, rounds, killAt, deadline);
+      return Refiller(folder, privateFolder, *tally, first, rounds, kill, deadline);
     });
     const int status = FinishChild(refiller);
-    if (killAt < 0 || status != 100 + SIGKILL) {
+    if (kill.Round < 0 || status != 100 + SIGKILL) {
       EXPECT_EQ(status, 0);
       break;
     }
     ++killed;
-    first = killAt + 1;
+    first = kill.Round + 1;
   }
   tally->done.store(true);
   for (const pid_t other : others) EXPECT_EQ(FinishChild(other), 0);
