@@ -16,6 +16,7 @@
 #include "core/buffers/shared_block_cache.h"
 #include "core/files/file_registry.h"
 #include "cursor/cursor/data_cursor.h"
+#include "support/line_worker.h"
 #include "support/process_database.h"
 #include "support/sql_database.h"
 #include "testing/temp_folder.h"
@@ -129,92 +130,19 @@ struct TCopy {
   TempFolder privateFolder;
 };
 
-// Another process, forked while the test's own holds nothing open: it
-// runs a statement, or asks the queries as a process that never saw the
-// table (a database of its own each time), when told through a pipe.
-class TWorker {
- public:
-  TWorker(const std::string& Folder, const std::string& Private) {
-    int toChild[2];
-    int toParent[2];
-    EXPECT_EQ(pipe(toChild), 0);
-    EXPECT_EQ(pipe(toParent), 0);
-    std::fflush(nullptr);
-    FPid = fork();
-    if (FPid == 0) {
-      close(toChild[1]);
-      close(toParent[0]);
-      int code = 0;
-      for (std::string line; ReadLine(toChild[0], line) && line != "end";) {
-        std::string answer;
-        try {
-          TProcessDatabase db(Folder, Private, {});
-          if (line == "ask") {
-            answer = ClosedTableBlocks::Text(ClosedTableBlocks::Ask(*db.directory));
-          } else {
-            answer = std::to_string(db.Run(line)) + "\n";
-          }
-        } catch (const std::exception& e) {
-          answer = std::string("failed: ") + e.what() + "\n";
-          code = 1;
-        }
-        answer += "\x1f\n";
-        if (write(toParent[1], answer.data(), answer.size()) != static_cast<ssize_t>(answer.size()))
-          code = 2;
-      }
-      std::fflush(nullptr);
-      _exit(code);
-    }
-    close(toChild[0]);
-    close(toParent[1]);
-    FTo = toChild[1];
-    FFrom = toParent[0];
-  }
-  ~TWorker() {
-    Tell("end");
-    close(FTo);
-    close(FFrom);
-    int status = 0;
-    waitpid(FPid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
-  TWorker(const TWorker&) = delete;
-  TWorker& operator=(const TWorker&) = delete;
-
-  // The worker's answer, its end mark left out.
-  std::string Ask(const std::string& Line) {
-    Tell(Line);
-    std::string answer;
-    for (std::string line; ReadLine(FFrom, line) && line != "\x1f";) answer += line + "\n";
-    return answer;
-  }
-
- private:
-  void Tell(const std::string& Line) {
-    const std::string text = Line + "\n";
-    EXPECT_EQ(write(FTo, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  }
-  static bool ReadLine(int From, std::string& Line) {
-    Line.clear();
-    char c = 0;
-    while (read(From, &c, 1) == 1) {
-      if (c == '\n') return true;
-      Line += c;
-    }
-    return false;
-  }
-
-  pid_t FPid = -1;
-  int FTo = -1;
-  int FFrom = -1;
-};
+// What another process (a TLineWorker) answers: it runs a statement, or
+// asks the queries as a process that never saw the table ("ask").
+std::string Answer(TProcessDatabase& Db, const std::string& Line) {
+  if (Line == "ask") return ClosedTableBlocks::Text(ClosedTableBlocks::Ask(*Db.directory));
+  return std::to_string(Db.Run(Line)) + "\n";
+}
 
 TEST_F(ClosedTableBlocks, AnotherProcesssCommitBetweenTwoStatementsIsSeen) {
   for (const bool keep : {true, false}) {
     SCOPED_TRACE(keep ? "kept" : "not kept");
     const TKeepMarks marks(keep);
     const TCopy copy(seed, seedPrivate);
-    TWorker worker(copy.folder.Engine(), copy.privateFolder.Engine());
+    TLineWorker worker(copy.folder.Engine(), copy.privateFolder.Engine(), Answer);
     TProcessDatabase db(copy.folder.Engine(), copy.privateFolder.Engine(), {});
     EXPECT_EQ(Text(Ask(*db.directory)), worker.Ask("ask"));
     for (const char* change : kChanges) {
@@ -233,7 +161,7 @@ TEST_F(ClosedTableBlocks, AnotherProcesssCommitBetweenTwoStatementsIsSeen) {
 TEST_F(ClosedTableBlocks, ATableMadeAgainUnderItsNameIsReadAnew) {
   const TKeepMarks marks(true);
   const TCopy copy(seed, seedPrivate);
-  TWorker worker(copy.folder.Engine(), copy.privateFolder.Engine());
+  TLineWorker worker(copy.folder.Engine(), copy.privateFolder.Engine(), Answer);
   TProcessDatabase db(copy.folder.Engine(), copy.privateFolder.Engine(), {});
   const std::string first = Text(Ask(*db.directory));
   // Made again as it was made, with other keys: the stamps may well come

@@ -19,6 +19,7 @@
 #include "core/buffers/shared_block_cache.h"
 #include "core/files/file_registry.h"
 #include "library/os/files.h"
+#include "support/line_worker.h"
 #include "support/process_database.h"
 #include "testing/temp_folder.h"
 
@@ -60,90 +61,21 @@ std::string Text(const TRows& Rows) {
   return text;
 }
 
-// Another process, forked while the test's own holds nothing open: it
-// empties and refills the table (a line "refill TAG" or "refill-tx TAG"),
-// runs a statement, or answers the rows as a process that never saw the
-// table ("rows"), when told through a pipe.
-class TWorker {
- public:
-  TWorker(const std::string& Folder, const std::string& Private) {
-    int toChild[2];
-    int toParent[2];
-    EXPECT_EQ(pipe(toChild), 0);
-    EXPECT_EQ(pipe(toParent), 0);
-    std::fflush(nullptr);
-    FPid = fork();
-    if (FPid == 0) {
-      close(toChild[1]);
-      close(toParent[0]);
-      int code = 0;
-      for (std::string line; ReadLine(toChild[0], line) && line != "end";) {
-        std::string answer;
-        try {
-          TProcessDatabase db(Folder, Private, {});
-          if (line == "rows") {
-            answer = Text(TableRows(*db.directory, "n"));
-          } else if (line.rfind("refill ", 0) == 0) {
-            Refill(db, line.substr(7), false);
-          } else if (line.rfind("refill-tx ", 0) == 0) {
-            Refill(db, line.substr(10), true);
-          } else {
-            answer = std::to_string(db.Run(line)) + "\n";
-          }
-        } catch (const std::exception& e) {
-          answer = std::string("failed: ") + e.what() + "\n";
-          code = 1;
-        }
-        answer += "\x1f\n";
-        if (write(toParent[1], answer.data(), answer.size()) != static_cast<ssize_t>(answer.size()))
-          code = 2;
-      }
-      std::fflush(nullptr);
-      _exit(code);
-    }
-    close(toChild[0]);
-    close(toParent[1]);
-    FTo = toChild[1];
-    FFrom = toParent[0];
+// What another process (a TLineWorker) answers: it empties and refills the
+// table (a line "refill TAG" or "refill-tx TAG"), runs a statement, or
+// answers the rows as a process that never saw the table ("rows").
+std::string Answer(TProcessDatabase& Db, const std::string& Line) {
+  if (Line == "rows") return Text(TableRows(*Db.directory, "n"));
+  if (Line.rfind("refill ", 0) == 0) {
+    Refill(Db, Line.substr(7), false);
+    return "";
   }
-  ~TWorker() {
-    Tell("end");
-    close(FTo);
-    close(FFrom);
-    int status = 0;
-    waitpid(FPid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  if (Line.rfind("refill-tx ", 0) == 0) {
+    Refill(Db, Line.substr(10), true);
+    return "";
   }
-  TWorker(const TWorker&) = delete;
-  TWorker& operator=(const TWorker&) = delete;
-
-  // The worker's answer, its end mark left out.
-  std::string Ask(const std::string& Line) {
-    Tell(Line);
-    std::string answer;
-    for (std::string line; ReadLine(FFrom, line) && line != "\x1f";) answer += line + "\n";
-    return answer;
-  }
-
- private:
-  void Tell(const std::string& Line) {
-    const std::string text = Line + "\n";
-    EXPECT_EQ(write(FTo, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  }
-  static bool ReadLine(int From, std::string& Line) {
-    Line.clear();
-    char c = 0;
-    while (read(From, &c, 1) == 1) {
-      if (c == '\n') return true;
-      Line += c;
-    }
-    return false;
-  }
-
-  pid_t FPid = -1;
-  int FTo = -1;
-  int FFrom = -1;
-};
+  return std::to_string(Db.Run(Line)) + "\n";
+}
 
 class RefilledTable : public ::testing::Test {
  public:
@@ -169,7 +101,7 @@ TEST_F(RefilledTable, AProcessThatReadTheOldRowsReadsAndWritesTheNewOnes) {
   for (const char* refill : {"refill", "refill-tx"}) {
     SCOPED_TRACE(refill);
     const std::string verb = refill;
-    TWorker worker(folder.Engine(), privateFolder.Engine());
+    TLineWorker worker(folder.Engine(), privateFolder.Engine(), Answer);
     ASSERT_EQ(worker.Ask(verb + " old"), "");
     TProcessDatabase db(folder.Engine(), privateFolder.Engine(), {});
     const std::string old = Text(TableRows(*db.directory, "n"));
