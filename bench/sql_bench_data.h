@@ -29,7 +29,10 @@
 // SetOrderByIndexPrefix, SetWideConditionsPerRow, SetJoinSeekExtended,
 // SetSubSelectValuesPerRow, SetMinMaxFromIndexes, SetJoinHashes,
 // SetOuterJoinsNarrowed, SetGroupsBySourceBytes, SetJoinOrderAfterFilters,
-// SetGroupKeyWalk, SetSubSelectsDistinct, SetTextSeeksHashed);
+// SetGroupKeyWalk, SetSubSelectsDistinct, SetTextSeeksHashed), and the
+// walk for TOP over joins along the driver's index with its unindexed
+// conditions tested per row (SetJoinedOrderByIndexPrefix,
+// SetTopJoinConditionsPerRow);
 // --no-filtered-join-order, --no-group-key-walk, --no-distinct-sub-selects
 // and --no-text-seek-hashes leave out each of the last four alone; --no-top-index-prefix leaves out that walk
 // for TOP alone; --no-few-rows-cut deletes a temporary result's few rows
@@ -526,6 +529,7 @@ class TRatioReporter : public benchmark::ConsoleReporter {
 
 inline void PrintPlans(const std::vector<TQuerySpec>& Queries) {
   for (const TQuerySpec& query : Queries) {
+    if (query.Before != nullptr) RunEngineStatements(query.Before);
     TQueryStatement statement(Data().Directory());
     statement.PrepareStatement(query.Engine);
     TDataCursor* result = nullptr;
@@ -760,6 +764,8 @@ inline int RunBenchmarks(int argc, char** argv, const std::vector<TQuerySpec>& Q
       TDataQuery::SetGroupKeyWalk(false);
       TDataQuery::SetSubSelectsDistinct(false);
       TDataQuery::SetTextSeeksHashed(false);
+      TDataQuery::SetJoinedOrderByIndexPrefix(false);
+      TDataQuery::SetTopJoinConditionsPerRow(false);
     } else if (std::strcmp(argv[i], "--no-text-seek-hashes") == 0) {
       TDataQuery::SetTextSeeksHashed(false);
     } else if (std::strcmp(argv[i], "--no-filtered-join-order") == 0) {
