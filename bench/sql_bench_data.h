@@ -24,7 +24,8 @@
 // min-max-from-indexes,join-hashes,outer-joins-narrowed,
 // groups-by-source-bytes,join-order-after-filters,group-key-walk,
 // sub-selects-distinct,text-seeks-hashed,order-by-index-ties,
-// index-ends-weighed (the smoke run turns them off in
+// index-ends-weighed,joined-order-by-index-prefix,top-join-conditions-per-row
+// (the smoke run turns them off in
 // one run of sql_shapes_bench, bench/CMakeLists.txt);
 // --prepare-each-run prepares every statement
 // afresh in each run, in both engines, as a program running a query once
@@ -80,7 +81,17 @@ struct TQuerySpec {
   const char* Lite;
   // --check compares the rows in order too (the ORDER BY places each).
   bool Ordered = false;
+  // Statements (one text for both engines, separated by ";") run before
+  // each run outside its time, as a change's undo: the shape then runs a
+  // fixed number of times.
+  const char* Before = nullptr;
+  // A SELECT (one text for both engines) whose rows --check compares after
+  // the statement, for a change that gives no rows of its own.
+  const char* After = nullptr;
 };
+
+// Runs of a shape with statements before each: few, as the undo is long.
+constexpr int kRunsWithBefore = 20;
 
 // 1,000 customers tested against the customers of the largest orders: a
 // filter on the sub-select's result re-bound per outer row, like a join
@@ -357,6 +368,23 @@ inline bool& KeepTablesOpen() {
   return keep;
 }
 
+// Runs Statements (separated by ";") in this engine, each prepared afresh.
+inline void RunEngineStatements(const char* Statements) {
+  std::string all = Statements;
+  std::size_t from = 0;
+  while (from < all.size()) {
+    std::size_t end = all.find(';', from);
+    if (end == std::string::npos) end = all.size();
+    const std::string text = all.substr(from, end - from);
+    from = end + 1;
+    if (text.find_first_not_of(' ') == std::string::npos) continue;
+    TQueryStatement statement(Data().Directory());
+    statement.PrepareStatement(text);
+    TDataCursor* result = nullptr;
+    statement.ExecuteStatement(result);
+  }
+}
+
 inline void BM_Engine(benchmark::State& State, const TQuerySpec* Query) {
   Data().Directory().SetKeepTablesOpen(KeepTablesOpen());
   auto statement = std::make_unique<TQueryStatement>(Data().Directory());
@@ -368,8 +396,17 @@ inline void BM_Engine(benchmark::State& State, const TQuerySpec* Query) {
       statement = std::make_unique<TQueryStatement>(Data().Directory());
       statement->PrepareStatement(Query->Engine);
     }
+    if (Query->Before != nullptr) {
+      State.PauseTiming();
+      RunEngineStatements(Query->Before);
+      State.ResumeTiming();
+    }
     TDataCursor* result = nullptr;
     statement->ExecuteStatement(result);
+    if (result == nullptr) {
+      rows = statement->RowsAffected();
+      continue;
+    }
     record.resize(result->RecordSize());
     rows = ReadAll(*result, record);
   }
@@ -385,12 +422,18 @@ inline void BM_SQLite(benchmark::State& State, const TQuerySpec* Query) {
       sqlite3_finalize(statement);
       sqlite3_prepare_v2(Data().Lite(), Query->Lite, -1, &statement, nullptr);
     }
+    if (Query->Before != nullptr) {
+      State.PauseTiming();
+      sqlite3_exec(Data().Lite(), Query->Before, nullptr, nullptr, nullptr);
+      State.ResumeTiming();
+    }
     rows = 0;
     while (sqlite3_step(statement) == SQLITE_ROW) {
       for (int i = 0; i < sqlite3_column_count(statement); ++i)
         benchmark::DoNotOptimize(sqlite3_column_text(statement, i));
       ++rows;
     }
+    if (sqlite3_column_count(statement) == 0) rows = sqlite3_changes(Data().Lite());
     sqlite3_reset(statement);
   }
   sqlite3_finalize(statement);
@@ -419,6 +462,33 @@ class TRatioReporter : public benchmark::ConsoleReporter {
       std::printf("%-12s %16.1f %16.1f %10.2f\n", query.Name, ours->second * 1e6,
                   theirs->second * 1e6, theirs->second > 0 ? ours->second / theirs->second : 0.0);
     }
+    PrintSummary();
+  }
+
+  // The ratios' median and geometric mean and how many pass 2, 5 and 10.
+  void PrintSummary() const {
+    std::vector<double> ratios;
+    for (const TQuerySpec& query : queries_) {
+      const auto ours = times_.find(std::string("engine/") + query.Name);
+      const auto theirs = times_.find(std::string("sqlite/") + query.Name);
+      if (ours == times_.end() || theirs == times_.end() || theirs->second <= 0 ||
+          ours->second <= 0)
+        continue;
+      ratios.push_back(ours->second / theirs->second);
+    }
+    if (ratios.empty()) return;
+    std::sort(ratios.begin(), ratios.end());
+    const std::size_t n = ratios.size();
+    const double median =
+        n % 2 == 1 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+    double logs = 0;
+    for (const double r : ratios) logs += std::log(r);
+    const auto above = [&ratios](double Limit) {
+      return std::count_if(ratios.begin(), ratios.end(), [Limit](double r) { return r > Limit; });
+    };
+    std::printf("\n%zu queries: median %.2f, geometric mean %.2f; above 2: %td, above 5: %td, "
+                "above 10: %td\n",
+                n, median, std::exp(logs / static_cast<double>(n)), above(2), above(5), above(10));
   }
 
  private:
@@ -428,6 +498,7 @@ class TRatioReporter : public benchmark::ConsoleReporter {
 
 inline void PrintPlans(const std::vector<TQuerySpec>& Queries) {
   for (const TQuerySpec& query : Queries) {
+    if (query.Before != nullptr) RunEngineStatements(query.Before);
     TQueryStatement statement(Data().Directory());
     statement.PrepareStatement(query.Engine);
     TDataCursor* result = nullptr;
@@ -452,11 +523,28 @@ inline std::string CheckedNumber(double Value) {
 
 using TCheckedRows = std::vector<std::vector<std::string>>;
 
+inline TCheckedRows EngineResultRows(TDataCursor* result);
+
+// A change's rows as --check compares them: the count it changed, then
+// the rows of the shape's After query.
 inline TCheckedRows EngineRows(const TQuerySpec& Query) {
+  if (Query.Before != nullptr) RunEngineStatements(Query.Before);
   TQueryStatement statement(Data().Directory());
   statement.PrepareStatement(Query.Engine);
   TDataCursor* result = nullptr;
   statement.ExecuteStatement(result);
+  if (result != nullptr) return EngineResultRows(result);
+  TCheckedRows rows = {{"changed", CheckedNumber(statement.RowsAffected())}};
+  if (Query.After != nullptr) {
+    TQueryStatement after(Data().Directory());
+    after.PrepareStatement(Query.After);
+    after.ExecuteStatement(result);
+    for (auto& row : EngineResultRows(result)) rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+inline TCheckedRows EngineResultRows(TDataCursor* result) {
   TCheckedRows rows;
   std::vector<std::uint8_t> record(result->RecordSize());
   result->SetToBegin();
@@ -495,10 +583,23 @@ inline TCheckedRows EngineRows(const TQuerySpec& Query) {
   return rows;
 }
 
+inline TCheckedRows LiteQueryRows(const char* Sql);
+
 inline TCheckedRows LiteRows(const TQuerySpec& Query) {
+  if (Query.Before != nullptr) sqlite3_exec(Data().Lite(), Query.Before, nullptr, nullptr, nullptr);
+  TCheckedRows rows = LiteQueryRows(Query.Lite);
+  if (Query.Before == nullptr && Query.After == nullptr) return rows;
+  rows = {{"changed", CheckedNumber(sqlite3_changes(Data().Lite()))}};
+  if (Query.After != nullptr) {
+    for (auto& row : LiteQueryRows(Query.After)) rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+inline TCheckedRows LiteQueryRows(const char* Sql) {
   sqlite3_stmt* statement = nullptr;
   TCheckedRows rows;
-  if (sqlite3_prepare_v2(Data().Lite(), Query.Lite, -1, &statement, nullptr) != SQLITE_OK) {
+  if (sqlite3_prepare_v2(Data().Lite(), Sql, -1, &statement, nullptr) != SQLITE_OK) {
     rows.push_back({std::string("SQLite: ") + sqlite3_errmsg(Data().Lite())});
     return rows;
   }
@@ -564,10 +665,16 @@ inline int RunBenchmarks(int argc, char** argv, const std::vector<TQuerySpec>& Q
   static std::vector<TQuerySpec> queries;
   queries = Queries;
   for (const TQuerySpec& query : queries) {
-    benchmark::RegisterBenchmark((std::string("engine/") + query.Name).c_str(), BM_Engine, &query)
-        ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark((std::string("sqlite/") + query.Name).c_str(), BM_SQLite, &query)
-        ->Unit(benchmark::kMicrosecond);
+    auto* ours =
+        benchmark::RegisterBenchmark((std::string("engine/") + query.Name).c_str(), BM_Engine, &query)
+            ->Unit(benchmark::kMicrosecond);
+    auto* theirs =
+        benchmark::RegisterBenchmark((std::string("sqlite/") + query.Name).c_str(), BM_SQLite, &query)
+            ->Unit(benchmark::kMicrosecond);
+    if (query.Before != nullptr) {
+      ours->Iterations(kRunsWithBefore);
+      theirs->Iterations(kRunsWithBefore);
+    }
   }
   int kept = 1;
   bool plans = false;

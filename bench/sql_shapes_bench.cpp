@@ -48,9 +48,21 @@
 // with a range on the outer key. Each is written in each engine's own form where they
 // differ (TOP and LIMIT, dates as literals and as day numbers).
 //
+// Then every statement form of the dialect over these tables, several of
+// each, named by kind: x_ select lists with expressions and CASE, w_ WHERE
+// (=, <>, ranges, LIKE, IN lists, OR, NOT), s_ IN and NOT IN sub-selects,
+// j_ inner joins of two to four tables, l_ and r_ LEFT and RIGHT outer
+// joins, g_ GROUP BY, HAVING and aggregates, d_ DISTINCT, o_ ORDER BY
+// ascending and descending with and without TOP, u_ i_ e_ UNION,
+// INTERSECT and EXCEPT, and m_ UPDATE, DELETE and INSERT ... SELECT on two
+// tables of their own (order_log, item_log), refilled before each run
+// outside its time; a change runs a fixed number of times and --check
+// compares the count it changed and its table's rows after it.
+//
 // --check runs every query once in both engines and compares the rows
 // (sql_bench_data.h): a test runs it at a small --scale, plans on and off.
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -93,6 +105,23 @@ class TShapeData : public vortaq::bench::TData {
             {"total", ftFloat, 0}},
            {{1}, {2}, {3}});
     Create("order_items",
+           {{"order_id", ftInteger, 0},
+            {"line", ftInteger, 0},
+            {"product_id", ftInteger, 0},
+            {"qty", ftInteger, 0},
+            {"price", ftFloat, 0}},
+           {{1, 2}, {3}});
+
+    // The changes' own tables, filled from orders and order_items before
+    // each run of a change.
+    Create("order_log",
+           {{"id", ftInteger, 0},
+            {"customer_id", ftInteger, 0},
+            {"order_date", ftDate, 0},
+            {"status", ftInteger, 0},
+            {"total", ftFloat, 0}},
+           {{1}, {2}});
+    Create("item_log",
            {{"order_id", ftInteger, 0},
             {"line", ftInteger, 0},
             {"product_id", ftInteger, 0},
@@ -680,6 +709,354 @@ const std::vector<TQuerySpec> kQueries = {
      "customer_id > 8000) AND id > 8500"},
 };
 
+// The statement forms of the dialect over these tables, several of each,
+// written once in this engine's form: SQLite's text takes LIMIT for TOP
+// and a day number for each date literal ('YYYY-MM-DD').
+struct TShape {
+  const char* Name;
+  const char* Sql;
+  bool Ordered = false;
+  const char* Before = nullptr;
+  const char* After = nullptr;
+};
+
+// The changes start from the same rows at every run: the first tenth of
+// the orders and their first 2,000's items.
+constexpr const char* kFreshOrderLog =
+    "DELETE FROM order_log; INSERT INTO order_log SELECT * FROM orders WHERE id <= 10000";
+constexpr const char* kFreshItemLog =
+    "DELETE FROM item_log; INSERT INTO item_log SELECT * FROM order_items WHERE order_id <= 2000";
+constexpr const char* kEmptyOrderLog = "DELETE FROM order_log";
+constexpr const char* kEmptyItemLog = "DELETE FROM item_log";
+constexpr const char* kOrderLogRows = "SELECT * FROM order_log";
+constexpr const char* kItemLogRows = "SELECT * FROM item_log";
+
+const TShape kForms[] = {
+    // Select lists: expressions, CASE, functions.
+    {"x_arith", "SELECT id, total * 1.1, total - 100, status + 1 FROM orders WHERE customer_id "
+                "BETWEEN 40 AND 60"},
+    {"x_casesimple", "SELECT id, CASE status WHEN 0 THEN 'aberta' WHEN 1 THEN 'em curso' ELSE "
+                     "'outra' END FROM orders WHERE customer_id BETWEEN 10 AND 40"},
+    {"x_caseamount", "SELECT order_id, line, CASE WHEN qty > 5 THEN qty * price ELSE price END "
+                     "AS v FROM order_items WHERE order_id BETWEEN 500 AND 900"},
+    {"x_upperlower", "SELECT id, UPPER(name), LOWER(city) FROM customers WHERE state = 'RS'"},
+    {"x_length", "SELECT id, LENGTH(description), ABS(price - 500) FROM products WHERE price < 200"},
+    {"x_coalesce", "SELECT c.id, COALESCE(o.total, 0) FROM customers c LEFT OUTER JOIN orders o "
+                   "ON o.customer_id = c.id AND o.status = 4 AND o.total > 9000 WHERE c.id <= 300"},
+    {"x_wherearith", "SELECT order_id, line FROM order_items WHERE qty * price > 9950"},
+    {"x_casewhere", "SELECT id, total FROM orders WHERE CASE WHEN status = 1 THEN total ELSE 0 "
+                    "END > 9950"},
+    // WHERE: equality, inequality and ranges, on indexed columns and not.
+    {"w_eqidx", "SELECT id, total, status FROM orders WHERE customer_id = 377"},
+    {"w_eqnoidx", "SELECT id, name FROM customers WHERE city = 'city77'"},
+    {"w_eqnoidxint", "SELECT id, customer_id FROM orders WHERE status = 3 AND total < 100"},
+    {"w_eqfloat", "SELECT id, description FROM products WHERE price = 500"},
+    {"w_neidx", "SELECT id, total FROM orders WHERE customer_id <> 99 AND total > 9990"},
+    {"w_nenoidx", "SELECT id, price FROM products WHERE category <> 'cat1' AND price < 100"},
+    {"w_rangeidx", "SELECT id, customer_id, total FROM orders WHERE id > 2000 AND id <= 3000"},
+    {"w_rangenoidx", "SELECT id, total FROM orders WHERE total BETWEEN 5000 AND 5020"},
+    {"w_rangefloat", "SELECT id, description FROM products WHERE price >= 100 AND price < 140"},
+    {"w_rangedate", "SELECT id, total FROM orders WHERE order_date BETWEEN '2023-02-01' AND "
+                    "'2023-02-07'"},
+    {"w_dateeq", "SELECT id, customer_id FROM orders WHERE order_date = '2023-05-05'"},
+    {"w_dategt", "SELECT COUNT(*) FROM orders WHERE order_date > '2024-08-15'"},
+    {"w_textrangeidx", "SELECT id, name FROM customers WHERE name >= 'bb' AND name < 'bc'"},
+    {"w_textrangenoidx", "SELECT id, city FROM customers WHERE city > 'city95' AND city < "
+                         "'city97'"},
+    {"w_texteqidx", "SELECT id, city FROM customers WHERE name = 'abcdefghijkl'"},
+    {"w_textlt", "SELECT id FROM customers WHERE name < 'aab'"},
+    // WHERE: LIKE.
+    {"w_likeidx", "SELECT id, name FROM customers WHERE name LIKE 'fa%'"},
+    {"w_likenoidx", "SELECT id, description FROM products WHERE description LIKE 'product 12%'"},
+    {"w_likeinfix", "SELECT id, description FROM products WHERE description LIKE '%77%'"},
+    {"w_likesuffix", "SELECT id, name FROM customers WHERE name LIKE '%qz'"},
+    {"w_likeunder", "SELECT id, city FROM customers WHERE city LIKE 'city_5'"},
+    {"w_notlike", "SELECT id, name FROM customers WHERE state = 'PR' AND name NOT LIKE 'a%'"},
+    {"w_likecity", "SELECT id, name FROM customers WHERE city LIKE 'city1%' AND state = 'SC'"},
+    // WHERE: IN lists, OR, NOT.
+    {"w_inlistidx", "SELECT id, name FROM customers WHERE id IN (3, 30, 300, 333, 400, 499)"},
+    {"w_inlistfk", "SELECT id, total FROM orders WHERE customer_id IN (7, 70, 170, 270)"},
+    {"w_inlistnoidx", "SELECT id, total FROM orders WHERE status IN (1, 3) AND customer_id = 55"},
+    {"w_inlisttext", "SELECT id, price FROM products WHERE category IN ('cat1', 'cat5', 'cat9') "
+                     "AND price > 900"},
+    {"w_notinlist", "SELECT id, state FROM customers WHERE state NOT IN ('SP', 'RJ', 'MG') AND id "
+                    "<= 300"},
+    {"w_or3", "SELECT id FROM orders WHERE customer_id = 1 OR customer_id = 2 OR customer_id = 3"},
+    {"w_ornoidx", "SELECT id, name FROM customers WHERE city = 'city1' OR state = 'BA'"},
+    {"w_andor", "SELECT id, total FROM orders WHERE (status = 1 OR status = 2) AND total > 9900"},
+    {"w_not", "SELECT id FROM products WHERE NOT (price > 10)"},
+    {"w_oridxrange", "SELECT id FROM orders WHERE id < 50 OR id > 4990"},
+    // Sub-selects: IN and NOT IN, with and without indexes.
+    {"s_inidx", "SELECT id, name FROM customers WHERE id IN (SELECT customer_id FROM orders WHERE "
+                "total > 9990)"},
+    {"s_innoidx", "SELECT id, total FROM orders WHERE customer_id <= 100 AND status IN (SELECT "
+                  "qty FROM order_items WHERE order_id = 10)"},
+    {"s_intext", "SELECT id, description FROM products WHERE category IN (SELECT category FROM "
+                 "products WHERE price > 998)"},
+    {"s_inprodcat", "SELECT order_id, line FROM order_items WHERE product_id IN (SELECT id FROM "
+                    "products WHERE category = 'cat4' AND price < 100)"},
+    {"s_indistinct", "SELECT id, price FROM products WHERE id IN (SELECT DISTINCT product_id FROM "
+                     "order_items WHERE order_id <= 100)"},
+    {"s_injoinsub", "SELECT id, name FROM customers WHERE id IN (SELECT o.customer_id FROM "
+                    "orders o INNER JOIN order_items i ON i.order_id = o.id WHERE i.product_id = "
+                    "42)"},
+    {"s_injoined", "SELECT o.id, c.name FROM orders o INNER JOIN customers c ON c.id = "
+                   "o.customer_id WHERE c.id IN (SELECT customer_id FROM orders WHERE total > "
+                   "9995)"},
+    {"s_inorder", "SELECT id, name FROM customers WHERE id IN (SELECT customer_id FROM orders "
+                  "WHERE order_date = '2023-05-05') ORDER BY name DESC, id TOP 10",
+     true},
+    {"s_notinsmall", "SELECT id FROM customers WHERE id <= 200 AND id NOT IN (SELECT customer_id "
+                     "FROM orders WHERE status = 0)"},
+    {"s_notinqty", "SELECT id, price FROM products WHERE id NOT IN (SELECT product_id FROM "
+                   "order_items WHERE qty = 10 AND order_id <= 2000)"},
+    {"s_notintext", "SELECT id, name FROM customers WHERE city NOT IN (SELECT city FROM customers "
+                    "WHERE state = 'SP')"},
+    {"s_notincat", "SELECT id, description FROM products WHERE category NOT IN ('cat1', 'cat2') "
+                   "AND id NOT IN (SELECT product_id FROM order_items WHERE order_id <= 500)"},
+    {"s_intwo", "SELECT id, total FROM orders WHERE customer_id IN (SELECT id FROM customers WHERE "
+                "state = 'SC' AND city = 'city9') OR id IN (SELECT order_id FROM order_items WHERE product_id = 5)"},
+    // Joins of two to four tables.
+    {"j_2pk", "SELECT o.id, o.total, c.city FROM orders o INNER JOIN customers c ON c.id = "
+              "o.customer_id WHERE o.id BETWEEN 1000 AND 1200"},
+    {"j_2filter", "SELECT i.order_id, i.line, p.category FROM order_items i INNER JOIN products p "
+                  "ON p.id = i.product_id WHERE p.price > 995"},
+    {"j_2comma", "SELECT o.id, c.name FROM orders o, customers c WHERE c.id = o.customer_id AND "
+                 "c.city = 'city12'"},
+    {"j_2commatext", "SELECT a.id, b.id FROM customers a, customers b WHERE a.city = b.city AND "
+                     "a.id = 5"},
+    {"j_2cust", "SELECT c.name, o.id, o.total FROM customers c INNER JOIN orders o ON "
+                "o.customer_id = c.id WHERE c.id = 321"},
+    {"j_2unindexed", "SELECT o.id, i.order_id, i.line FROM orders o INNER JOIN order_items i ON "
+                     "i.qty = o.status WHERE o.id <= 5 AND i.order_id <= 20"},
+    {"j_2names", "SELECT c.id, d.id FROM customers c INNER JOIN customers d ON d.name = c.name "
+                 "WHERE c.state = 'PE' AND d.state = 'RS'"},
+    {"j_2rangeboth", "SELECT o.id, i.line, i.qty FROM orders o INNER JOIN order_items i ON "
+                     "i.order_id = o.id WHERE o.total > 9900 AND i.qty >= 8"},
+    {"j_3date", "SELECT c.name, o.id, i.line FROM orders o INNER JOIN customers c ON c.id = "
+                "o.customer_id INNER JOIN order_items i ON i.order_id = o.id WHERE o.order_date = "
+                "'2023-05-05'"},
+    {"j_3cust", "SELECT o.id, p.description, i.qty FROM order_items i INNER JOIN products p ON "
+                "p.id = i.product_id INNER JOIN orders o ON o.id = i.order_id WHERE o.customer_id "
+                "= 123"},
+    {"j_3state", "SELECT c.id, o.id, i.qty FROM customers c INNER JOIN orders o ON o.customer_id "
+                 "= c.id INNER JOIN order_items i ON i.order_id = o.id WHERE c.state = 'PE' AND o.total > 9000"},
+    {"j_3comma", "SELECT o.id, i.line, p.price FROM orders o, order_items i, products p WHERE "
+                 "i.order_id = o.id AND p.id = i.product_id AND o.id BETWEEN 300 AND 320"},
+    {"j_4cust", "SELECT c.state, p.category, i.qty FROM customers c INNER JOIN orders o ON "
+                "o.customer_id = c.id INNER JOIN order_items i ON i.order_id = o.id INNER JOIN "
+                "products p ON p.id = i.product_id WHERE c.id BETWEEN 50 AND 60"},
+    {"j_4date", "SELECT c.name, p.description, i.qty FROM orders o INNER JOIN customers c ON c.id "
+                "= o.customer_id INNER JOIN order_items i ON i.order_id = o.id INNER JOIN products "
+                "p ON p.id = i.product_id WHERE o.order_date BETWEEN '2024-05-01' AND "
+                "'2024-05-03'"},
+    {"j_4text", "SELECT o.id, i.line FROM customers c INNER JOIN orders o ON o.customer_id = c.id "
+                "INNER JOIN order_items i ON i.order_id = o.id INNER JOIN products p ON p.id = "
+                "i.product_id WHERE c.city = 'city33' AND p.category = 'cat2'"},
+    {"j_toplast", "SELECT o.id, c.name FROM orders o INNER JOIN customers c ON c.id = "
+                  "o.customer_id WHERE c.state = 'RJ' ORDER BY o.id DESC TOP 20",
+     true},
+    // Outer joins, LEFT and RIGHT.
+    {"l_city", "SELECT c.id, c.name, o.id FROM customers c LEFT OUTER JOIN orders o ON "
+               "o.customer_id = c.id WHERE c.city = 'city44'"},
+    {"l_prodrange", "SELECT p.id, i.order_id, i.line FROM products p LEFT OUTER JOIN order_items "
+                    "i ON i.product_id = p.id WHERE p.id BETWEEN 220 AND 240"},
+    {"l_three", "SELECT c.id, o.id, i.line FROM customers c LEFT OUTER JOIN orders o ON "
+                "o.customer_id = c.id LEFT OUTER JOIN order_items i ON i.order_id = o.id AND "
+                "i.line = 1 WHERE c.id BETWEEN 440 AND 460"},
+    {"l_catcount", "SELECT p.category, COUNT(i.order_id) FROM products p LEFT OUTER JOIN "
+                   "order_items i ON i.product_id = p.id AND i.qty = 10 GROUP BY p.category"},
+    {"l_ordered", "SELECT c.id, c.name, o.id FROM customers c LEFT OUTER JOIN orders o ON "
+                  "o.customer_id = c.id WHERE c.state = 'SC' ORDER BY c.name DESC, c.id, o.id "
+                  "TOP 25",
+     true},
+    {"l_sumnull", "SELECT c.id, SUM(o.total) FROM customers c LEFT OUTER JOIN orders o ON "
+                  "o.customer_id = c.id WHERE c.city = 'city8' GROUP BY c.id"},
+    {"l_itemsnull", "SELECT o.id, i.line FROM orders o LEFT OUTER JOIN order_items i ON "
+                    "i.order_id = o.id AND i.qty > 9 AND i.price > 900 WHERE o.customer_id = 77"},
+    {"r_cust", "SELECT c.id, o.id FROM orders o RIGHT OUTER JOIN customers c ON c.id = "
+               "o.customer_id WHERE c.id BETWEEN 440 AND 460"},
+    {"r_prodnull", "SELECT p.id FROM order_items i RIGHT OUTER JOIN products p ON p.id = "
+                   "i.product_id WHERE i.order_id IS NULL"},
+    {"r_city", "SELECT c.id, o.id, o.total FROM orders o RIGHT OUTER JOIN customers c ON c.id = "
+               "o.customer_id AND o.status = 2 WHERE c.city = 'city21'"},
+    // GROUP BY and HAVING.
+    {"g_byidx", "SELECT customer_id, COUNT(*), SUM(total) FROM orders WHERE customer_id <= 100 "
+                "GROUP BY customer_id"},
+    {"g_bynoidx", "SELECT status, COUNT(*), AVG(total) FROM orders GROUP BY status"},
+    {"g_bytext", "SELECT state, COUNT(*) FROM customers GROUP BY state"},
+    {"g_bycity", "SELECT city, COUNT(*) FROM customers WHERE state = 'SP' GROUP BY city HAVING "
+                 "COUNT(*) >= 3"},
+    {"g_two", "SELECT status, customer_id, COUNT(*) FROM orders WHERE customer_id <= 50 GROUP BY "
+              "status, customer_id"},
+    {"g_havmax", "SELECT product_id, MAX(qty), MIN(price), MAX(price) FROM order_items GROUP BY "
+                 "product_id HAVING MAX(price) > 999"},
+    {"g_havcat", "SELECT category, COUNT(*), MAX(price) FROM products GROUP BY category HAVING "
+                 "COUNT(*) > 12 AND MAX(price) > 990"},
+    {"g_havjoin", "SELECT o.customer_id, SUM(i.qty) FROM orders o INNER JOIN order_items i ON "
+                  "i.order_id = o.id WHERE o.customer_id <= 200 GROUP BY o.customer_id HAVING "
+                  "SUM(i.qty) > 150"},
+    {"g_havavg", "SELECT customer_id, AVG(total) FROM orders GROUP BY customer_id HAVING "
+                 "AVG(total) > 7000"},
+    {"g_topcount", "SELECT customer_id, COUNT(*) AS n FROM orders GROUP BY customer_id ORDER BY n "
+                   "DESC, customer_id TOP 10",
+     true},
+    {"g_keydesc", "SELECT state, SUM(id) FROM customers GROUP BY state ORDER BY state DESC",
+     true},
+    {"g_count", "SELECT COUNT(*) FROM orders WHERE status = 2"},
+    {"g_countidx", "SELECT COUNT(*) FROM order_items WHERE product_id = 55"},
+    {"g_countall", "SELECT COUNT(*) FROM order_items"},
+    {"g_minmaxrange", "SELECT MIN(total), MAX(total), AVG(total) FROM orders WHERE customer_id "
+                      "BETWEEN 10 AND 20"},
+    {"g_sumall", "SELECT SUM(qty), COUNT(*) FROM order_items"},
+    {"g_minmaxidx", "SELECT MIN(order_date), MAX(order_date) FROM orders"},
+    {"g_minmaxnoidx", "SELECT MIN(price), MAX(price) FROM products WHERE category = 'cat3'"},
+    {"g_expr", "SELECT qty, SUM(qty * price) FROM order_items WHERE product_id <= 50 GROUP BY qty"},
+    {"g_position", "SELECT state, COUNT(*) FROM customers GROUP BY 1"},
+    {"g_datemonth", "SELECT o.order_date, COUNT(*), SUM(i.qty) FROM orders o INNER JOIN "
+                    "order_items i ON i.order_id = o.id WHERE o.order_date BETWEEN '2023-11-01' "
+                    "AND '2023-11-30' GROUP BY o.order_date"},
+    // DISTINCT.
+    {"d_idx", "SELECT DISTINCT customer_id FROM orders WHERE order_date BETWEEN '2023-11-01' AND "
+              "'2023-11-30'"},
+    {"d_noidx", "SELECT DISTINCT status FROM orders"},
+    {"d_text", "SELECT DISTINCT city FROM customers WHERE state = 'SP'"},
+    {"d_category", "SELECT DISTINCT category FROM products"},
+    {"d_two", "SELECT DISTINCT qty, line FROM order_items WHERE order_id <= 1000"},
+    {"d_ordered", "SELECT DISTINCT city FROM customers ORDER BY city DESC TOP 5", true},
+    {"d_join", "SELECT DISTINCT c.state FROM customers c INNER JOIN orders o ON o.customer_id = "
+               "c.id WHERE o.total > 9990"},
+    {"d_name", "SELECT DISTINCT name FROM customers WHERE name LIKE 'b%'"},
+    // ORDER BY ascending and descending, indexed and not, with TOP and without.
+    {"o_idxasc", "SELECT id, name FROM customers WHERE id BETWEEN 100 AND 300 ORDER BY id", true},
+    {"o_idxdesc", "SELECT id, total FROM orders WHERE customer_id = 42 ORDER BY id DESC", true},
+    {"o_noidxasc", "SELECT id, price FROM products ORDER BY price, id TOP 20", true},
+    {"o_noidxdesc", "SELECT id, price FROM products WHERE category = 'cat6' ORDER BY price DESC, "
+                    "id",
+     true},
+    {"o_textdesc", "SELECT id, city FROM customers WHERE state = 'BA' ORDER BY city DESC, id",
+     true},
+    {"o_namedesc", "SELECT id, name FROM customers ORDER BY name DESC, id DESC TOP 20", true},
+    {"o_top", "SELECT id, total FROM orders ORDER BY id TOP 100", true},
+    {"o_fkdesctop", "SELECT id, customer_id FROM orders ORDER BY customer_id DESC, id DESC TOP 10",
+     true},
+    {"o_position", "SELECT id, total FROM orders WHERE customer_id = 99 ORDER BY 2 DESC, 1", true},
+    {"o_datedesc", "SELECT id, order_date FROM orders WHERE customer_id BETWEEN 1 AND 5 ORDER BY "
+                   "order_date DESC, id",
+     true},
+    {"o_itemsdesc", "SELECT order_id, line, qty FROM order_items WHERE product_id = 99 ORDER BY "
+                    "order_id DESC, line DESC",
+     true},
+    {"o_totaltop", "SELECT id, total FROM orders WHERE status = 2 ORDER BY total DESC, id TOP 5",
+     true},
+    {"o_pricedesc", "SELECT order_id, line, price FROM order_items WHERE order_id <= 3000 ORDER BY "
+                    "price DESC, order_id, line TOP 10",
+     true},
+    {"o_joinname", "SELECT c.name, o.id, o.total FROM customers c INNER JOIN orders o ON "
+                   "o.customer_id = c.id WHERE c.city = 'city50' ORDER BY c.name, o.total DESC, "
+                   "o.id",
+     true},
+    // UNION, INTERSECT and EXCEPT.
+    {"u_union", "SELECT customer_id FROM orders WHERE total > 9990 UNION SELECT id FROM customers "
+                "WHERE city = 'city7'"},
+    {"u_unionall3", "SELECT id FROM orders WHERE customer_id = 1 UNION ALL SELECT id FROM orders "
+                    "WHERE customer_id = 2 UNION ALL SELECT id FROM orders WHERE status = 4 AND "
+                    "total > 9990"},
+    {"u_uniontext", "SELECT city FROM customers WHERE state = 'SP' UNION SELECT city FROM "
+                    "customers WHERE state = 'RJ'"},
+    {"u_unionordered", "SELECT id, total FROM orders WHERE customer_id = 1 UNION SELECT id, total "
+                       "FROM orders WHERE customer_id = 2 ORDER BY 2 DESC, 1",
+     true},
+    {"u_unionbig", "SELECT order_id, product_id FROM order_items WHERE qty = 10 UNION SELECT "
+                   "order_id, product_id FROM order_items WHERE price > 990"},
+    {"i_intersect", "SELECT customer_id FROM orders WHERE status = 0 AND total > 9000 INTERSECT "
+                    "SELECT customer_id FROM orders WHERE status = 1 AND total > 9000"},
+    {"i_intersecttext", "SELECT city FROM customers WHERE state = 'SP' INTERSECT SELECT city FROM "
+                        "customers WHERE state = 'RS'"},
+    {"i_intersectidx", "SELECT id FROM customers WHERE name LIKE 'a%' INTERSECT SELECT "
+                       "customer_id FROM orders WHERE order_date = '2023-05-05'"},
+    {"e_except", "SELECT id FROM customers WHERE id <= 300 EXCEPT SELECT customer_id FROM orders"},
+    {"e_excepttext", "SELECT category FROM products EXCEPT SELECT category FROM products WHERE "
+                     "price > 998"},
+    {"e_exceptitems", "SELECT product_id FROM order_items WHERE order_id <= 500 EXCEPT SELECT id "
+                      "FROM products WHERE price > 500"},
+    // UPDATE, DELETE and INSERT ... SELECT, on tables of their own.
+    {"m_updidx", "UPDATE order_log SET total = total + 1 WHERE customer_id = 42", false,
+     kFreshOrderLog, kOrderLogRows},
+    {"m_updnoidx", "UPDATE order_log SET status = 9 WHERE total > 9000", false, kFreshOrderLog,
+     kOrderLogRows},
+    {"m_updrange", "UPDATE order_log SET total = total * 2, status = status + 1 WHERE id BETWEEN "
+                   "100 AND 600",
+     false, kFreshOrderLog, kOrderLogRows},
+    {"m_updall", "UPDATE item_log SET qty = qty + 1", false, kFreshItemLog, kItemLogRows},
+    {"m_updin", "UPDATE order_log SET status = 7 WHERE customer_id IN (SELECT id FROM customers "
+                "WHERE city = 'city3')",
+     false, kFreshOrderLog, kOrderLogRows},
+    {"m_updincat", "UPDATE item_log SET price = price + 1 WHERE product_id IN (SELECT id FROM "
+                   "products WHERE category = 'cat5')",
+     false, kFreshItemLog, kItemLogRows},
+    {"m_delidx", "DELETE FROM order_log WHERE customer_id BETWEEN 10 AND 60", false,
+     kFreshOrderLog, kOrderLogRows},
+    {"m_delnoidx", "DELETE FROM order_log WHERE status = 3", false, kFreshOrderLog,
+     kOrderLogRows},
+    {"m_delin", "DELETE FROM item_log WHERE order_id IN (SELECT id FROM orders WHERE status = 4)",
+     false, kFreshItemLog, kItemLogRows},
+    {"m_delnotin", "DELETE FROM order_log WHERE customer_id NOT IN (SELECT id FROM customers "
+                   "WHERE state <> 'MG')",
+     false, kFreshOrderLog, kOrderLogRows},
+    {"m_delqty", "DELETE FROM item_log WHERE qty > 5 AND price < 500", false, kFreshItemLog,
+     kItemLogRows},
+    {"m_inssel", "INSERT INTO order_log SELECT * FROM orders WHERE customer_id BETWEEN 1 AND 100",
+     false, kEmptyOrderLog, kOrderLogRows},
+    {"m_insselcols", "INSERT INTO order_log (id, customer_id, order_date, status, total) SELECT "
+                     "id, customer_id, order_date, 0, total * 2 FROM orders WHERE status = 1 AND "
+                     "total > 5000",
+     false, kEmptyOrderLog, kOrderLogRows},
+    {"m_insseljoin", "INSERT INTO item_log SELECT i.order_id, i.line, i.product_id, i.qty, "
+                     "i.price FROM order_items i INNER JOIN products p ON p.id = i.product_id "
+                     "WHERE p.category = 'cat3' AND i.order_id <= 3000",
+     false, kEmptyItemLog, kItemLogRows},
+};
+
+// SQLite's text of a shape: LIMIT for TOP, day numbers for dates.
+std::string LiteText(const std::string& Sql) {
+  std::string text = Sql;
+  for (std::size_t at = text.find(" TOP "); at != std::string::npos; at = text.find(" TOP "))
+    text.replace(at, 5, " LIMIT ");
+  for (std::size_t at = 0; (at = text.find('\'', at)) != std::string::npos;) {
+    int y = 0, m = 0, d = 0;
+    char end = 0;
+    if (text.size() >= at + 12 &&
+        std::sscanf(text.c_str() + at + 1, "%4d-%2d-%2d%c", &y, &m, &d, &end) == 4 && end == '\'') {
+      // Days from 0001-01-01 as day 1 (proleptic Gregorian).
+      y -= m <= 2;
+      const int era = y / 400;
+      const int yoe = y - era * 400;
+      const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+      const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+      const long days = era * 146097L + doe - 305;
+      text.replace(at, 12, std::to_string(days));
+    } else {
+      at = text.find('\'', at + 1);
+      if (at == std::string::npos) break;
+      ++at;
+    }
+  }
+  return text;
+}
+
+std::vector<TQuerySpec> AllQueries() {
+  static std::vector<std::string> texts;
+  texts.reserve(std::size(kForms));
+  std::vector<TQuerySpec> all = kQueries;
+  for (const TShape& shape : kForms) {
+    texts.push_back(LiteText(shape.Sql));
+    all.push_back({shape.Name, shape.Sql, texts.back().c_str(), shape.Ordered, shape.Before,
+                   shape.After});
+  }
+  return all;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -695,5 +1072,5 @@ int main(int argc, char** argv) {
   argc = kept;
   TShapeData data;
   vortaq::bench::CurrentData() = &data;
-  return vortaq::bench::RunBenchmarks(argc, argv, kQueries);
+  return vortaq::bench::RunBenchmarks(argc, argv, AllQueries());
 }

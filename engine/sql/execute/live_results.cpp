@@ -94,6 +94,10 @@ void TDataQuery::SetOrderByIndexTies(bool On) {
   SetFastPath(TFastPath::OrderByIndexTies, On);
 }
 
+void TDataQuery::SetJoinedOrderByIndexPrefix(bool On) {
+  SetFastPath(TFastPath::JoinedOrderByIndexPrefix, On);
+}
+
 // Whether a column of the WHERE leads one of the driver's indexes, so that
 // the condition may pick its rows through that index.
 bool TDataQuery::WhereColumnLeadsIndex() const {
@@ -351,6 +355,113 @@ void TDataQuery::PrepareAggregateValue(TResultCalculation Calculation, std::uint
       break;
     default:
       break;
+  }
+}
+
+}  // namespace vortaq
+
+namespace vortaq {
+
+// Made at each run before the joins are ordered: the walk keeps the first
+// table driving, and an earlier run's order may have changed which is
+// first. Rows of one driver record come one after another, so the walk
+// may stop past the ties of the limit-th row's first ORDER BY value as
+// with one table; the unique indexes in the ORDER BY make the rows kept
+// the same as those of a full sort.
+void TDataQuery::FindJoinedOrderPrefix() {
+  if (FOrderByExistingIndex || FSourceTables.size() < 2) return;
+  FOrderByPrefixWalk = false;
+  if (!FastPathOn(TFastPath::JoinedOrderByIndexPrefix) || !FastPathOn(TFastPath::OrderByIndexPrefix) || FQueryType != qtSelect ||
+      !FOrderedResult || FTopRows <= 0 || FGroupedResult || FDistinctResult ||
+      FOrderByCaseInsensitive || FInPlaceResult || !FResultTableName.Empty() ||
+      !FSubQueries.empty() || FSubSelectType != stNone || FMergeType != mtNone ||
+      !FMergeQueries.empty() || FOrderByFields.empty())
+    return;
+  for (const auto& table : FSourceTables) {
+    if (table->FDataCursor == nullptr) return;
+    for (const auto& join : table->Joins())
+      if (join->FJoinType != jtInner && join->FJoinType != jtNone &&
+          join->FJoinType != jtLeftOuter)
+        return;
+  }
+  // Plain ORDER BY columns, by table.
+  std::vector<std::pair<const TSourceTable*, std::uint16_t>> ordered;
+  for (const auto& item : FOrderByFields) {
+    const TResultField* column = item->FFieldNum >= 1 && item->FFieldNum <= FResultFields.size()
+                                     ? FResultFields[item->FFieldNum - 1].get()
+                                     : nullptr;
+    if (column == nullptr || column->FIsExpression || column->FCalculationType != rcNone ||
+        column->FSourceTable == nullptr)
+      continue;
+    ordered.emplace_back(column->FSourceTable, column->FFieldNum);
+  }
+  for (const auto& table : FSourceTables) {
+    TDataCursor* cursor = table->FDataCursor;
+    bool unique = false;
+    for (std::uint8_t pos = 0; pos < kIndexDefinitionSlots - 1 && !unique; ++pos) {
+      const TIndexDefinition* index = cursor->GetIndexDefinition(pos);
+      if (index == nullptr || index->KeyFieldCount == 0 || index->KeyUnique == 0) continue;
+      unique = true;
+      for (std::size_t k = 0; k < index->KeyFieldCount && unique; ++k) {
+        const std::pair<const TSourceTable*, std::uint16_t> key{table.get(),
+                                                                GetKeyField(index->KeyFields, k)};
+        unique = std::find(ordered.begin(), ordered.end(), key) != ordered.end();
+      }
+    }
+    if (!unique) return;
+  }
+  // Not when a WHERE column leads an index of its table: the rows that
+  // condition picks are few enough to sort, and may drive the joins.
+  bool leads = false;
+  const auto visit = [&](const auto& Self, const TExpToken* Node) -> void {
+    if (Node == nullptr || leads) return;
+    if (Node->TokenType == etFIELD) {
+      std::uint16_t fieldNum = 0;
+      TSourceTable* table =
+          FindSourceColumn(Node->SourceAlias.View(), Node->FieldName.View(), fieldNum, false);
+      if (table == nullptr || table->FDataCursor == nullptr) {
+        leads = true;
+        return;
+      }
+      for (std::uint8_t pos = 0; pos < kIndexDefinitionSlots - 1 && !leads; ++pos) {
+        const TIndexDefinition* index = table->FDataCursor->GetIndexDefinition(pos);
+        if (index != nullptr && index->KeyFieldCount > 0 &&
+            GetKeyField(index->KeyFields, 0) == fieldNum)
+          leads = true;
+      }
+      return;
+    }
+    Self(Self, Node->LeftExpToken);
+    Self(Self, Node->RightExpToken);
+    for (const TExpToken* argument : Node->ArgumentExpTokens) Self(Self, argument);
+  };
+  visit(visit, FWhereExpressionTokens.get());
+  if (leads) return;
+  const auto& first = FOrderByFields.front();
+  const TResultField* column = first->FFieldNum >= 1 && first->FFieldNum <= FResultFields.size()
+                                   ? FResultFields[first->FFieldNum - 1].get()
+                                   : nullptr;
+  TSourceTable* driver = MasterSourceTable();
+  if (column == nullptr || column->FIsExpression || column->FCalculationType != rcNone ||
+      column->FSourceTable != driver)
+    return;
+  TDataCursor* cursor = driver->FDataCursor;
+  for (const bool backward : {false, true}) {
+    TIndexDefinition order{};
+    order.KeyFieldCount = 1;
+    SetKeyField(order.KeyFields, 0, column->FFieldNum);
+    const bool descending = first->FDescending != backward;
+    order.KeyDescendingFields.Descending[0] = descending ? 1 : 0;
+    order.KeyDescending = descending ? 1 : 0;
+    for (std::uint8_t pos = 0; pos < kIndexDefinitionSlots - 1; ++pos) {
+      const TIndexDefinition* index = cursor->GetIndexDefinition(pos);
+      if (index == nullptr || index->KeyFieldCount == 0) continue;
+      if (!IndexServesOrder(*index, order, true)) continue;
+      FOrderByPrefixWalk = true;
+      FOrderByBackward = backward;
+      FOrderByIndexPos = pos;
+      return;
+    }
   }
 }
 

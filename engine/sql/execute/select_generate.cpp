@@ -254,7 +254,7 @@ void TDataQuery::ApplyWhereCondition(bool ApplyOptimized, TExpToken* Node, TSour
   if (ApplyOptimized) return;
   if (outerTarget) {
     perRowOuter();
-  } else if (FJoinedResult || UnindexedWhereFiltered(Node)) {
+  } else if ((FJoinedResult && !TopJoinWalkTestsPerRow()) || UnindexedWhereFiltered(Node)) {
     applyFilter(true, level);
   } else {
     perRow(level);
@@ -286,6 +286,19 @@ bool TDataQuery::UnindexedWhereFiltered(const TExpToken* Node) const {
     return true;
   };
   return plain(Node, plain);
+}
+
+void TDataQuery::SetTopJoinConditionsPerRow(bool On) {
+  SetFastPath(TFastPath::TopJoinConditionsPerRow, On);
+}
+
+bool TDataQuery::TopJoinWalkTestsPerRow() const {
+  // As with one table: the walk stops after a few rows, where a filter
+  // reads every record of its table first.
+  return FastPathOn(TFastPath::TopJoinConditionsPerRow) && FJoinedResult && FQueryType == qtSelect &&
+         ResultRowLimit() >= 0 && (FOrderByExistingIndex || FOrderByPrefixWalk) &&
+         !FGroupedResult && !FDistinctResult && FSubSelectType == stNone &&
+         FMergeType == mtNone && FMergeQueries.empty();
 }
 
 void TDataQuery::SetJoinOrderAfterFilters(bool On) {
@@ -1043,6 +1056,7 @@ bool TDataQuery::ExecuteSelect() {
   if (!FInPlaceResult && !CoreSession().StrictChangeDetection()) readLocks.Take(FSourceTables);
   RefreshSourceTables();
   RefreshExtraTables();
+  if (FJoinedResult) FindJoinedOrderPrefix();
   PlanResultSetGeneration();
   TDataCursor& live = *FResultTable;
   if (FInPlaceResult) {
@@ -1079,10 +1093,12 @@ bool TDataQuery::ExecuteSelect() {
   // The unindexed filters go on before the joins are ordered where they
   // may, so that the order weighs each table by the rows its filters
   // leave rather than by its records.
-  const bool filteredFirst = FHasWhereExpression && !kept && FJoinedResult &&
-                             !FOrderByExistingIndex && FiltersBeforeJoinOrder();
+  // A walk along the driver's index keeps the joins as they are.
+  const bool driverKept = FOrderByExistingIndex || FOrderByPrefixWalk;
+  const bool filteredFirst = FHasWhereExpression && !kept && FJoinedResult && !driverKept &&
+                             FiltersBeforeJoinOrder();
   if (filteredFirst) OptimizeWhere(false);
-  if (FJoinedResult && !FOrderByExistingIndex) OrderJoins();
+  if (FJoinedResult && !driverKept) OrderJoins();
   if (FHasWhereExpression && !kept && !filteredFirst) OptimizeWhere(false);
   if (!kept && WherePlacementReusable()) KeepWherePlacement();
   if (FHasScanExpressions && GeneratePlan()) {

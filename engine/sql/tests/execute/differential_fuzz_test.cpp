@@ -123,7 +123,8 @@ struct TBindings {
 // hashes as it fills, folds aggregates and merges set operations the
 // general way, tests unindexed conditions per row, reads every record
 // through a cache look-up, walks an index with the filters physical order
-// left in effect, sorts every row of a TOP whose ORDER BY rows may tie in
+// left in effect and filters a row-limited join's unindexed conditions
+// first, sorts every row of a TOP whose ORDER BY rows may tie in
 // every column, walks MIN and MAX from the index ends however few rows the
 // WHERE leaves, filters the joins no index serves for each outer row and
 // folds every group's rows from result rows, decides every filtered record
@@ -136,7 +137,7 @@ struct TBindings {
 constexpr char kKeyedOff[] =
     "result-keys-left-out,direct-aggregates,aggregates-by-record-scan,set-operations-in-memory,"
     "set-operation-keys-left-out,set-operation-twins-dropped,unindexed-where-filters,"
-    "scans-peek-cache,top-walks-unfiltered,order-by-index-ties,index-ends-weighed,join-hashes,groups-by-source-bytes,"
+    "scans-peek-cache,top-walks-unfiltered,top-join-conditions-per-row,order-by-index-ties,index-ends-weighed,join-hashes,groups-by-source-bytes,"
     "compiled-filter-conditions,lean-staged-tables,exact-bitmaps-decide,"
     "sub-select-ranges-in-one-walk,range-bits-by-page";
 
@@ -144,7 +145,7 @@ constexpr char kKeyedOff[] =
 // rows or values from an index's keys, or shapes a plan around them.
 constexpr char kRecordsReadOff[] =
     "distinct-key-walk,sub-select-key-walk,wide-conditions-per-row,join-seek-extended,"
-    "order-by-index-prefix,few-result-rows-cut,top-rows-gathered,sub-select-values-per-row,"
+    "order-by-index-prefix,joined-order-by-index-prefix,few-result-rows-cut,top-rows-gathered,sub-select-values-per-row,"
     "min-max-from-indexes,join-order-after-filters,group-key-walk,sub-selects-distinct,"
     "text-seeks-hashed";
 

@@ -234,6 +234,18 @@ class TDataQuery : public TExpQuery {
   static void SetOrderByIndexTies(bool On);
   // Whether the last run walked that way with ties kept in record order.
   bool OrderByIndexTiesWalked() const { return FOrderByTiesWalked; }
+  // On (the default), that walk serves a SELECT of inner and LEFT OUTER
+  // joins too, the first table driving in its declared place, when the
+  // first ORDER BY column is the driver's and the ORDER BY holds a unique
+  // index of every table (no two rows tie); off, such rows are all read
+  // and sorted. For tests and benchmarks.
+  static void SetJoinedOrderByIndexPrefix(bool On);
+  // On (the default), a SELECT of joins whose driver is read along an
+  // index for a row limit tests its WHERE conditions no index serves on
+  // each row the walk makes instead of filtering their tables first (a
+  // scan of every record); off, they are filters. For tests and
+  // benchmarks.
+  static void SetTopJoinConditionsPerRow(bool On);
   // On (the default), a WHERE of one table whose AND chain holds a
   // condition an index answers for far more rows than another condition
   // tests that one on each row the others leave, instead of gathering its
@@ -798,6 +810,12 @@ class TDataQuery : public TExpQuery {
   bool CanBeLiveResult() const;
   void FindOrderByIndex();
   bool WhereColumnLeadsIndex() const;
+  // Decides, before the joins are ordered, whether this run's joins take
+  // the walk along the driver's index led by the first ORDER BY column.
+  void FindJoinedOrderPrefix();
+  // Whether this run's walk stops at a row limit along the driver's index
+  // with joins, so that its unindexed conditions are tested per row.
+  bool TopJoinWalkTestsPerRow() const;
   void SetLiveFieldMapping();
   bool FirstCandidateRow();
   bool NextCandidateRow();
