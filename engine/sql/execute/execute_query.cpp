@@ -271,6 +271,7 @@ bool TDataQuery::ExecuteQuery(TDataCursor*& ResultSet) {
     }
     FJoinHashUsed = false;
     FGroupsBySourceBytes = false;
+    FGroupTopWalked = false;
     if (!FQueryStatement->ConstantParameters().empty()) {
       // The parameters carry this run's values and types.
       if (FQueryType == qtInsert || FQueryType == qtUpdate) VerifyUpdateValues(true);

@@ -18,8 +18,10 @@
 // every join (whose order may follow its unindexed filters, or whose text
 // keys may go through a hash), every GROUP BY counted from an index's
 // keys and every query with an IN sub-select (kept distinct). The canned
-// fill with its keys also folds single-row aggregates through result rows
-// and merges set operations through a temporary index, where the others
+// fill with its keys also folds single-row aggregates through result rows,
+// groups every row before a TOP cuts (where the others may walk the
+// grouping's index and stop early) and merges set operations through a
+// temporary index, where the others
 // fold them directly (the streamed one through the walk, the rest a whole
 // table's through a record scan) and merge in memory with the results'
 // keys left out, and its result tables write their index definitions and
@@ -150,6 +152,7 @@ struct TKeysLeftOutAgain {
     TDataQuery::SetGroupsBySourceBytes(true);
     TDataQuery::SetJoinOrderAfterFilters(true);
     TDataQuery::SetGroupKeyWalk(true);
+    TDataQuery::SetGroupTopWalk(true);
     TDataQuery::SetSubSelectsDistinct(true);
     TDataQuery::SetTextSeeksHashed(true);
     SetScansPeekCache(true);
@@ -284,6 +287,9 @@ class DifferentialFuzz : public SqlDatabase {
       // rows are compared with the joins kept outer in their own test.)
       TDataQuery::SetJoinHashes(mode != mCannedKeyed);
       TDataQuery::SetGroupsBySourceBytes(mode != mCannedKeyed);
+      // And groups every row before a TOP cuts, read back row for row as
+      // the walk along the grouping's index that stops early.
+      TDataQuery::SetGroupTopWalk(mode != mCannedKeyed);
       SetCompiledFilterConditions(mode != mCannedKeyed);
       // Its result tables write their definitions and full-text settings
       // at their creation.
