@@ -24,14 +24,16 @@
 // found by their source bytes, the join order weighed after the
 // unindexed filters, the groups and counts of a GROUP BY from an index's
 // keys, the IN sub-selects kept distinct, the hashes of joins on a
-// text key with as many outer rows as target records and the walk of a
-// grouped TOP along the grouping's index
+// text key with as many outer rows as target records, the walk of a
+// grouped TOP along the grouping's index and the counted keys of a join
+// target that shows only its join column
 // (TDataQuery::SetSubSelectKeyWalk, SetOrderByIndexBackward,
 // SetOrderByIndexPrefix, SetWideConditionsPerRow, SetJoinSeekExtended,
 // SetSubSelectValuesPerRow, SetMinMaxFromIndexes, SetJoinHashes,
 // SetOuterJoinsNarrowed, SetGroupsBySourceBytes, SetJoinOrderAfterFilters,
 // SetGroupKeyWalk, SetSubSelectsDistinct, SetTextSeeksHashed,
-// SetGroupTopWalk); --no-group-top-walk leaves out that walk alone;
+// SetGroupTopWalk, SetJoinKeysCounted); --no-group-top-walk and
+// --no-join-key-counts leave out each of the last two alone;
 // --no-filtered-join-order, --no-group-key-walk, --no-distinct-sub-selects
 // and --no-text-seek-hashes leave out each of the last four alone; --no-top-index-prefix leaves out that walk
 // for TOP alone; --no-few-rows-cut deletes a temporary result's few rows
@@ -658,8 +660,11 @@ inline int RunBenchmarks(int argc, char** argv, const std::vector<TQuerySpec>& Q
       TDataQuery::SetSubSelectsDistinct(false);
       TDataQuery::SetTextSeeksHashed(false);
       TDataQuery::SetGroupTopWalk(false);
+      TDataQuery::SetJoinKeysCounted(false);
     } else if (std::strcmp(argv[i], "--no-group-top-walk") == 0) {
       TDataQuery::SetGroupTopWalk(false);
+    } else if (std::strcmp(argv[i], "--no-join-key-counts") == 0) {
+      TDataQuery::SetJoinKeysCounted(false);
     } else if (std::strcmp(argv[i], "--no-text-seek-hashes") == 0) {
       TDataQuery::SetTextSeeksHashed(false);
     } else if (std::strcmp(argv[i], "--no-filtered-join-order") == 0) {

@@ -20,8 +20,9 @@
 // keys and every query with an IN sub-select (kept distinct). The canned
 // fill with its keys also folds single-row aggregates through result rows,
 // groups every row before a TOP cuts (where the others may walk the
-// grouping's index and stop early) and merges set operations through a
-// temporary index, where the others
+// grouping's index and stop early), reads the records of a join's target
+// that shows only its join column (where the others count its keys) and
+// merges set operations through a temporary index, where the others
 // fold them directly (the streamed one through the walk, the rest a whole
 // table's through a record scan) and merge in memory with the results'
 // keys left out, and its result tables write their index definitions and
@@ -153,6 +154,7 @@ struct TKeysLeftOutAgain {
     TDataQuery::SetJoinOrderAfterFilters(true);
     TDataQuery::SetGroupKeyWalk(true);
     TDataQuery::SetGroupTopWalk(true);
+    TDataQuery::SetJoinKeysCounted(true);
     TDataQuery::SetSubSelectsDistinct(true);
     TDataQuery::SetTextSeeksHashed(true);
     SetScansPeekCache(true);
@@ -290,6 +292,9 @@ class DifferentialFuzz : public SqlDatabase {
       // And groups every row before a TOP cuts, read back row for row as
       // the walk along the grouping's index that stops early.
       TDataQuery::SetGroupTopWalk(mode != mCannedKeyed);
+      // And reads the records of a join's target where the others count
+      // its keys.
+      TDataQuery::SetJoinKeysCounted(mode != mCannedKeyed);
       SetCompiledFilterConditions(mode != mCannedKeyed);
       // Its result tables write their definitions and full-text settings
       // at their creation.

@@ -214,6 +214,13 @@ class TDataQuery : public TExpQuery {
   static void SetGroupTopWalk(bool On);
   // Whether the last run read its groups along an index to stop early.
   bool GroupTopWalked() const { return FGroupTopWalked; }
+  // On (the default), a SELECT's join through a non-unique index of the
+  // target whose other columns nothing reads counts the keys of each outer
+  // value instead of reading their records (each key one row alike); off,
+  // the records are read. For tests and benchmarks.
+  static void SetJoinKeysCounted(bool On);
+  // Whether the last run counted a join's keys.
+  bool JoinKeysCounted() const { return FJoinKeysCounted; }
   // On (the default), a SELECT with TOP ordered by every key column of a
   // unique index, each in the direction opposite to the index's, reads
   // its driver along that index backwards and stops at the limit, as the
@@ -846,6 +853,10 @@ class TDataQuery : public TExpQuery {
   // return. False, having read nothing, where the shape does not allow it.
   bool WalkTopGroups(const std::function<bool()>& Handle, const std::function<bool()>& GroupKept,
                      bool& Done);
+  // Whether nothing of Target, the target of a seek, is read but its join
+  // column, so that its keys may be counted (SetJoinKeysCounted,
+  // execute/join_key_counts.cpp).
+  bool JoinTargetKeysOnly(const TSourceTable& Target) const;
   // Places the conditions of Node's AND chain on Table: a filter of all
   // but those an index answers for far more rows than the fewest, which
   // are tested per row. False (nothing placed) where none is that wide.
@@ -1024,6 +1035,7 @@ class TDataQuery : public TExpQuery {
   bool FDistinctKeysWalked = false;
   bool FGroupKeysWalked = false;
   bool FGroupTopWalked = false;
+  bool FJoinKeysCounted = false;
   bool FHasAggregateCalcs = false;
   bool FHasAvgs = false;
   bool FHasStdDevs = false;
