@@ -150,6 +150,7 @@ TEST_F(SqliteGroupDifferential, RandomGroupedQueriesGiveSqlitesRows) {
   int grouped = 0;
   int withHaving = 0;
   int walked = 0;
+  bool local = true;
   for (int n = 0; n < 160 && !HasFailure(); ++n) {
     std::vector<TAggregate> aggregates;
     const int count = number(1, 3);
@@ -215,7 +216,10 @@ TEST_F(SqliteGroupDifferential, RandomGroupedQueriesGiveSqlitesRows) {
         TDataCursor* result = nullptr;
         statement->ExecuteStatement(result);
         ASSERT_NE(result, nullptr);
-        if (statement->DataQuery()->GroupTopWalked()) ++walked;
+        // A remote handle holds no parsed statement: the server's ran.
+        const TDataQuery* query = statement->DataQuery();
+        local = query != nullptr;
+        if (local && query->GroupTopWalked()) ++walked;
         const TRows got = Rows(*result);
         EXPECT_EQ(static_cast<std::size_t>(statement->RowsAffected()), got.size());
         ASSERT_EQ(got, expected) << "run " << run + 1 << (walk ? "" : ", walk off");
@@ -225,7 +229,7 @@ TEST_F(SqliteGroupDifferential, RandomGroupedQueriesGiveSqlitesRows) {
   }
   EXPECT_GT(grouped, 80);
   EXPECT_GT(withHaving, 20);
-  EXPECT_GT(walked, 0);
+  if (local) EXPECT_GT(walked, 0);
 }
 
 }  // namespace sqlite_group_differential_test
