@@ -36,6 +36,10 @@
 //               aggregate of this program's)
 //   antijoin    customers without orders (LEFT JOIN ... IS NULL)
 //   leftcount   every customer with the count of its orders
+//   grptop...   a spread, sums and extremes per product in product order
+//               with TOP (ascending, descending, with a WHERE)
+//   joindesc... items counted per product description, per category (and
+//               of the orders of one month) through the join to products
 // and then the lists and reports of a shop, grouped by kind in the table
 // below: joins of two to five tables filtered on several columns, GROUP BY
 // with HAVING, DISTINCT over joins, aggregates by joined columns, ORDER BY
@@ -661,6 +665,60 @@ const std::vector<TQuerySpec> kQueries = {
      "'SP'",
      "SELECT id, name FROM customers WHERE city IN ('city1', 'city2', 'city3') AND state <> "
      "'SP'"},
+    {"grptop",
+     "SELECT product_id, STDDEV(qty) FROM order_items GROUP BY product_id ORDER BY product_id "
+     "TOP 30",
+     "SELECT product_id, stddev(qty) FROM order_items GROUP BY product_id ORDER BY product_id "
+     "LIMIT 30",
+     true},
+    {"grptopsum",
+     "SELECT product_id, COUNT(*), SUM(qty), AVG(price) FROM order_items GROUP BY product_id "
+     "ORDER BY product_id TOP 30",
+     "SELECT product_id, COUNT(*), SUM(qty), AVG(price) FROM order_items GROUP BY product_id "
+     "ORDER BY product_id LIMIT 30",
+     true},
+    {"grptop300",
+     "SELECT product_id, MIN(price), MAX(price) FROM order_items GROUP BY product_id ORDER BY "
+     "product_id TOP 300",
+     "SELECT product_id, MIN(price), MAX(price) FROM order_items GROUP BY product_id ORDER BY "
+     "product_id LIMIT 300",
+     true},
+    {"grptopdesc",
+     "SELECT product_id, STDDEV(qty) FROM order_items GROUP BY product_id ORDER BY product_id "
+     "DESC TOP 30",
+     "SELECT product_id, stddev(qty) FROM order_items GROUP BY product_id ORDER BY product_id "
+     "DESC LIMIT 30",
+     true},
+    {"grptopwhere",
+     "SELECT product_id, SUM(qty * price) FROM order_items WHERE qty >= 5 GROUP BY product_id "
+     "ORDER BY product_id TOP 30",
+     "SELECT product_id, SUM(qty * price) FROM order_items WHERE qty >= 5 GROUP BY product_id "
+     "ORDER BY product_id LIMIT 30",
+     true},
+    {"joindesc",
+     "SELECT p.description, COUNT(*) FROM order_items i INNER JOIN products p ON p.id = "
+     "i.product_id GROUP BY p.description",
+     "SELECT p.description, COUNT(*) FROM order_items i INNER JOIN products p ON p.id = "
+     "i.product_id GROUP BY p.description"},
+    {"joindescdate",
+     "SELECT p.description, COUNT(*) FROM orders o INNER JOIN order_items i ON i.order_id = "
+     "o.id INNER JOIN products p ON p.id = i.product_id WHERE o.order_date BETWEEN '2024-03-01' "
+     "AND '2024-03-31' GROUP BY p.description",
+     "SELECT p.description, COUNT(*) FROM orders o INNER JOIN order_items i ON i.order_id = "
+     "o.id INNER JOIN products p ON p.id = i.product_id WHERE o.order_date BETWEEN 738946 AND "
+     "738976 GROUP BY p.description"},
+    {"joincatdate",
+     "SELECT p.category, COUNT(*) FROM orders o INNER JOIN order_items i ON i.order_id = o.id "
+     "INNER JOIN products p ON p.id = i.product_id WHERE o.order_date BETWEEN '2024-03-01' AND "
+     "'2024-03-31' GROUP BY p.category",
+     "SELECT p.category, COUNT(*) FROM orders o INNER JOIN order_items i ON i.order_id = o.id "
+     "INNER JOIN products p ON p.id = i.product_id WHERE o.order_date BETWEEN 738946 AND 738976 "
+     "GROUP BY p.category"},
+    {"joincatsum",
+     "SELECT p.category, COUNT(*), SUM(i.qty) FROM order_items i INNER JOIN products p ON "
+     "p.id = i.product_id GROUP BY p.category",
+     "SELECT p.category, COUNT(*), SUM(i.qty) FROM order_items i INNER JOIN products p ON "
+     "p.id = i.product_id GROUP BY p.category"},
     {"custlist",
      "SELECT id, name, city FROM customers WHERE state = 'MG' ORDER BY name, id TOP 50",
      "SELECT id, name, city FROM customers WHERE state = 'MG' ORDER BY name, id LIMIT 50",

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "../indexes/page_holder.h"
+#include "core/definitions/field_definitions.h"
 #include "cursor/indexes/indexes.h"
 #include "cursor/optimizer/optimizer.h"
 
@@ -65,6 +66,22 @@ std::int32_t TDataCursor::CountKeysInRange(const std::uint8_t* BeginKey,
     if (restart) continue;
     return upTo > before ? upTo - before : 0;
   }
+}
+
+std::int32_t TDataCursor::CountKeysOfValue(const std::uint8_t* Record,
+                                           const TFieldDefinition& Field, bool IsNull) {
+  RequireLocal();
+  PrepareRead();
+  struct TUnlock {
+    TDataCursor& Cursor;
+    ~TUnlock() { Cursor.ReadUnlockTable(); }
+  } unlock{*this};
+  std::array<std::uint8_t, kKeyBufferSize> begin{};
+  std::array<std::uint8_t, kKeyBufferSize> end{};
+  GetKeyValues(Record, begin.data());
+  BuildRangeKeys(eoEQ, Field.DataType, false, IsNull, end.data(), begin.data(), 0,
+                 GetFieldKeySize(Field));
+  return CountKeysInRange(begin.data(), end.data());
 }
 
 bool TDataCursor::DescendToFirstNotBelow(const std::uint8_t* Key, TIndexPageHolder& Page,

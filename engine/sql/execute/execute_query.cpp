@@ -271,6 +271,9 @@ bool TDataQuery::ExecuteQuery(TDataCursor*& ResultSet) {
     }
     FJoinHashUsed = false;
     FGroupsBySourceBytes = false;
+    FGroupTopWalked = false;
+    FJoinKeysCounted = false;
+    for (const auto& table : FSourceTables) table->FCountDecidedFor = nullptr;
     if (!FQueryStatement->ConstantParameters().empty()) {
       // The parameters carry this run's values and types.
       if (FQueryType == qtInsert || FQueryType == qtUpdate) VerifyUpdateValues(true);

@@ -534,8 +534,8 @@ void TDataQuery::SetTopWalksUnfiltered(bool On) {
   SetFastPath(TFastPath::TopWalksUnfiltered, On);
 }
 
-void TDataQuery::SelectTopWalkIndex(TDataCursor& Driver, std::int32_t Limit) const {
-  Driver.SelectIndex(FOrderByIndexPos);
+void TDataQuery::SelectTopWalkIndex(TDataCursor& Driver, std::int32_t Limit, int IndexPos) const {
+  Driver.SelectIndex(IndexPos < 0 ? FOrderByIndexPos : static_cast<std::uint8_t>(IndexPos));
   // Physical order, selected before, leaves the filters in effect with
   // the bitmap of every live record, which hides no key: a walk that stops
   // after a few rows steps the index in place without it. The WHERE's own

@@ -698,7 +698,20 @@ bool TDataQuery::GenerateGroupsInMemory() {
         },
         walked);
   }
-  if (!FGroupKeysWalked) walked = WalkCandidateRows(handle);
+  // With TOP along an index of the grouping columns the walk stops once
+  // the groups kept are whole; HAVING is tried on a finished copy of each.
+  std::vector<std::uint8_t> finished;
+  const auto groupKept = [&] {
+    if (!FHavingResult || last == TRowSet::kNone) return true;
+    const std::uint8_t* group = groups.Row(last);
+    finished.assign(group, group + size);
+    if (FHasAvgs || FHasStdDevs || FHasAggregateCalcs || !FWideColumns.empty())
+      FinishAverages(finished.data());
+    if (FHasAggregateCalcs) ComputeAggregateExpressions(finished.data());
+    return HavingMatches(finished.data());
+  };
+  if (!FGroupKeysWalked && !WalkTopGroups(handle, groupKept, walked))
+    walked = WalkCandidateRows(handle);
   // The groups go in without their hashes, made when read.
   const bool hashes = !MayLeaveOutGroupHashes();
   // Stored in the order they were met, as the groups of the walk through

@@ -329,6 +329,7 @@ void TSourceTable::KeepSeekResults(bool On) {
 }
 
 void TSourceTable::FirstRecord() {
+  FCounting = false;
   if (FHashJoin != nullptr) {
     FirstRecordByHash();
     return;
@@ -354,6 +355,7 @@ void TSourceTable::FirstRecord() {
   }
   const TSeekValue outer = SeekValue(true);
   FSeekOuterBlank = outer.Blank;
+  if (!FSeekJoin->FSeekUnique && FirstRecordByCount(outer)) return;
   // A unique key without a scan condition: what a value finds depends on
   // nothing else, and ReadNext never reads on from it.
   const bool keep = FKeepSeekResults && FSeekJoin->FSeekUnique && FJoinScanTokens == nullptr &&
@@ -447,6 +449,13 @@ void TSourceTable::ReadNext() {
   }
   FEndOfTable = false;
   std::uint8_t* record = FCurRecordBuffer.get();
+  if (FCounting) {
+    // The record shown stands for the next key of the value too.
+    if (--FKeysLeft > 0) return;
+    FEndOfTable = true;
+    FDataCursor->ClearRecord(record);
+    return;
+  }
   if (FPointSeekField != 0 ||
       (FSeekJoin != nullptr && FSeekJoin->FSeekUnique && !FSeekOuterBlank)) {
     // No second record has the key.

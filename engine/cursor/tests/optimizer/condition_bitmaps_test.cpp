@@ -1,11 +1,12 @@
 // The bitmaps of single conditions answered through an index against the
 // evaluator's own answer record by record, on random rows with nulls, with
 // and without a locale, over a descending index and a case-insensitive
-// one, with deleted records among them; and the counts of key ranges
-// against a walk of the leaves.
+// one, with deleted records among them; the counts of key ranges against
+// a walk of the leaves, and of one value's keys against its live records.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -218,6 +219,31 @@ TEST_P(ConditionBitmapsTest, RangeCountsEqualALeafWalk) {
     c->SetHighestKey(highest.data());
     EXPECT_EQ(c->CountKeysInRange(lowest.data(), highest.data()), c->TotalRecordCount())
         << "index " << int(index);
+  }
+}
+
+TEST_P(ConditionBitmapsTest, KeysOfAValueCountItsLiveRecords) {
+  // Every live record's Qtd, null among them, and a value no record has:
+  // its keys counted equal its live records read one by one.
+  c->SelectIndex(kPorQtd);
+  const TFieldDefinition& field = *c->GetPhysicalFieldDefinitionByNumber(kQtd);
+  std::map<std::pair<bool, std::int32_t>, std::int32_t> live;
+  for (std::int32_t n = 1; n <= c->PhysicalRecordsUsed(); ++n) {
+    const std::vector<std::uint8_t> record = Read(*c, n);
+    if (TDataCursor::GetRecordStatus(record.data()) != kRecordInUse) continue;
+    std::int32_t value = 0;
+    bool blank = false;
+    c->GetField(kQtd, record.data(), &value, blank);
+    ++live[{blank, blank ? 0 : value}];
+  }
+  ASSERT_GT(live.size(), 2u);
+  live.emplace(std::pair<bool, std::int32_t>{false, 987654}, 0);
+  std::vector<std::uint8_t> probe(c->RecordSize());
+  for (const auto& [value, count] : live) {
+    c->InitRecord(probe.data());
+    c->PutField(kQtd, probe.data(), value.first ? nullptr : &value.second);
+    EXPECT_EQ(c->CountKeysOfValue(probe.data(), field, value.first), count)
+        << (value.first ? std::string("NULL") : std::to_string(value.second));
   }
 }
 

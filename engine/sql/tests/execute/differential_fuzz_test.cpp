@@ -18,8 +18,11 @@
 // every join (whose order may follow its unindexed filters, or whose text
 // keys may go through a hash), every GROUP BY counted from an index's
 // keys and every query with an IN sub-select (kept distinct). The canned
-// fill with its keys also folds single-row aggregates through result rows
-// and merges set operations through a temporary index, where the others
+// fill with its keys also folds single-row aggregates through result rows,
+// groups every row before a TOP cuts (where the others may walk the
+// grouping's index and stop early), reads the records of a join's target
+// that shows only its join column (where the others count its keys) and
+// merges set operations through a temporary index, where the others
 // fold them directly (the streamed one through the walk, the rest a whole
 // table's through a record scan) and merge in memory with the results'
 // keys left out, and its result tables write their index definitions and
@@ -126,7 +129,8 @@ struct TBindings {
 // left in effect and filters a row-limited join's unindexed conditions
 // first, sorts every row of a TOP whose ORDER BY rows may tie in
 // every column, walks MIN and MAX from the index ends however few rows the
-// WHERE leaves, filters the joins no index serves for each outer row and
+// WHERE leaves, groups every row of a grouped TOP, reads each record of
+// a join target shown only by its join column, filters the joins no index serves for each outer row and
 // folds every group's rows from result rows, decides every filtered record
 // by the evaluator, makes its result tables' definitions and full-text
 // settings at their creation, looks each IN sub-select value up by a
@@ -137,7 +141,7 @@ struct TBindings {
 constexpr char kKeyedOff[] =
     "result-keys-left-out,direct-aggregates,aggregates-by-record-scan,set-operations-in-memory,"
     "set-operation-keys-left-out,set-operation-twins-dropped,unindexed-where-filters,"
-    "scans-peek-cache,top-walks-unfiltered,top-join-conditions-per-row,order-by-index-ties,index-ends-weighed,join-hashes,groups-by-source-bytes,"
+    "scans-peek-cache,top-walks-unfiltered,top-join-conditions-per-row,order-by-index-ties,index-ends-weighed,group-top-walk,join-keys-counted,join-hashes,groups-by-source-bytes,"
     "compiled-filter-conditions,lean-staged-tables,exact-bitmaps-decide,"
     "sub-select-ranges-in-one-walk,range-bits-by-page";
 

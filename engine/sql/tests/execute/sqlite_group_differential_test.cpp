@@ -1,7 +1,9 @@
 // Grouped SELECTs over one table against SQLite: random tables with nulls
 // and random queries (aggregate-only rows, GROUP BY over one or two
 // columns, HAVING on a selected aggregate, WHERE, TOP as LIMIT, the handle's
-// row limit), each run twice, must give the rows SQLite gives.
+// row limit, an ORDER BY of the grouping columns or none), each run twice,
+// with the walk of a TOP of groups along the grouping's index on and off,
+// must give the rows SQLite gives.
 //
 // AVG of integers truncates toward zero here, which SQLite's
 // CAST(AVG(x) AS INTEGER) does too. Groups come in key order with the null
@@ -16,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "sql/statements/data_query.h"
+#include "sql/statements/query_statement.h"
 #include "support/lite_database.h"
 #include "support/sql_database.h"
 
@@ -39,7 +43,8 @@ class SqliteGroupDifferential : public SqlDatabase {
  protected:
   // k unique (primary key), g and h small group keys, i integers, f
   // quarters, s words; every column but k may be null. i is indexed so
-  // that MIN and MAX of it take the index path.
+  // that MIN and MAX of it take the index path, g so that a TOP of groups
+  // ordered by it may walk that index and stop early.
   void MakeData(std::mt19937& Random, int Count) {
     CreateTable("t",
                 {{"k", ftInteger},
@@ -48,7 +53,7 @@ class SqliteGroupDifferential : public SqlDatabase {
                  {"i", ftInteger},
                  {"f", ftFloat},
                  {"s", ftString, 10}},
-                {{"", {1}, true}, {"PorI", {4}}});
+                {{"", {1}, true}, {"PorI", {4}}, {"ByG", {2}}});
     lite.Exec("CREATE TABLE t (k INTEGER, g INTEGER, h TEXT, i INTEGER, f REAL, s TEXT)");
     std::vector<std::vector<TCell>> rows;
     std::string inserts = "INSERT INTO t VALUES ";
@@ -128,6 +133,11 @@ class SqliteGroupDifferential : public SqlDatabase {
     }
   }
 
+  void TearDown() override {
+    TDataQuery::SetGroupTopWalk(true);
+    SqlDatabase::TearDown();
+  }
+
   LiteDatabase lite;
 };
 
@@ -139,6 +149,8 @@ TEST_F(SqliteGroupDifferential, RandomGroupedQueriesGiveSqlitesRows) {
   };
   int grouped = 0;
   int withHaving = 0;
+  int walked = 0;
+  bool local = true;
   for (int n = 0; n < 160 && !HasFailure(); ++n) {
     std::vector<TAggregate> aggregates;
     const int count = number(1, 3);
@@ -179,6 +191,8 @@ TEST_F(SqliteGroupDifferential, RandomGroupedQueriesGiveSqlitesRows) {
         ++withHaving;
       }
       theirs += " ORDER BY " + keys;
+      // Said or left to the grouping's order.
+      if (number(0, 1) == 0) ours += " ORDER BY " + keys;
       if (number(0, 3) == 0) {
         const int top = number(0, 5);
         ours += " TOP " + std::to_string(top);
@@ -193,18 +207,29 @@ TEST_F(SqliteGroupDifferential, RandomGroupedQueriesGiveSqlitesRows) {
     }
     SCOPED_TRACE(ours + " / max " + std::to_string(maxRows));
     const TRows expected = lite.Query(theirs);
-    auto statement = Prepare(ours, false, maxRows);
-    for (int run = 0; run < 2; ++run) {
-      TDataCursor* result = nullptr;
-      statement->ExecuteStatement(result);
-      ASSERT_NE(result, nullptr);
-      const TRows got = Rows(*result);
-      EXPECT_EQ(static_cast<std::size_t>(statement->RowsAffected()), got.size());
-      ASSERT_EQ(got, expected) << "run " << run + 1;
+    // Both ways of a TOP of groups in their grouping's order: along the
+    // index, stopped early, and every row grouped.
+    for (const bool walk : {true, false}) {
+      TDataQuery::SetGroupTopWalk(walk);
+      auto statement = Prepare(ours, false, maxRows);
+      for (int run = 0; run < 2; ++run) {
+        TDataCursor* result = nullptr;
+        statement->ExecuteStatement(result);
+        ASSERT_NE(result, nullptr);
+        // A remote handle holds no parsed statement: the server's ran.
+        const TDataQuery* query = statement->DataQuery();
+        local = query != nullptr;
+        if (local && query->GroupTopWalked()) ++walked;
+        const TRows got = Rows(*result);
+        EXPECT_EQ(static_cast<std::size_t>(statement->RowsAffected()), got.size());
+        ASSERT_EQ(got, expected) << "run " << run + 1 << (walk ? "" : ", walk off");
+      }
     }
+    TDataQuery::SetGroupTopWalk(true);
   }
   EXPECT_GT(grouped, 80);
   EXPECT_GT(withHaving, 20);
+  if (local) EXPECT_GT(walked, 0);
 }
 
 }  // namespace sqlite_group_differential_test

@@ -900,6 +900,11 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // Keys of the current index from BeginKey to EndKey, from the per-page
   // key counts alone.
   std::int32_t CountKeysInRange(const std::uint8_t* BeginKey, const std::uint8_t* EndKey);
+  // Keys of the current index whose first field, Field, holds Record's
+  // value there (null when IsNull), counted as CountKeysInRange does,
+  // under the read lock of a read.
+  std::int32_t CountKeysOfValue(const std::uint8_t* Record, const TFieldDefinition& Field,
+                                bool IsNull);
   // Bitmap becomes the records of the keys from BeginKey to EndKey; with
   // KeepBits they are added to the records it holds.
   void ScanRangeIntoBitmap(const std::uint8_t* BeginKey, const std::uint8_t* EndKey,

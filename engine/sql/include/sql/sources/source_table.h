@@ -292,6 +292,11 @@ class TSourceTable : public TExpSourceTable {
   int AcceptRecord(const std::uint8_t* Record);
   // FirstRecord of a seek by key.
   void FirstRecordByKey();
+  // FirstRecord of a seek whose target shows only its join column: each
+  // key of the outer value counted stands for one record, ReadNext
+  // counting them down (execute/join_key_counts.cpp). False, nothing
+  // read, where the target's records are read.
+  bool FirstRecordByCount(const TSeekValue& Outer);
   // FirstRecord of a point seek.
   void FirstRecordByPoint();
   // FirstRecord and ReadNext of a join through a hash.
@@ -333,6 +338,12 @@ class TSourceTable : public TExpSourceTable {
   std::vector<std::uint8_t> FSeekValueBytes;
   std::int32_t FSeekKeyLength = 0;
   bool FSeekOuterBlank = true;
+  // Counting the keys of the outer value (FirstRecordByCount): how many
+  // are left, and for which join its shape was last weighed this run.
+  bool FCounting = false;
+  std::int32_t FKeysLeft = 0;
+  const TJoin* FCountDecidedFor = nullptr;
+  bool FCountKeys = false;
   const TJoin* FSeekKeptFor = nullptr;
   std::size_t FSeekKeptBytes = 0;
   TKeptSeeks FSeekKept;

@@ -210,6 +210,21 @@ class TDataQuery : public TExpQuery {
   static void SetGroupKeyWalk(bool On);
   // Whether the last run took its groups from an index's keys.
   bool GroupKeysWalked() const { return FGroupKeysWalked; }
+  // On (the default), a GROUP BY of integer, date or time columns of one
+  // table with TOP, ordered by exactly those columns one way, reads along
+  // an index they lead and stops once the groups kept are complete (each
+  // group's rows folded in record order, as the ordinary run folds them);
+  // off, every row is grouped before TOP cuts. For tests and benchmarks.
+  static void SetGroupTopWalk(bool On);
+  // Whether the last run read its groups along an index to stop early.
+  bool GroupTopWalked() const { return FGroupTopWalked; }
+  // On (the default), a SELECT's join through a non-unique index of the
+  // target whose other columns nothing reads counts the keys of each outer
+  // value instead of reading their records (each key one row alike); off,
+  // the records are read. For tests and benchmarks.
+  static void SetJoinKeysCounted(bool On);
+  // Whether the last run counted a join's keys.
+  bool JoinKeysCounted() const { return FJoinKeysCounted; }
   // On (the default), a SELECT with TOP ordered by every key column of a
   // unique index, each in the direction opposite to the index's, reads
   // its driver along that index backwards and stops at the limit, as the
@@ -836,9 +851,9 @@ class TDataQuery : public TExpQuery {
   std::int32_t ResultRowLimit() const;
   bool OrderedThroughResultTable() const;
   void AddTopRow(std::uint8_t* RecordBuffer, std::int32_t Limit);
-  // Selects the driver's index of the ORDER BY for a walk with the row
-  // limit Limit (-1 none) (SetTopWalksUnfiltered).
-  void SelectTopWalkIndex(TDataCursor& Driver, std::int32_t Limit) const;
+  // Selects the driver's index of the ORDER BY (or the one at IndexPos)
+  // for a walk with the row limit Limit (-1 none) (SetTopWalksUnfiltered).
+  void SelectTopWalkIndex(TDataCursor& Driver, std::int32_t Limit, int IndexPos = -1) const;
   // Whether this run's TOP rows are gathered in memory (SetTopRowsGathered).
   bool MayGatherTopRows() const;
   // AddTopRow's choice made in memory: FStreamKept holds the rows kept,
@@ -881,6 +896,17 @@ class TDataQuery : public TExpQuery {
   // the shape does not allow it (nothing was walked); Done false when
   // aborted.
   bool WalkGroupKeys(const std::function<bool(std::int32_t Count)>& Handle, bool& Done);
+  // Runs Handle over the rows of a GROUP BY with TOP along an index its
+  // grouping columns lead (SetGroupTopWalk, execute/group_top_walk.cpp),
+  // each group's rows in record order, until as many ended groups as the
+  // limit have passed GroupKept; sets Done as WalkCandidateRows would
+  // return. False, having read nothing, where the shape does not allow it.
+  bool WalkTopGroups(const std::function<bool()>& Handle, const std::function<bool()>& GroupKept,
+                     bool& Done);
+  // Whether nothing of Target, the target of a seek, is read but its join
+  // column, so that its keys may be counted (SetJoinKeysCounted,
+  // execute/join_key_counts.cpp).
+  bool JoinTargetKeysOnly(const TSourceTable& Target) const;
   // Places the conditions of Node's AND chain on Table: a filter of all
   // but those an index answers for far more rows than the fewest, which
   // are tested per row. False (nothing placed) where none is that wide.
@@ -1058,6 +1084,8 @@ class TDataQuery : public TExpQuery {
   bool FDistinctResult = false;
   bool FDistinctKeysWalked = false;
   bool FGroupKeysWalked = false;
+  bool FGroupTopWalked = false;
+  bool FJoinKeysCounted = false;
   bool FHasAggregateCalcs = false;
   bool FHasAvgs = false;
   bool FHasStdDevs = false;
