@@ -138,7 +138,7 @@ constexpr char kKeyedOff[] =
     "set-operation-keys-left-out,set-operation-twins-dropped,unindexed-where-filters,"
     "scans-peek-cache,top-walks-unfiltered,order-by-index-ties,index-ends-weighed,join-hashes,groups-by-source-bytes,"
     "compiled-filter-conditions,lean-staged-tables,exact-bitmaps-decide,"
-    "sub-select-ranges-in-one-walk,range-bits-by-page";
+    "sub-select-ranges-in-one-walk,range-bits-by-page,sub-select-walks-bounded";
 
 // The paths the run with the records read turns off: every one that takes
 // rows or values from an index's keys, or shapes a plan around them.
