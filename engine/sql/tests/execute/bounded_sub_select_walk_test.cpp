@@ -5,7 +5,7 @@
 // nulls on both sides, an empty sub-select, every kind of range, ranges
 // that must not bound (another column, an OR, a text column) and a
 // prepared statement run again with new parameters and after another
-// session's changes.
+// session's changes; UPDATE and DELETE change the same rows.
 //
 // This engine's IN is two-valued (a null is IN a set that holds a null),
 // so SQLite's side spells that out, as in in_sub_select_walk_test.cpp.
@@ -170,6 +170,31 @@ TEST_F(BoundedSubSelectWalk, RangesOnTheOuterColumnGiveSQLitesRowsBothWays) {
             EXPECT_EQ(sq.SubSelectKeysBounded(), on && whole && c.Bounded);
           }
         }
+      }
+    }
+  }
+}
+
+// UPDATE and DELETE leave SQLite's rows both ways.
+TEST_F(BoundedSubSelectWalk, ChangesLeaveTheSameRowsBothWays) {
+  const char* const heads[] = {"UPDATE a SET k = k + 10 WHERE ", "DELETE FROM a WHERE "};
+  for (const char* head : heads) {
+    for (const bool negated : {false, true}) {
+      const std::string range = " AND id BETWEEN 60 AND 240";
+      const std::string ours = std::string(head) + "id" + (negated ? " NOT IN " : " IN ") +
+                               "(SELECT w FROM b)" + range;
+      SCOPED_TRACE(ours);
+      lite.Exec("BEGIN");
+      const int liteRows =
+          lite.Exec(head + TwoValued("id", negated, "w", "b WHERE 1 = 1") + range);
+      const TRows after = Sorted(lite.Query("SELECT * FROM a"));
+      lite.Exec("ROLLBACK");
+      for (const bool on : {true, false}) {
+        SetFastPath(TFastPath::SubSelectWalksBounded, on);
+        Run("START TRANSACTION");
+        EXPECT_EQ(Run(ours), liteRows) << (on ? "on" : "off");
+        EXPECT_EQ(SortedTable("a"), after) << (on ? "on" : "off");
+        Run("ROLLBACK");
       }
     }
   }
