@@ -872,7 +872,9 @@ class TDataQuery : public TExpQuery {
   bool SplitWideConditions(TExpToken* Node, TSourceTable& Table);
   // Puts each distinct value of this sub-select's column, from the keys of
   // an index it leads, into Field's slot of Row and calls Keep; false
-  // (nothing called) where the keys cannot stand in for the records.
+  // (nothing called) where the keys cannot stand in for the records. With
+  // this run's range from BoundSubSelectWalks, only the nulls and the
+  // values within it, on an index whose column ascends.
   bool WalkSubSelectKeys(const TFieldDefinition& Field, std::vector<std::uint8_t>& Row,
                          const std::function<void()>& Keep);
   // Gives each IN sub-select that is a condition of this run's WHERE AND
