@@ -250,6 +250,7 @@ bool TDataQuery::ExecuteQuery(TDataCursor*& ResultSet) {
   PlanHeader();
   FSubSelectValuesRead = false;
   FSubSelectValuesTested = false;
+  FSubSelectBounded = false;
   for (const auto& query : FSubQueries)
     if (!query->ExecuteQuery(ResultSet)) return false;
   for (const auto& query : FMergeQueries)
@@ -282,6 +283,7 @@ bool TDataQuery::ExecuteQuery(TDataCursor*& ResultSet) {
       if (FJoinedResult && (FQueryType == qtUpdate || FQueryType == qtDelete))
         VerifySourceJoins(true);
     }
+    BoundSubSelectWalks();
   }
 
   switch (FQueryType) {

@@ -89,6 +89,10 @@ constexpr std::size_t kDistinctMemoryBudget = 64u << 20;
 // record IDs going on (EmptyResultTable); a TOP of at most this many rows
 // may be gathered in memory.
 constexpr std::int32_t kFewResultRows = 64;
+// A TOP along an index that serves the ORDER BY, or its first column, may
+// gather this many: its rows come in the result's order (but for ties),
+// each kept at the end at once.
+constexpr std::int32_t kOrderedGatheredRows = 1024;
 std::atomic<std::int64_t> gWideConditionRows{256};
 
 bool IsAutoPrimaryIndex(TDataCursor& Cursor) {
@@ -547,7 +551,8 @@ void TDataQuery::SelectTopWalkIndex(TDataCursor& Driver, std::int32_t Limit, int
 // need neither its keys nor its hashes (MayLeaveOutResultKeys).
 bool TDataQuery::MayGatherTopRows() const {
   const std::int32_t limit = ResultRowLimit();
-  return FastPathOn(TFastPath::TopRowsGathered) && FastPathOn(TFastPath::ResultKeysLeftOut) && limit > 0 && limit <= kFewResultRows &&
+  return FastPathOn(TFastPath::TopRowsGathered) && FastPathOn(TFastPath::ResultKeysLeftOut) && limit > 0 &&
+         limit <= (FOrderByExistingIndex || FOrderByPrefixWalk ? kOrderedGatheredRows : kFewResultRows) &&
          OrderedThroughResultTable() && FMergeQueries.empty() && !FInPlaceResult &&
          FResultTableName.Empty() && !FIdentityOnly && !FDistinctResult && !FGroupedResult &&
          FSubSelectType == stNone && FMergeType == mtNone && FResultTable != nullptr &&

@@ -23,6 +23,8 @@
 // table whole (no WHERE, range or filter) takes those values from the keys
 // of an index its column leads where the keys give them back (integers,
 // dates, times), each distinct value once, instead of reading every record.
+// Where the outer column is also held in a range by constants in the same
+// AND chain of the WHERE, that walk keeps to the range and the nulls.
 //
 // Unless switched off, the row-by-row test of any other IN or NOT IN whose
 // outer operand is a plain column searches the sub-select's values, read
@@ -30,6 +32,9 @@
 // where the same rule holds (texts also, when they compare by their bytes
 // and the outer text fits the column).
 #include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdint>
 #include "base/fast_paths.h"
 #include <atomic>
 #include <cstring>
@@ -419,6 +424,183 @@ const std::vector<TExpToken*>* TDataQuery::ReadSubSelectValues(std::uint8_t Data
   return &FSubSelectValues;
 }
 
+namespace {
+
+bool IsWholeNumberType(std::uint8_t Type) {
+  return Type == ftSmallInt || Type == ftWord || Type == ftInteger || Type == ftLargeInt;
+}
+
+// The value of a non-null constant compared with a column of type Column
+// as whole numbers: integers with an integer column, a date with a date
+// column, a time with a time column; false for anything else.
+bool WholeConstant(const TExpToken* Token, std::uint8_t Column, std::int64_t& Value) {
+  // A negative number is a minus on its constant.
+  if (Token != nullptr && Token->TokenType == etUNARY && Token->TokenOperator == eoMINUS) {
+    if (!WholeConstant(Token->LeftExpToken, Column, Value) || Value == INT64_MIN ||
+        Token->LeftExpToken->TokenType != etCONST)
+      return false;
+    Value = -Value;
+    return true;
+  }
+  if (Token == nullptr || Token->TokenType != etCONST || Token->IsNull) return false;
+  const std::uint8_t* bytes = Token->Value();
+  const std::int32_t size = Token->DataSize();
+  const auto read = [&](auto Sample) {
+    if (size != static_cast<std::int32_t>(sizeof Sample)) return false;
+    std::memcpy(&Sample, bytes, sizeof Sample);
+    Value = static_cast<std::int64_t>(Sample);
+    return true;
+  };
+  switch (Token->DataType) {
+    case ftSmallInt:
+      return IsWholeNumberType(Column) && read(std::int16_t{});
+    case ftWord:
+      return IsWholeNumberType(Column) && read(std::uint16_t{});
+    case ftInteger:
+      return IsWholeNumberType(Column) && read(std::int32_t{});
+    case ftLargeInt:
+      return IsWholeNumberType(Column) && read(std::int64_t{});
+    case ftDate:
+    case ftTime:
+      return Column == Token->DataType && read(std::int32_t{});
+    default:
+      return false;
+  }
+}
+
+// The values a column of Type can hold.
+void TypeLimits(std::uint8_t Type, std::int64_t& Low, std::int64_t& High) {
+  switch (Type) {
+    case ftSmallInt:
+      Low = INT16_MIN;
+      High = INT16_MAX;
+      return;
+    case ftWord:
+      Low = 0;
+      High = UINT16_MAX;
+      return;
+    case ftLargeInt:
+      Low = INT64_MIN;
+      High = INT64_MAX;
+      return;
+    default:
+      Low = INT32_MIN;
+      High = INT32_MAX;
+      return;
+  }
+}
+
+// The key part (presence byte, key form) of a value of Type within its
+// limits.
+void WholeKeyPart(std::uint8_t Type, std::int64_t Value, std::uint8_t* Part) {
+  Part[0] = 1;
+  switch (Type) {
+    case ftSmallInt:
+      SmallIntToKey(static_cast<std::int16_t>(Value), Part + 1);
+      return;
+    case ftWord:
+      WordToKey(static_cast<std::uint16_t>(Value), Part + 1);
+      return;
+    case ftLargeInt:
+      LargeIntToKey(Part + 1, Value);
+      return;
+    default:
+      IntegerToKey(static_cast<std::int32_t>(Value), Part + 1);
+      return;
+  }
+}
+
+}  // namespace
+
+void TDataQuery::BoundSubSelectWalks() {
+  if (!FastPathOn(TFastPath::SubSelectWalksBounded) || !FHasWhereExpression) return;
+  std::vector<TExpToken*> parts;
+  const auto flatten = [&](TExpToken* At, const auto& Self) -> void {
+    if (At == nullptr) return;
+    if (At->TokenType == etBINARY && At->TokenOperator == eoAND) {
+      Self(At->LeftExpToken, Self);
+      Self(At->RightExpToken, Self);
+      return;
+    }
+    parts.push_back(At);
+  };
+  flatten(FWhereExpressionTokens.get(), flatten);
+  // A plain column of this statement's own tables, as its table and number.
+  const auto resolve = [&](const TExpToken* Token, TSourceTable*& Table, std::uint16_t& FieldNum) {
+    if (Token == nullptr || Token->TokenType != etFIELD) return false;
+    auto* owner = dynamic_cast<TDataQuery*>(Token->SourceObject);
+    if (owner != nullptr && owner != this) return false;
+    Table = FindSourceColumn(Token->SourceAlias.View(), Token->FieldName.View(), FieldNum, false);
+    return Table != nullptr && Table->FDataCursor != nullptr && !IsSystemFieldNum(FieldNum);
+  };
+  for (TExpToken* part : parts) {
+    if (part->TokenType != etEXTBINARY ||
+        (part->TokenOperator != eoSUBIN && part->TokenOperator != eoNOTSUBIN) ||
+        part->CaseInsensitive)
+      continue;
+    const TExpToken* placeholder = part->GetArgumentExpToken(1);
+    auto* sub = placeholder != nullptr ? dynamic_cast<TDataQuery*>(placeholder->SourceObject)
+                                       : nullptr;
+    TSourceTable* table = nullptr;
+    std::uint16_t fieldNum = 0;
+    if (sub == nullptr || sub == this || !resolve(part->GetArgumentExpToken(0), table, fieldNum))
+      continue;
+    const TFieldDefinition* field =
+        table->FDataCursor->GetPhysicalFieldDefinitionByNumber(fieldNum);
+    if (field == nullptr || !sql_keys::KeyGivesValueBack(*field)) continue;
+    const std::uint8_t type = field->DataType;
+    std::int64_t low = 0;
+    std::int64_t high = 0;
+    TypeLimits(type, low, high);
+    bool bounded = false;
+    const auto same = [&](const TExpToken* Token) {
+      TSourceTable* other = nullptr;
+      std::uint16_t otherNum = 0;
+      return resolve(Token, other, otherNum) && other == table && otherNum == fieldNum;
+    };
+    const auto above = [&](std::int64_t Value) {
+      low = std::max(low, Value);
+      bounded = true;
+    };
+    const auto below = [&](std::int64_t Value) {
+      high = std::min(high, Value);
+      bounded = true;
+    };
+    for (const TExpToken* range : parts) {
+      std::int64_t value = 0;
+      std::int64_t second = 0;
+      if (range->TokenType == etEXTBINARY && range->TokenOperator == eoBETWEEN) {
+        if (!range->CaseInsensitive && same(range->GetArgumentExpToken(0)) &&
+            WholeConstant(range->GetArgumentExpToken(1), type, value) &&
+            WholeConstant(range->GetArgumentExpToken(2), type, second)) {
+          above(value);
+          below(second);
+        }
+        continue;
+      }
+      if (range->TokenType != etBINARY || range->CaseInsensitive) continue;
+      TExpOperator op = range->TokenOperator;
+      if (op != eoEQ && op != eoLT && op != eoLE && op != eoGT && op != eoGE) continue;
+      if (same(range->LeftExpToken) && WholeConstant(range->RightExpToken, type, value)) {
+      } else if (same(range->RightExpToken) &&
+                 WholeConstant(range->LeftExpToken, type, value)) {
+        // The constant first: the column's side of it turns round.
+        op = op == eoLT ? eoGT : op == eoLE ? eoGE : op == eoGT ? eoLT : op == eoGE ? eoLE : op;
+      } else {
+        continue;
+      }
+      // Both ends are kept: a bound one past would gain nothing here.
+      if (op == eoEQ || op == eoGT || op == eoGE) above(value);
+      if (op == eoEQ || op == eoLT || op == eoLE) below(value);
+    }
+    if (!bounded) continue;
+    sub->FSubSelectBounded = true;
+    sub->FSubSelectBoundType = type;
+    sub->FSubSelectLow = low;
+    sub->FSubSelectHigh = high;
+  }
+}
+
 void TDataQuery::SetSubSelectKeyWalk(bool On) {
   SetFastPath(TFastPath::SubSelectKeyWalk, On);
 }
@@ -427,6 +609,7 @@ bool TDataQuery::WalkSubSelectKeys(const TFieldDefinition& Field, std::vector<st
                                    const std::function<void()>& Keep) {
   // A live result read whole: every live record of its table, each of
   // whose values one key of an index the column leads holds.
+  FSubSelectKeysBounded = false;
   if (!FastPathOn(TFastPath::SubSelectKeyWalk) || !FLiveResult || FResultTable == nullptr ||
       !sql_keys::KeyGivesValueBack(Field))
     return false;
@@ -451,17 +634,44 @@ bool TDataQuery::WalkSubSelectKeys(const TFieldDefinition& Field, std::vector<st
   if (chosen == kPhysicalOrderIndexPos) return false;
   const std::size_t prefix = 1u + GetFieldKeySize(Field);
   if (prefix > chosenKeySize) return false;
-  // The distinct leading parts, in key order.
+  // The distinct leading parts, in key order; a restarted walk drops what
+  // it had given only.
   std::vector<std::uint8_t> prefixes;
-  cursor.WalkIndexKeys(
-      chosen,
-      [&](const std::uint8_t* Key, std::int32_t /*RecordNumber*/) {
-        if (!prefixes.empty() &&
-            std::memcmp(prefixes.data() + prefixes.size() - prefix, Key, prefix) == 0)
-          return;
-        prefixes.insert(prefixes.end(), Key, Key + prefix);
-      },
-      [&] { prefixes.clear(); }, prefix);
+  std::size_t mark = 0;
+  const auto visit = [&](const std::uint8_t* Key, std::int32_t /*RecordNumber*/) {
+    if (prefixes.size() > mark &&
+        std::memcmp(prefixes.data() + prefixes.size() - prefix, Key, prefix) == 0)
+      return;
+    prefixes.insert(prefixes.end(), Key, Key + prefix);
+  };
+  const auto restarted = [&] { prefixes.resize(mark); };
+  // Bounded: the nulls, then the values in the range, each a walk from
+  // its first key. The bounds follow the key's order where its column
+  // ascends.
+  FSubSelectKeysBounded = FSubSelectBounded && FastPathOn(TFastPath::SubSelectWalksBounded) &&
+                          FSubSelectBoundType == Field.DataType &&
+                          cursor.GetIndexDefinition(chosen)->KeyDescendingFields.Descending[0] == 0;
+  if (!FSubSelectKeysBounded) {
+    cursor.WalkIndexKeys(chosen, visit, restarted, prefix);
+  } else {
+    std::array<std::uint8_t, kKeyBufferSize> low{};
+    std::array<std::uint8_t, kKeyBufferSize> high{};
+    std::memset(high.data() + 1, 0xFF, prefix - 1);
+    const TDataCursor::TKeyPrefixBounds nulls{low.data(), high.data(), prefix};
+    cursor.WalkIndexKeys(chosen, visit, restarted, prefix, &nulls);
+    std::int64_t least = 0;
+    std::int64_t most = 0;
+    TypeLimits(Field.DataType, least, most);
+    const std::int64_t from = std::max(FSubSelectLow, least);
+    const std::int64_t to = std::min(FSubSelectHigh, most);
+    if (from <= to) {
+      WholeKeyPart(Field.DataType, from, low.data());
+      WholeKeyPart(Field.DataType, to, high.data());
+      const TDataCursor::TKeyPrefixBounds values{low.data(), high.data(), prefix};
+      mark = prefixes.size();
+      cursor.WalkIndexKeys(chosen, visit, restarted, prefix, &values);
+    }
+  }
   std::fill(Row.begin(), Row.end(), 0);
   for (std::size_t at = 0; at < prefixes.size(); at += prefix) {
     sql_keys::PutSlotFromKey(Field, prefixes.data() + at, Row.data());

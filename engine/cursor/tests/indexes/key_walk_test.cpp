@@ -3,7 +3,9 @@
 // deleted keys, for the primary and a secondary index; the cursor's own
 // order and position stay; an empty index gives nothing and an index that
 // does not exist is refused. A walk that skips repeated leading parts gives
-// each of them, from keys of the whole walk, with fewer keys handed.
+// each of them, from keys of the whole walk, with fewer keys handed. A
+// walk bounded by leading parts gives exactly the whole walk's keys whose
+// parts lie within the bounds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 
 #include "base/engine_error.h"
 #include "core/definitions/field_definitions.h"
+#include "library/keys/index_keys.h"
 #include "support/indexed_fixture.h"
 
 namespace vortaq::testing {
@@ -141,6 +144,65 @@ TEST_F(IndexKeyWalk, SkippedRepeatsGiveEveryLeadingPartOnce) {
   EXPECT_LT(skipped.size(), all.size() / 4);
   for (const auto& key : skipped)
     EXPECT_NE(std::find(all.begin(), all.end(), key), all.end());
+}
+
+TEST_F(IndexKeyWalk, BoundedWalksGiveTheKeysWithinTheirLeadingParts) {
+  TDataCursor& c = Open();
+  std::vector<std::int32_t> numbers;
+  for (int i = 0; i < 1500; ++i) {
+    numbers.push_back(AppendIndexed(c, [&](std::uint8_t* r) {
+      // Even ids, so that odd bounds fall between keys.
+      const std::int32_t id = 2 * ((i * 7919) % 1500) + 2;
+      c.PutField(1, r, &id);
+      const std::string name = "nome " + std::to_string((i * 31) % 300);
+      c.PutField(2, r, name.c_str());
+    }));
+  }
+  for (std::size_t i = 0; i < numbers.size(); i += 4) DeleteIndexed(c, numbers[i]);
+  const TKeys all = Walk(c, 0);
+  ASSERT_GT(all.size(), 1000u);
+  SelectOrder(c, 1);
+  const std::size_t size = c.GetIndexDefinition(0)->KeySize;
+  const auto part = [](bool Present, std::int32_t Value) {
+    std::vector<std::uint8_t> p(5, 0);
+    p[0] = Present ? 1 : 0;
+    if (Present) IntegerToKey(Value, p.data() + 1);
+    return p;
+  };
+  const struct {
+    std::vector<std::uint8_t> Low;
+    std::vector<std::uint8_t> High;
+  } bounds[] = {
+      {part(true, 2), part(true, 3000)},      // every value
+      {part(true, 101), part(true, 701)},     // between keys, over leaves
+      {part(true, 100), part(true, 100)},     // one key
+      {part(true, 101), part(true, 101)},     // none between keys
+      {part(true, 700), part(true, 100)},     // low above high
+      {part(true, -5000), part(true, 9)},     // from below the first
+      {part(true, 2990), part(true, 9000)},   // past the last
+      {part(true, 9000), part(true, 9999)},   // all above
+      {part(false, 0), std::vector<std::uint8_t>{0, 0xFF, 0xFF, 0xFF, 0xFF}},  // no nulls
+  };
+  for (const auto& [low, high] : bounds) {
+    SCOPED_TRACE(::testing::PrintToString(low) + " .. " + ::testing::PrintToString(high));
+    TKeys expected;
+    for (const auto& key : all)
+      if (std::lexicographical_compare(key.first.begin(), key.first.begin() + 5, low.begin(),
+                                       low.end()) == false &&
+          std::lexicographical_compare(high.begin(), high.end(), key.first.begin(),
+                                       key.first.begin() + 5) == false)
+        expected.push_back(key);
+    TKeys got;
+    const TDataCursor::TKeyPrefixBounds range{low.data(), high.data(), 5};
+    c.WalkIndexKeys(
+        0,
+        [&](const std::uint8_t* Key, std::int32_t Number) {
+          got.push_back({std::vector<std::uint8_t>(Key, Key + size), Number});
+        },
+        [&] { got.clear(); }, 0, &range);
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(c.IndexPos(), 1);
+  }
 }
 
 TEST_F(IndexKeyWalk, EmptyIndexGivesNothingAndAMissingIndexIsRefused) {

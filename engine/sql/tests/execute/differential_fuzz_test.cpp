@@ -143,7 +143,7 @@ constexpr char kKeyedOff[] =
     "set-operation-keys-left-out,set-operation-twins-dropped,unindexed-where-filters,"
     "scans-peek-cache,top-walks-unfiltered,top-join-conditions-per-row,order-by-index-ties,index-ends-weighed,group-top-walk,join-keys-counted,join-hashes,groups-by-source-bytes,"
     "compiled-filter-conditions,lean-staged-tables,exact-bitmaps-decide,"
-    "sub-select-ranges-in-one-walk,range-bits-by-page";
+    "sub-select-ranges-in-one-walk,range-bits-by-page,sub-select-walks-bounded";
 
 // The paths the run with the records read turns off: every one that takes
 // rows or values from an index's keys, or shapes a plan around them.

@@ -772,8 +772,8 @@ TEST_F(SelectExecute, FewRowsEmptiedWholeGiveTheRowsOfRowByRow) {
 // IDs and hashes as read, and the rows of a fresh statement, as the table
 // changes between runs here and in another session: ties cut at the
 // limit, both directions, walks along an index either way and sorts of
-// every row, a row limit of the handle, an empty result and one past the
-// few rows gathered.
+// every row, a row limit of the handle, an empty result, one past the
+// few rows gathered and more rows along an index.
 TEST_F(SelectExecute, TopRowsGatheredGiveTheRowsOfTheResultTable) {
   std::vector<std::vector<TCell>> rows;
   for (int id = 1; id <= 90; ++id) {
@@ -789,6 +789,12 @@ TEST_F(SelectExecute, TopRowsGatheredGiveTheRowsOfTheResultTable) {
       {"SELECT id, day FROM od ORDER BY day, id TOP 7", -1},
       {"SELECT id, day FROM od ORDER BY day DESC, id TOP 64", -1},
       {"SELECT id, day FROM od ORDER BY day DESC, id TOP 65", -1},
+      // Past the few rows: gathered along an index only.
+      {"SELECT id, day FROM od ORDER BY id DESC TOP 80", -1},
+      {"SELECT id FROM od ORDER BY id TOP 70", -1},
+      {"SELECT day, id FROM od ORDER BY day DESC TOP 75", -1},
+      {"SELECT st, id FROM od ORDER BY st TOP 66", -1},
+      {"SELECT id * 2, st FROM od ORDER BY 1 TOP 70", -1},
       {"SELECT id, day, st FROM od ORDER BY day DESC, st TOP 12", -1},
       {"SELECT st, day FROM od ORDER BY st DESC TOP 5", -1},
       {"SELECT st FROM od ORDER BY st TOP 1", -1},

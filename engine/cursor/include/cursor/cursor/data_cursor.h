@@ -779,10 +779,18 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // that reports another session's change calls Restarted and walks again
   // from the first key. Local cursors only. With SkipPrefix, of the keys
   // of one leaf whose first SkipPrefix bytes are those of the key just
-  // handed, none is handed (each leading part comes once per leaf).
+  // handed, none is handed (each leading part comes once per leaf). With
+  // Bounds, only the keys whose first Bounds->Size bytes lie from Low to
+  // High in the index's order, from a descent to the first of them.
   using TIndexKeyVisitor = std::function<void(const std::uint8_t* Key, std::int32_t RecordNumber)>;
+  struct TKeyPrefixBounds {
+    const std::uint8_t* Low;
+    const std::uint8_t* High;
+    std::size_t Size;
+  };
   void WalkIndexKeys(std::uint8_t IndexPos, const TIndexKeyVisitor& Visit,
-                     const std::function<void()>& Restarted, std::size_t SkipPrefix = 0);
+                     const std::function<void()>& Restarted, std::size_t SkipPrefix = 0,
+                     const TKeyPrefixBounds* Bounds = nullptr);
 
   // Repair checks.
   bool VerifyKey(const std::uint8_t* Key, std::int32_t RecordNumber);

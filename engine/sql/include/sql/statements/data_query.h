@@ -439,6 +439,9 @@ class TDataQuery : public TExpQuery {
   static void SetSetOperationTwinsDropped(bool On);
   // Whether this sub-select's values were last taken from an index's keys.
   bool SubSelectKeysWalked() const { return FSubSelectKeysWalked; }
+  // Whether that walk kept to the range the outer AND chain put on the
+  // outer column (BoundSubSelectWalks).
+  bool SubSelectKeysBounded() const { return FSubSelectKeysBounded; }
   // Whether the run reads its driver along an index backwards for TOP.
   bool OrderByIndexBackward() const { return FOrderByExistingIndex && FOrderByBackward; }
   // Whether the last run's DISTINCT took its rows from an index's keys.
@@ -913,9 +916,18 @@ class TDataQuery : public TExpQuery {
   bool SplitWideConditions(TExpToken* Node, TSourceTable& Table);
   // Puts each distinct value of this sub-select's column, from the keys of
   // an index it leads, into Field's slot of Row and calls Keep; false
-  // (nothing called) where the keys cannot stand in for the records.
+  // (nothing called) where the keys cannot stand in for the records. With
+  // this run's range from BoundSubSelectWalks, only the nulls and the
+  // values within it, on an index whose column ascends.
   bool WalkSubSelectKeys(const TFieldDefinition& Field, std::vector<std::uint8_t>& Row,
                          const std::function<void()>& Keep);
+  // Gives each IN sub-select that is a condition of this run's WHERE AND
+  // chain, with a plain integer, date or time column outside, the range
+  // the chain's other conditions of constants put on that column. Only
+  // rows inside it can pass the WHERE, so the sub-select's values outside
+  // it decide nothing; its nulls are always kept, as an outer null tests
+  // them whatever the range says of it.
+  void BoundSubSelectWalks();
   bool GenerateIdentityRow();
 
   // --- Execution and plan (execute/execute_query.cpp) ------------------------------
@@ -1186,6 +1198,13 @@ class TDataQuery : public TExpQuery {
   std::vector<TExpToken*> FSubSelectValues;
   bool FSubSelectValuesRead = false;
   bool FSubSelectKeysWalked = false;
+  bool FSubSelectKeysBounded = false;
+  // This run's range on the outer column (BoundSubSelectWalks), both ends
+  // in it, of a column of type FSubSelectBoundType.
+  bool FSubSelectBounded = false;
+  std::uint8_t FSubSelectBoundType = 0;
+  std::int64_t FSubSelectLow = 0;
+  std::int64_t FSubSelectHigh = 0;
   bool FSubSelectValuesTested = false;
   bool FWideConditionsSplit = false;
   bool FJoinSeekExtendedUsed = false;
