@@ -31,6 +31,15 @@ namespace vortaq {
 namespace {
 namespace server_memory_test {
 
+// ThreadSanitizer's shadow memory grows with every byte the server touches
+// and its threads' stacks are larger: resident sizes then say nothing of the
+// server's own bounds, which the other builds check.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kResidentMeasured = false;
+#else
+constexpr bool kResidentMeasured = true;
+#endif
+
 using testing::RawClient;
 using testing::ReadSystemFile;
 using testing::StatusKilobytes;
@@ -130,7 +139,9 @@ TEST_F(ServerMemory, HeldRequestsOfEveryKindStayWithinTheBudgetAndEndAtTheirDead
   std::cout << holders.size() << " requests of " << kMaxMessage / kMiB << " MiB held: resident " << before / 1024
             << " MiB before, " << holding / 1024 << " MiB while held, peak " << peak / 1024 << " MiB (budget "
             << kBudget / kMiB << " MiB); another log-in took " << seconds << " s\n";
-  EXPECT_LT(peak - before, (kBudget + 40 * kMiB) / 1024) << "kB, from " << before << " kB";
+  if (kResidentMeasured) {
+    EXPECT_LT(peak - before, (kBudget + 40 * kMiB) / 1024) << "kB, from " << before << " kB";
+  }
 
   // Each held request ends at its deadline, without a reply.
   for (auto& raw : holders) {
@@ -144,7 +155,9 @@ TEST_F(ServerMemory, HeldRequestsOfEveryKindStayWithinTheBudgetAndEndAtTheirDead
   const long after = SettledResident(program->Pid());
   std::cout << "resident " << after / 1024 << " MiB once they ended\n";
   // The sanitizer's quarantine keeps up to 16 MiB of what was freed.
-  EXPECT_LT(after - before, (kBudget + 16 * kMiB) / 1024) << "kB, from " << before << " kB";
+  if (kResidentMeasured) {
+    EXPECT_LT(after - before, (kBudget + 16 * kMiB) / 1024) << "kB, from " << before << " kB";
+  }
   program->Signal(SIGTERM);
   EXPECT_EQ(program->WaitExit(60000), 0);
 }
@@ -218,7 +231,9 @@ TEST_F(ServerMemoryShares, AUserHoldingHisShareLeavesRoomForAnotherUsersLargestR
   std::cout << kHolders << " requests of " << kShareMaxMessage / kMiB << " MiB held by one user: resident "
             << before / 1024 << " MiB before, " << holding / 1024 << " MiB while held, peak " << peak / 1024
             << " MiB (budget " << kShareBudget / kMiB << " MiB)\n";
-  EXPECT_LT(peak - before, (kShareBudget + 40 * kMiB) / 1024) << "kB, from " << before << " kB";
+  if (kResidentMeasured) {
+    EXPECT_LT(peak - before, (kShareBudget + 40 * kMiB) / 1024) << "kB, from " << before << " kB";
+  }
   holders.clear();
   program->Signal(SIGTERM);
   EXPECT_EQ(program->WaitExit(60000), 0);
