@@ -24,7 +24,8 @@
 // min-max-from-indexes,join-hashes,outer-joins-narrowed,
 // groups-by-source-bytes,join-order-after-filters,group-key-walk,
 // sub-selects-distinct,text-seeks-hashed,order-by-index-ties,
-// index-ends-weighed,joined-order-by-index-prefix,top-join-conditions-per-row
+// index-ends-weighed,joined-order-by-index-prefix,top-join-conditions-per-row,
+// ordered-group-key-walk,first-groups-kept,read-ahead-gaps-bounded
 // (the smoke run turns them off in
 // one run of sql_shapes_bench, bench/CMakeLists.txt);
 // --prepare-each-run prepares every statement

@@ -185,7 +185,8 @@ bool TDataQuery::WalkDistinctKeys(const std::function<bool()>& Handle, bool& Don
 // fields decoded from the key and the group's count. Only where the key
 // form gives the value back byte for byte (key_values.h) and where the
 // ordinary run would read every live record in physical order: no WHERE,
-// join, expression, DISTINCT, ORDER BY, set operation, sub-select or INTO;
+// join, expression, DISTINCT, set operation, sub-select or INTO (an ORDER
+// BY sorts the groups afterwards, as it sorts those of the ordinary run);
 // a select list of grouping columns and COUNT(*) only, the grouping
 // columns being exactly the index's leading fields; a local table read
 // under the statement's read lock.
@@ -200,8 +201,12 @@ bool TDataQuery::WalkGroupKeys(const std::function<bool(std::int32_t Count)>& Ha
       FInPlaceResult || !FResultTableName.Empty() || FIdentityOnly || FSubSelectType != stNone ||
       FMergeType != mtNone || !FMergeQueries.empty() || FSourceTables.size() != 1 ||
       FHasWhereExpression || FHasScanExpressions || FHasTempScanExpressions || FHasExpressions ||
-      FHasRunSums || FJoinedResult || FOrderedResult || GeneratePlan() ||
-      CoreSession().StrictChangeDetection())
+      FHasRunSums || FJoinedResult || GeneratePlan() || CoreSession().StrictChangeDetection())
+    return false;
+  // An ORDER BY sorts the finished groups (ties in the order they were
+  // met, which the walk keeps); one walked along an index is not this.
+  if (FOrderedResult &&
+      (!FastPathOn(TFastPath::OrderedGroupKeyWalk) || FOrderByExistingIndex))
     return false;
   TSourceTable& driver = *MasterSourceTable();
   if (&driver != FSourceTables.front().get() || !driver.Joins().empty()) return false;
