@@ -132,7 +132,8 @@ bool MarkFirstRows(TDataCursor& Result, const std::vector<std::uint8_t*>& Rows,
   std::vector<std::uint8_t> keys(Rows.size() * keySize + kKeyBufferSize);
   for (const std::uint32_t n : kept) Result.GetKeyValues(Rows[n], keys.data() + n * keySize);
   const auto before = [&](std::uint32_t A, std::uint32_t B) {
-    const int order = Result.CompareKeys(keys.data() + A * keySize, keys.data() + B * keySize, length);
+    const int order =
+        Result.CompareKeys(keys.data() + A * keySize, keys.data() + B * keySize, length);
     return order < 0 || (order == 0 && A < B);
   };
   std::nth_element(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(Limit), kept.end(),

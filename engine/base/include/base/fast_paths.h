@@ -120,6 +120,7 @@ enum class TFastPath : std::uint8_t {
   SetOperationsInMemory,
   SetOperationKeysLeftOut,
   SetOperationTwinsDropped,
+  SetOperationPartKeyWalk,
   // components
   KeptStatements,
   // server
@@ -318,6 +319,8 @@ inline constexpr TFastPathInfo kFastPaths[] = {
    "set operations' parts and merge leave keys out until the end; off: each row's keys as it is written"},
   {TFastPath::SetOperationTwinsDropped, "set-operation-twins-dropped", true,
    "a set operation's parts drop their own repeated rows as they make them; off: the merge drops them"},
+  {TFastPath::SetOperationPartKeyWalk, "set-operation-part-key-walk", true,
+   "an INTERSECT's or EXCEPT's part that drops its own repeats takes its rows from an index's keys as a DISTINCT does; off: the records read"},
   // components
   {TFastPath::KeptStatements, "kept-statements", true,
    "scripts keep the handles of statements of one shape; off: every statement prepared afresh"},

@@ -148,7 +148,7 @@ constexpr char kRecordsReadOff[] =
     "distinct-key-walk,sub-select-key-walk,wide-conditions-per-row,join-seek-extended,"
     "order-by-index-prefix,joined-order-by-index-prefix,few-result-rows-cut,top-rows-gathered,sub-select-values-per-row,"
     "min-max-from-indexes,join-order-after-filters,group-key-walk,sub-selects-distinct,"
-    "text-seeks-hashed,ordered-group-key-walk";
+    "text-seeks-hashed,ordered-group-key-walk,set-operation-part-key-walk";
 
 // The small tables here meet the per-row placement of wide conditions from
 // a few rows on; the usual bound comes back when it ends.
