@@ -25,7 +25,8 @@
 // groups-by-source-bytes,join-order-after-filters,group-key-walk,
 // sub-selects-distinct,text-seeks-hashed,order-by-index-ties,
 // index-ends-weighed,joined-order-by-index-prefix,top-join-conditions-per-row,
-// group-top-walk,join-keys-counted
+// group-top-walk,join-keys-counted,ordered-group-key-walk,first-groups-kept,
+// read-ahead-gaps-bounded,set-operation-part-key-walk
 // (the smoke run turns them off in
 // one run of sql_shapes_bench, bench/CMakeLists.txt);
 // --prepare-each-run prepares every statement

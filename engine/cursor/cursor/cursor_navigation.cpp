@@ -21,6 +21,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -28,6 +29,7 @@
 #include "core/engine/data_engine.h"
 #include "core/sessions/data_session.h"
 #include "core/sessions/remote_client.h"
+#include "core/tables/data_file.h"
 #include "cursor/cursor/cursor_request.h"
 #include "cursor/cursor/record_order_bits.h"
 #include "cursor/indexes/indexes.h"
@@ -1029,9 +1031,9 @@ bool RecordOrderBitsByWord() {
 }
 
 std::int32_t PhysicalReadAheadCount(const TRecordsBitmap& Visible, std::int32_t Current,
-                                    std::int32_t Limit, std::int32_t Step) {
+                                    std::int32_t Limit, std::int32_t Step, std::int32_t WidestGap) {
   const std::int32_t bits = Visible.NumOfBits();
-  const std::int32_t gapLimit = Limit / 4 + 2;
+  const std::int32_t gapLimit = std::min(Limit / 4 + 2, std::max(WidestGap, 0));
   std::int32_t count = 1;
   std::int32_t number = Current + Step;
   if (RecordOrderBitsByWord()) {
@@ -1107,8 +1109,16 @@ void GatherVisibleRecords(const TRecordsBitmap& Visible, std::int32_t After, std
 }
 
 std::int32_t TDataCursor::CountPhysicalReadAhead(std::int32_t Limit, std::uint8_t Direction) const {
+  // A gap wider than a small read's bytes costs more to read through than
+  // a read of its own past it: a sparse view would read the whole table.
+  std::int32_t widest = INT32_MAX;
+  if (FastPathOn(TFastPath::ReadAheadGapsBounded)) {
+    const std::int64_t length = std::max<std::int64_t>(Table().DataFile().RecordLength(), 1);
+    widest =
+        static_cast<std::int32_t>(std::max<std::int64_t>(TBufferedFile::kGapBytes / length, 2));
+  }
   return PhysicalReadAheadCount(FFilterBitmap, FCurRecordNumber, Limit,
-                                Direction == kPreferBackward ? -1 : 1);
+                                Direction == kPreferBackward ? -1 : 1, widest);
 }
 
 std::int32_t TDataCursor::GetReadAheadCount(std::int32_t ReadAheadBuffers, std::uint8_t Direction) {

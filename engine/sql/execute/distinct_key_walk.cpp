@@ -15,6 +15,9 @@
 // ordinary run would read every live record in physical order: no WHERE,
 // join, expression, aggregate, hidden column, ORDER BY, set operation,
 // sub-select or INTO, a local table read under the statement's read lock.
+// A part of an INTERSECT or EXCEPT that drops its own repeated rows as it
+// makes them (set_operations.cpp) is such a DISTINCT and walks the same
+// way, its rows numbered in the order made.
 #include <algorithm>
 #include "base/fast_paths.h"
 #include <array>
@@ -130,9 +133,15 @@ void TDataQuery::SetDistinctKeyWalk(bool On) {
 }
 
 bool TDataQuery::WalkDistinctKeys(const std::function<bool()>& Handle, bool& Done) {
-  if (!FastPathOn(TFastPath::DistinctKeyWalk) || !FDistinctResult || FGroupedResult || FInPlaceResult ||
-      !FResultTableName.Empty() || FIdentityOnly || FSubSelectType != stNone ||
-      FMergeType != mtNone || !FMergeQueries.empty() || FSourceTables.size() != 1 ||
+  // A part of a set operation that drops its own repeats as it makes them
+  // keeps the first of equal rows in record order, as a DISTINCT does;
+  // those of INTERSECT and EXCEPT only match rows of the result, by value.
+  const bool part = !FDistinctResult && (FMergeType == mtIntersect || FMergeType == mtExcept) &&
+                    FMergeQueries.empty() && FastPathOn(TFastPath::SetOperationPartKeyWalk) &&
+                    DropsSetOperationTwins();
+  if (!FastPathOn(TFastPath::DistinctKeyWalk) || !(FDistinctResult || part) || FGroupedResult ||
+      FInPlaceResult || !FResultTableName.Empty() || FIdentityOnly || FSubSelectType != stNone ||
+      (FMergeType != mtNone && !part) || !FMergeQueries.empty() || FSourceTables.size() != 1 ||
       FHasWhereExpression || FHasScanExpressions || FHasTempScanExpressions || FHasExpressions ||
       FJoinedResult || FOrderedResult || GeneratePlan() || CoreSession().StrictChangeDetection())
     return false;
@@ -185,7 +194,8 @@ bool TDataQuery::WalkDistinctKeys(const std::function<bool()>& Handle, bool& Don
 // fields decoded from the key and the group's count. Only where the key
 // form gives the value back byte for byte (key_values.h) and where the
 // ordinary run would read every live record in physical order: no WHERE,
-// join, expression, DISTINCT, ORDER BY, set operation, sub-select or INTO;
+// join, expression, DISTINCT, set operation, sub-select or INTO (an ORDER
+// BY sorts the groups afterwards, as it sorts those of the ordinary run);
 // a select list of grouping columns and COUNT(*) only, the grouping
 // columns being exactly the index's leading fields; a local table read
 // under the statement's read lock.
@@ -200,8 +210,12 @@ bool TDataQuery::WalkGroupKeys(const std::function<bool(std::int32_t Count)>& Ha
       FInPlaceResult || !FResultTableName.Empty() || FIdentityOnly || FSubSelectType != stNone ||
       FMergeType != mtNone || !FMergeQueries.empty() || FSourceTables.size() != 1 ||
       FHasWhereExpression || FHasScanExpressions || FHasTempScanExpressions || FHasExpressions ||
-      FHasRunSums || FJoinedResult || FOrderedResult || GeneratePlan() ||
-      CoreSession().StrictChangeDetection())
+      FHasRunSums || FJoinedResult || GeneratePlan() || CoreSession().StrictChangeDetection())
+    return false;
+  // An ORDER BY sorts the finished groups (ties in the order they were
+  // met, which the walk keeps); one walked along an index is not this.
+  if (FOrderedResult &&
+      (!FastPathOn(TFastPath::OrderedGroupKeyWalk) || FOrderByExistingIndex))
     return false;
   TSourceTable& driver = *MasterSourceTable();
   if (&driver != FSourceTables.front().get() || !driver.Joins().empty()) return false;

@@ -862,7 +862,9 @@ bool TDataQuery::GenerateRows() {
     runHeap.push_back(at);
     std::push_heap(runHeap.begin(), runHeap.end(), worse);
   };
-  const bool done = WalkCandidateRows([&] {
+  bool fromKeys = false;
+  std::int32_t keyID = result.LastRecordID();
+  const auto handle = [&] {
     if (runsWhole) {
       TDataCursor& source = *driver.FDataCursor;
       source.GetKeyValues(driver.FCurRecordBuffer.get(), rowKey.data());
@@ -898,8 +900,13 @@ bool TDataQuery::GenerateRows() {
       FillResultRow(next);
     }
     if (FHasExpressions) ComputeExpressionColumns(next);
-    if (suppress)
-      TDataCursor::PutRecordID(next, TDataCursor::GetRecordID(driver.FCurRecordBuffer.get()));
+    if (suppress) {
+      // A row made from keys has no source record ID: the part's rows,
+      // only matched by their values, number themselves.
+      if (fromKeys) keyID = NextID(keyID);
+      TDataCursor::PutRecordID(
+          next, fromKeys ? keyID : TDataCursor::GetRecordID(driver.FCurRecordBuffer.get()));
+    }
     if (runsWhole) {
       offerTiedRow(next);
       return true;
@@ -926,7 +933,14 @@ bool TDataQuery::GenerateRows() {
       result.AppendRecord(next, false, hashes, true, true, false);
     }
     return limit < 0 || count < limit;
-  });
+  };
+  // A part that drops its own repeats makes the rows a DISTINCT of it
+  // would: from an index's keys where they give them.
+  bool done = true;
+  fromKeys = twinsDropped && !keepFirst && !prefixWalk;
+  FDistinctKeysWalked = fromKeys && WalkDistinctKeys(handle, done);
+  fromKeys = false;
+  if (!FDistinctKeysWalked) done = WalkCandidateRows(handle);
   if (runOpen && done) closeRun();
   appendHeld();
   deferred.End();

@@ -30,6 +30,7 @@
 #include "cursor/definitions/table_definitions.h"
 #include "cursor/records/record_buffers.h"
 #include "library/expression/exp_evaluate.h"
+#include "library/text/text_routines.h"
 #include "library/values/bcd.h"
 #include "sql/statements/data_query.h"
 #include "sql/statements/query_statement.h"
@@ -93,6 +94,53 @@ Currency DivideCurrency(Currency Sum, std::int32_t Count) {
   if (twice > count || (twice == count && (quotient % 2) != 0))
     return Sum < 0 ? quotient - 1 : quotient + 1;
   return quotient;
+}
+
+// Marks in Keep, among the rows it marks, the Limit ones that come first
+// in the order of the result's primary index, equal keys in the order of
+// Rows (the record IDs the rows get when appended in that order decide
+// them so): the rows that trimming the filled table from its end leaves.
+// False, leaving Keep as it is, where that order reads what a row gets
+// only when it goes in (its hash, a computed column, its record ID but as
+// the last key field, where it stands for the order the rows go in).
+bool MarkFirstRows(TDataCursor& Result, const std::vector<std::uint8_t*>& Rows,
+                   std::size_t Limit, std::vector<char>& Keep) {
+  const TIndexDefinition* primary = Result.GetIndexDefinition(0);
+  if (primary == nullptr || primary->KeyFieldCount == 0 || Result.IndexPos() != 1) return false;
+  std::size_t fields = primary->KeyFieldCount;
+  const bool byID = GetKeyField(primary->KeyFields, fields - 1) == kRecordIDFieldNum;
+  if (byID) --fields;
+  // The key bytes of the fields before the record ID's.
+  std::int32_t leading = 0;
+  for (std::size_t k = 0; k < fields; ++k) {
+    const std::uint16_t number = GetKeyField(primary->KeyFields, k);
+    const TFieldDefinition* field =
+        IsSystemFieldNum(number) ? nullptr : Result.GetPhysicalFieldDefinitionByNumber(number);
+    if (field == nullptr || field->DataType == ftBlob || field->ExpressionField != 0) return false;
+    leading += GetFieldKeySize(*field) + 1;
+  }
+  std::vector<std::uint32_t> kept;
+  for (std::size_t n = 0; n < Rows.size(); ++n)
+    if (Keep[n] != 0) kept.push_back(static_cast<std::uint32_t>(n));
+  if (kept.size() <= Limit) return true;
+  Result.SelectIndex(0);
+  const std::size_t keySize = static_cast<std::size_t>(Result.KeySize());
+  // The record ID's field, or the suffix, is left out: the rows' order
+  // stands in for it.
+  const auto length = static_cast<std::int32_t>(
+      byID ? leading : Result.KeyUnique() ? Result.KeySize() : Result.KeySize() - kKeySuffixSize);
+  std::vector<std::uint8_t> keys(Rows.size() * keySize + kKeyBufferSize);
+  for (const std::uint32_t n : kept) Result.GetKeyValues(Rows[n], keys.data() + n * keySize);
+  const auto before = [&](std::uint32_t A, std::uint32_t B) {
+    const int order =
+        Result.CompareKeys(keys.data() + A * keySize, keys.data() + B * keySize, length);
+    return order < 0 || (order == 0 && A < B);
+  };
+  std::nth_element(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(Limit), kept.end(),
+                   before);
+  for (std::size_t i = Limit; i < kept.size(); ++i) Keep[kept[i]] = 0;
+  Result.SelectIndex(1);
+  return true;
 }
 
 }  // namespace
@@ -716,19 +764,46 @@ bool TDataQuery::GenerateGroupsInMemory() {
   const bool hashes = !MayLeaveOutGroupHashes();
   // Stored in the order they were met, as the groups of the walk through
   // the "GroupBy" index are, so that equal ORDER BY values keep it.
-  TDeferredResultKeys deferred(result, true, static_cast<std::int64_t>(groups.Size()));
+  std::vector<char> keep(groups.Size(), 1);
+  std::vector<std::uint8_t*> rows(groups.Size());
   for (std::size_t n = 0; n < groups.Size(); ++n) {
-    std::uint8_t* group = groups.Row(n);
+    std::uint8_t* group = rows[n] = groups.Row(n);
     if (walked) {
       if (FHasAvgs || FHasStdDevs || FHasAggregateCalcs || !FWideColumns.empty())
         FinishAverages(group);
       if (FHasAggregateCalcs) ComputeAggregateExpressions(group);
-      if (FHavingResult && !HavingMatches(group)) continue;
+      if (FHavingResult && !HavingMatches(group)) keep[n] = 0;
     }
+  }
+  // Under an ORDER BY with a row limit only the groups the limit leaves go
+  // in, not all of them to be deleted again from the end.
+  const std::int32_t limit = GroupedRowLimit();
+  const std::vector<char> passed = keep;
+  if (walked && FOrderedResult && limit >= 0 && FastPathOn(TFastPath::FirstGroupsKept))
+    MarkFirstRows(result, rows, static_cast<std::size_t>(limit), keep);
+  // The groups left out still take their record IDs, so that those kept
+  // carry the IDs (and the table the last ID) storing them all would give.
+  const bool cut = keep != passed;
+  std::int32_t lastID = result.LastRecordID();
+  struct TOwnIDs {
+    TDataCursor& Result;
+    bool On;
+    ~TOwnIDs() {
+      if (On) Result.SetSuppressRecordIDs(false);
+    }
+  } ownIDs{result, cut};
+  if (cut) result.SetSuppressRecordIDs(true);
+  TDeferredResultKeys deferred(result, true, static_cast<std::int64_t>(groups.Size()));
+  for (std::size_t n = 0; n < groups.Size(); ++n) {
+    if (cut && passed[n] != 0) lastID = NextID(lastID);
+    if (keep[n] == 0) continue;
+    std::uint8_t* group = rows[n];
+    if (cut) TDataCursor::PutRecordID(group, lastID);
     deferred.Appending();
     result.AppendRecord(group, false, hashes, true, true, false);
   }
   deferred.End();
+  if (cut) result.SetLastRecordID(lastID);
   FWideSums.clear();
   if (!walked) return false;
   result.ForceRefresh();

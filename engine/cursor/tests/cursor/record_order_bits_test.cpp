@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <functional>
 #include <random>
 #include <string>
@@ -21,9 +22,9 @@ namespace record_order_bits_test {
 
 // The count as the record-by-record look makes it, written out here.
 std::int32_t Expected(const TRecordsBitmap& Visible, std::int32_t Current, std::int32_t Limit,
-                      std::int32_t Step) {
+                      std::int32_t Step, std::int32_t WidestGap) {
   const std::int32_t bits = Visible.NumOfBits();
-  const std::int32_t gapLimit = Limit / 4 + 2;
+  const std::int32_t gapLimit = std::min(Limit / 4 + 2, WidestGap);
   std::int32_t count = 1;
   for (std::int32_t n = Current + Step; count < Limit && n >= 1 && n <= bits;) {
     if (Visible.IsBitSet(n)) {
@@ -137,12 +138,16 @@ TEST_P(RecordOrderBits, ReadAheadCountsAsTheRecordByRecordLook) {
       for (const std::int32_t limit : limits) {
         for (const std::int32_t current : Positions(shape.bits)) {
           for (const std::int32_t step : {1, -1}) {
-            const std::int32_t got = PhysicalReadAheadCount(visible, current, limit, step);
-            if (got != Expected(visible, current, limit, step)) {
-              ADD_FAILURE() << "from " << current << ", limit " << limit << ", step " << step
-                            << ": " << got << " records, expected "
-                            << Expected(visible, current, limit, step);
-              return;
+            // Gaps bounded by the read-ahead alone, and narrower too.
+            for (const std::int32_t widest : {INT32_MAX, 0, 1, 7, 40}) {
+              const std::int32_t got =
+                  PhysicalReadAheadCount(visible, current, limit, step, widest);
+              if (got != Expected(visible, current, limit, step, widest)) {
+                ADD_FAILURE() << "from " << current << ", limit " << limit << ", step " << step
+                              << ", widest gap " << widest << ": " << got << " records, expected "
+                              << Expected(visible, current, limit, step, widest);
+                return;
+              }
             }
           }
         }

@@ -143,7 +143,8 @@ constexpr char kKeyedOff[] =
     "set-operation-keys-left-out,set-operation-twins-dropped,unindexed-where-filters,"
     "scans-peek-cache,top-walks-unfiltered,top-join-conditions-per-row,order-by-index-ties,index-ends-weighed,group-top-walk,join-keys-counted,join-hashes,groups-by-source-bytes,"
     "compiled-filter-conditions,lean-staged-tables,exact-bitmaps-decide,"
-    "sub-select-ranges-in-one-walk,range-bits-by-page,sub-select-walks-bounded";
+    "sub-select-ranges-in-one-walk,range-bits-by-page,sub-select-walks-bounded,first-groups-kept,"
+    "read-ahead-gaps-bounded";
 
 // The paths the run with the records read turns off: every one that takes
 // rows or values from an index's keys, or shapes a plan around them.
@@ -151,7 +152,7 @@ constexpr char kRecordsReadOff[] =
     "distinct-key-walk,sub-select-key-walk,wide-conditions-per-row,join-seek-extended,"
     "order-by-index-prefix,joined-order-by-index-prefix,few-result-rows-cut,top-rows-gathered,sub-select-values-per-row,"
     "min-max-from-indexes,join-order-after-filters,group-key-walk,sub-selects-distinct,"
-    "text-seeks-hashed";
+    "text-seeks-hashed,ordered-group-key-walk,set-operation-part-key-walk";
 
 // The small tables here meet the per-row placement of wide conditions from
 // a few rows on; the usual bound comes back when it ends.

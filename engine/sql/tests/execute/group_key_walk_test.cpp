@@ -31,7 +31,6 @@ using key_walk::kTable;
 using key_walk::Records;
 using key_walk::RowOf;
 
-
 const char* const kWalked[] = {
     "SELECT c, COUNT(*) FROM d GROUP BY c",
     "SELECT COUNT(*), c FROM d GROUP BY c",
@@ -45,6 +44,13 @@ const char* const kWalked[] = {
     "SELECT c, COUNT(*) FROM d GROUP BY c HAVING COUNT(*) < 11 AND c > 0",
     "SELECT c, COUNT(*) FROM d GROUP BY c TOP 4",
     "SELECT id, COUNT(*) FROM d GROUP BY id",
+    // Sorted after the walk: equal counts keep the order the groups were
+    // met in, across the cut of a TOP too.
+    "SELECT c, COUNT(*) FROM d GROUP BY c ORDER BY c DESC",
+    "SELECT c, COUNT(*) AS n FROM d GROUP BY c ORDER BY n DESC, c TOP 5",
+    "SELECT c, day, COUNT(*) AS n FROM d GROUP BY c, day ORDER BY n DESC TOP 7",
+    "SELECT c, COUNT(*) AS n FROM d GROUP BY c ORDER BY n TOP 3",
+    "SELECT sm, COUNT(*) FROM d GROUP BY sm HAVING COUNT(*) > 2 ORDER BY 2, sm DESC TOP 4",
 };
 
 const char* const kRead[] = {
@@ -56,7 +62,7 @@ const char* const kRead[] = {
     "SELECT day, COUNT(*) FROM d GROUP BY day",
     "SELECT w, COUNT(*) FROM d GROUP BY w",
     "SELECT name, COUNT(*) FROM d GROUP BY name",
-    "SELECT c, COUNT(*) FROM d GROUP BY c ORDER BY c DESC",
+    "SELECT c, COUNT(*), SUM(sm) FROM d GROUP BY c ORDER BY 2 DESC TOP 3",
     "SELECT c, sm, COUNT(*) FROM d GROUP BY c, sm",
     "SELECT c, COUNT(*), AVG(sm) FROM d GROUP BY c HAVING AVG(sm) > 0",
     "SELECT a.c, COUNT(*) FROM d a, d b WHERE b.id = a.id GROUP BY a.c",
@@ -74,6 +80,50 @@ TEST_F(GroupKeyWalk, KeysGiveTheRecordsOfTheOrdinaryRun) {
 
 TEST_F(GroupKeyWalk, ShapesTheKeysCannotAnswerReadTheRecords) {
   for (const char* sql : kRead) Compare(sql, false);
+}
+
+// Off, an ORDER BY sends the grouping to the records, which give the same.
+TEST_F(GroupKeyWalk, OrderedShapesReadTheRecordsWhenTheirPathIsOff) {
+  const TFastPathsKept kept;
+  SetFastPath(TFastPath::OrderedGroupKeyWalk, false);
+  Compare("SELECT c, COUNT(*) AS n FROM d GROUP BY c ORDER BY n DESC, c TOP 5", false);
+  Compare("SELECT c, COUNT(*) FROM d GROUP BY c", true);
+}
+
+// The runs' records without the record number the status byte is
+// followed by: a row stored among fewer rows lies in another slot.
+std::vector<std::vector<std::string>> WithoutSlots(std::vector<std::vector<std::string>> Runs) {
+  for (auto& records : Runs)
+    for (std::string& record : records)
+      if (record.rfind("count ", 0) != 0) record.erase(2, 8);
+  return Runs;
+}
+
+// Under ORDER BY and a row limit only the groups the limit leaves are
+// stored: the same records, record IDs too, as storing all and cutting
+// the rest, ties at the cut, nulls, HAVING and limits of none, one and
+// more than all alike.
+TEST_F(GroupKeyWalk, OnlyTheGroupsALimitLeavesAreStored) {
+  const char* const shapes[] = {
+      "SELECT c, COUNT(*) AS n FROM d GROUP BY c ORDER BY n DESC TOP 5",
+      "SELECT c, day, COUNT(*) AS n FROM d GROUP BY c, day ORDER BY n DESC TOP 7",
+      "SELECT c, SUM(sm) AS s FROM d GROUP BY c ORDER BY s, c DESC TOP 4",
+      "SELECT c, AVG(sm), COUNT(*) FROM d GROUP BY c HAVING COUNT(*) > 5 ORDER BY 2 DESC TOP 3",
+      "SELECT name, MAX(id) FROM d GROUP BY name ORDER BY name DESC TOP 2",
+      "SELECT day, COUNT(*) FROM d GROUP BY day ORDER BY day TOP 1",
+      "SELECT sm, MIN(c) FROM d GROUP BY sm ORDER BY 2 TOP 0",
+      "SELECT w, COUNT(*) FROM d GROUP BY w ORDER BY 2 DESC, w TOP 100",
+  };
+  const TFastPathsKept kept;
+  for (const char* sql : shapes) {
+    SCOPED_TRACE(sql);
+    SetFastPath(TFastPath::FirstGroupsKept, true);
+    auto statement = Prepare(sql);
+    const key_walk::TRuns cut = key_walk::RunTwice(*statement, &TDataQuery::GroupKeysWalked);
+    SetFastPath(TFastPath::FirstGroupsKept, false);
+    const key_walk::TRuns all = key_walk::RunTwice(*Prepare(sql), &TDataQuery::GroupKeysWalked);
+    EXPECT_EQ(WithoutSlots(cut.Records), WithoutSlots(all.Records));
+  }
 }
 
 TEST_F(GroupKeyWalk, AfterChangesInThisSessionAndInATransaction) {
@@ -109,50 +159,60 @@ TEST_F(GroupKeyWalk, AfterChangesInThisSessionAndInATransaction) {
 
 // Another process inserts, changes and deletes between the runs of one
 // prepared statement; each run, keys or records, gives the same records.
-class GroupKeyWalkUnderChange : public key_walk::KeyWalkUnderChange {};
+class GroupKeyWalkUnderChange : public key_walk::KeyWalkUnderChange {
+ protected:
+  void ChangesBetweenRuns(const char* sql) {
+    const TKeyWalkAgain again;
+    TProcessDatabase db(folder.Engine(), privateFolder.Engine(), TProcessLockWaits{});
+    TQueryStatement keys(*db.directory);
+    keys.PrepareStatement(sql);
+    TQueryStatement records(*db.directory);
+    records.PrepareStatement(sql);
+    const char* const changes[] = {
+        "INSERT INTO d VALUES (2000, -123, '2024-02-02', 1, 2, 3, 'x')",
+        "DELETE FROM d WHERE id < 20",
+        "UPDATE d SET c = 555 WHERE id >= 100 AND id < 120",
+        "INSERT INTO d VALUES (2001, 555, NULL, 1, 2, 3, 'x')",
+    };
+    std::vector<std::string> before;
+    const auto compare = [&] {
+      TDataQuery::SetGroupKeyWalk(true);
+      TDataCursor* result = nullptr;
+      keys.ExecuteStatement(result);
+      EXPECT_NE(result, nullptr);
+      if (result == nullptr) return;
+      EXPECT_TRUE(keys.DataQuery()->GroupKeysWalked());
+      const std::vector<std::string> fromKeys = Records(*result);
+      TDataQuery::SetGroupKeyWalk(false);
+      records.ExecuteStatement(result);
+      EXPECT_NE(result, nullptr);
+      if (result == nullptr) return;
+      EXPECT_EQ(Records(*result), fromKeys);
+      EXPECT_NE(fromKeys, before);
+      before = fromKeys;
+    };
+    for (const char* change : changes) {
+      SCOPED_TRACE(change);
+      compare();
+      const int code = InChild([&] {
+        TProcessDatabase other(folder.Engine(), childPrivate.Engine(), TProcessLockWaits{});
+        other.Run(change, false);
+        return true;
+      });
+      ASSERT_EQ(code, 0);
+    }
+    compare();
+  }
+};
 
 TEST_F(GroupKeyWalkUnderChange, AnotherProcessChangesTheTableBetweenRuns) {
-  const TKeyWalkAgain again;
-  TProcessDatabase db(folder.Engine(), privateFolder.Engine(), TProcessLockWaits{});
-  const char* const sql = "SELECT c, COUNT(*) FROM d GROUP BY c HAVING COUNT(*) > 1";
-  TQueryStatement keys(*db.directory);
-  keys.PrepareStatement(sql);
-  TQueryStatement records(*db.directory);
-  records.PrepareStatement(sql);
-  const char* const changes[] = {
-      "INSERT INTO d VALUES (2000, -123, '2024-02-02', 1, 2, 3, 'x')",
-      "DELETE FROM d WHERE id < 20",
-      "UPDATE d SET c = 555 WHERE id >= 100 AND id < 120",
-      "INSERT INTO d VALUES (2001, 555, NULL, 1, 2, 3, 'x')",
-  };
-  std::vector<std::string> before;
-  const auto compare = [&] {
-    TDataQuery::SetGroupKeyWalk(true);
-    TDataCursor* result = nullptr;
-    keys.ExecuteStatement(result);
-    EXPECT_NE(result, nullptr);
-    if (result == nullptr) return;
-    EXPECT_TRUE(keys.DataQuery()->GroupKeysWalked());
-    const std::vector<std::string> fromKeys = Records(*result);
-    TDataQuery::SetGroupKeyWalk(false);
-    records.ExecuteStatement(result);
-    EXPECT_NE(result, nullptr);
-    if (result == nullptr) return;
-    EXPECT_EQ(Records(*result), fromKeys);
-    EXPECT_NE(fromKeys, before);
-    before = fromKeys;
-  };
-  for (const char* change : changes) {
-    SCOPED_TRACE(change);
-    compare();
-    const int code = InChild([&] {
-      TProcessDatabase other(folder.Engine(), childPrivate.Engine(), TProcessLockWaits{});
-      other.Run(change, false);
-      return true;
-    });
-    ASSERT_EQ(code, 0);
-  }
-  compare();
+  ChangesBetweenRuns("SELECT c, COUNT(*) FROM d GROUP BY c HAVING COUNT(*) > 1");
+}
+
+// Sorted and cut after the walk, the groups still follow the changes.
+TEST_F(GroupKeyWalkUnderChange, OrderedGroupsAfterAnotherProcessChangesTheTable) {
+  ChangesBetweenRuns(
+      "SELECT c, COUNT(*) AS n FROM d GROUP BY c HAVING COUNT(*) > 1 ORDER BY n DESC, c TOP 12");
 }
 
 }  // namespace group_key_walk_test

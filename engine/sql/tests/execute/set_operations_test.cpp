@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/fast_paths.h"
 #include "sql/statements/data_query.h"
 #include "support/sql_database.h"
 
@@ -222,6 +223,68 @@ TEST_F(SetOperations, RepeatsDroppedAsMadeGiveTheMergesRows) {
     EXPECT_EQ(whole[0], whole[2]);
     EXPECT_EQ(whole[1], whole[3]);
   }
+}
+
+// An INTERSECT's or EXCEPT's part of plain indexed columns takes its rows
+// from the index's keys: the same whole result as with the records read,
+// over repeats, nulls and freed slots, on a second run after changes and
+// against an emptied table.
+TEST_F(SetOperations, PartsFromIndexKeysGiveTheRowsOfTheRecords) {
+  auto run = [&](const std::string& Sql) {
+    auto statement = Prepare(Sql);
+    TDataCursor* result = nullptr;
+    statement->ExecuteStatement(result);
+  };
+  CreateTable("k", {{"v", ftInteger}, {"d", ftDate}, {"w", ftInteger}});
+  run("CREATE INDEX k_v ON k (v)");
+  run("CREATE INDEX k_w_d ON k (w, d)");
+  for (int i = 0; i < 60; ++i) {
+    const std::string v = i % 9 == 0 ? "NULL" : std::to_string(i % 7);
+    const std::string w = i % 5 == 0 ? "NULL" : std::to_string(i % 4);
+    const std::string d = i % 6 == 0 ? "NULL" : "'2024-01-0" + std::to_string(1 + i % 3) + "'";
+    run("INSERT INTO k VALUES (" + v + ", " + d + ", " + w + ")");
+  }
+  run("DELETE FROM k WHERE v = 3");
+  const char* const shapes[] = {
+      "SELECT v FROM a EXCEPT SELECT v FROM k",
+      "SELECT v FROM a INTERSECT SELECT v FROM k",
+      "SELECT v FROM k WHERE v > 1 EXCEPT SELECT v FROM k",
+      "SELECT w FROM k WHERE v = 2 INTERSECT SELECT w FROM k EXCEPT SELECT v FROM k",
+      "SELECT w, d FROM k WHERE v < 4 EXCEPT SELECT w, d FROM k",
+      "SELECT w, d FROM k INTERSECT SELECT w, d FROM k",
+      "SELECT v FROM a UNION SELECT v FROM c EXCEPT SELECT v FROM k",
+  };
+  const TFastPathsKept kept;
+  const auto both = [&](const char* Sql, bool Walked) {
+    SCOPED_TRACE(Sql);
+    std::vector<TRows> whole;
+    for (const bool keys : {true, false}) {
+      SetFastPath(TFastPath::SetOperationPartKeyWalk, keys);
+      auto statement = Prepare(Sql);
+      TDataCursor* result = nullptr;
+      statement->ExecuteStatement(result);
+      ASSERT_NE(result, nullptr);
+      whole.push_back(AllColumns(*result));
+      bool walked = false;
+      for (const auto& part : statement->DataQuery()->MergeQueries())
+        walked = walked || part->DistinctKeysWalked();
+      EXPECT_EQ(walked, keys && Walked);
+      // Again after a change: the part follows it.
+      run("INSERT INTO k VALUES (3, '2024-01-09', 9)");
+      statement->ExecuteStatement(result);
+      ASSERT_NE(result, nullptr);
+      whole.push_back(AllColumns(*result));
+      run("DELETE FROM k WHERE w = 9");
+    }
+    EXPECT_EQ(whole[0], whole[2]);
+    EXPECT_EQ(whole[1], whole[3]);
+  };
+  for (const char* sql : shapes) both(sql, true);
+  // ALL keeps the part's repeats, a WHERE reads the records: no walk.
+  both("SELECT v FROM a EXCEPT ALL SELECT v FROM k", false);
+  both("SELECT v FROM a EXCEPT SELECT v FROM k WHERE w = 1", false);
+  run("DELETE FROM k");
+  both("SELECT v FROM a EXCEPT SELECT v FROM k", true);
 }
 
 TEST_F(SetOperations, ValuesTakeTheFirstSelectsTypes) {
