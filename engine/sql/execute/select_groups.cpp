@@ -730,8 +730,22 @@ bool TDataQuery::GenerateGroupsInMemory() {
       counts.push_back(target->Offset);
   }
   bool walked = false;
+  // With TOP along an index of the grouping columns the walk stops once
+  // the groups kept are whole; HAVING is tried on a finished copy of each.
+  std::vector<std::uint8_t> finished;
+  const auto groupKept = [&] {
+    if (!FHavingResult || last == TRowSet::kNone) return true;
+    const std::uint8_t* group = groups.Row(last);
+    finished.assign(group, group + size);
+    if (FHasAvgs || FHasStdDevs || FHasAggregateCalcs || !FWideColumns.empty())
+      FinishAverages(finished.data());
+    if (FHasAggregateCalcs) ComputeAggregateExpressions(finished.data());
+    return HavingMatches(finished.data());
+  };
+  // The walk that stops at the limit first: the keys' walk reads them all.
+  const bool topWalked = WalkTopGroups(handle, groupKept, walked);
   FGroupKeysWalked = false;
-  if (std::count_if(FResultFields.begin(), FResultFields.end(), [](const auto& Column) {
+  if (!topWalked && std::count_if(FResultFields.begin(), FResultFields.end(), [](const auto& Column) {
         return Column->FCalculationType == rcCount;
       }) == static_cast<std::ptrdiff_t>(counts.size())) {
     FGroupKeysWalked = WalkGroupKeys(
@@ -746,20 +760,7 @@ bool TDataQuery::GenerateGroupsInMemory() {
         },
         walked);
   }
-  // With TOP along an index of the grouping columns the walk stops once
-  // the groups kept are whole; HAVING is tried on a finished copy of each.
-  std::vector<std::uint8_t> finished;
-  const auto groupKept = [&] {
-    if (!FHavingResult || last == TRowSet::kNone) return true;
-    const std::uint8_t* group = groups.Row(last);
-    finished.assign(group, group + size);
-    if (FHasAvgs || FHasStdDevs || FHasAggregateCalcs || !FWideColumns.empty())
-      FinishAverages(finished.data());
-    if (FHasAggregateCalcs) ComputeAggregateExpressions(finished.data());
-    return HavingMatches(finished.data());
-  };
-  if (!FGroupKeysWalked && !WalkTopGroups(handle, groupKept, walked))
-    walked = WalkCandidateRows(handle);
+  if (!topWalked && !FGroupKeysWalked) walked = WalkCandidateRows(handle);
   // The groups go in without their hashes, made when read.
   const bool hashes = !MayLeaveOutGroupHashes();
   // Stored in the order they were met, as the groups of the walk through
