@@ -191,17 +191,8 @@ class GroupKeyWalkUnderChange : public key_walk::KeyWalkUnderChange {
       EXPECT_NE(fromKeys, before);
       before = fromKeys;
     };
-    for (const char* change : changes) {
-      SCOPED_TRACE(change);
-      compare();
-      const int code = InChild([&] {
-        TProcessDatabase other(folder.Engine(), childPrivate.Engine(), TProcessLockWaits{});
-        other.Run(change, false);
-        return true;
-      });
-      ASSERT_EQ(code, 0);
-    }
-    compare();
+    CompareAroundOtherProcessChanges(folder.Engine(), childPrivate.Engine(),
+                                     {std::begin(changes), std::end(changes)}, compare);
   }
 };
 

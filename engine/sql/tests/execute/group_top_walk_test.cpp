@@ -319,17 +319,8 @@ TEST_F(GroupTopWalkUnderChange, AnotherProcessChangesTheTableBetweenRuns) {
     EXPECT_NE(walked, before);
     before = walked;
   };
-  for (const char* change : changes) {
-    SCOPED_TRACE(change);
-    compare();
-    const int code = InChild([&] {
-      TProcessDatabase other(folder.Engine(), childPrivate.Engine(), TProcessLockWaits{});
-      other.Run(change, false);
-      return true;
-    });
-    ASSERT_EQ(code, 0);
-  }
-  compare();
+  CompareAroundOtherProcessChanges(folder.Engine(), childPrivate.Engine(),
+                                   {std::begin(changes), std::end(changes)}, compare);
 }
 
 }  // namespace group_top_walk_test

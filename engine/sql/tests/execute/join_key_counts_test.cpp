@@ -267,17 +267,8 @@ TEST_F(JoinKeyCountsUnderChange, AnotherProcessChangesTheTargetBetweenRuns) {
     EXPECT_NE(rows, before);
     before = rows;
   };
-  for (const char* change : changes) {
-    SCOPED_TRACE(change);
-    compare();
-    const int code = InChild([&] {
-      TProcessDatabase other(folder.Engine(), childPrivate.Engine(), TProcessLockWaits{});
-      other.Run(change, false);
-      return true;
-    });
-    ASSERT_EQ(code, 0);
-  }
-  compare();
+  CompareAroundOtherProcessChanges(folder.Engine(), childPrivate.Engine(),
+                                   {std::begin(changes), std::end(changes)}, compare);
 }
 
 }  // namespace join_key_counts_test

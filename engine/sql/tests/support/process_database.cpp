@@ -1,6 +1,7 @@
 // A database opened by a process of its own.
 #include "support/process_database.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,6 +71,22 @@ int InChild(const std::function<bool()>& Body) {
   waitpid(pid, &status, 0);
   if (WIFSIGNALED(status)) return 100 + WTERMSIG(status);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+}
+
+void CompareAroundOtherProcessChanges(const std::string& Folder, const std::string& Private,
+                                      const std::vector<std::string>& Changes,
+                                      const std::function<void()>& Compare) {
+  for (const std::string& change : Changes) {
+    SCOPED_TRACE(change);
+    Compare();
+    const int code = InChild([&] {
+      TProcessDatabase other(Folder, Private, TProcessLockWaits{});
+      other.Run(change, false);
+      return true;
+    });
+    ASSERT_EQ(code, 0);
+  }
+  Compare();
 }
 
 TRows TableRows(TDataDirectory& Directory, const std::string& Name) {

@@ -48,6 +48,14 @@ struct TProcessDatabase {
 // ended it. Nothing of the caller's may be open when it forks.
 int InChild(const std::function<bool()>& Body);
 
+// Runs Compare, then each of Changes in a child process with a database of
+// its own on Folder and Private, and Compare again after each: what a
+// statement prepared once must see of another process's commits between
+// its runs. Nothing of the caller's may be open while a change runs.
+void CompareAroundOtherProcessChanges(const std::string& Folder, const std::string& Private,
+                                      const std::vector<std::string>& Changes,
+                                      const std::function<void()>& Compare);
+
 using TRows = std::vector<std::vector<std::string>>;
 
 // The visible rows of a table, each field as text, sorted.
