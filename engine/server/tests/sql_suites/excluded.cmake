@@ -38,6 +38,7 @@ set(served_sql_excluded_list
   KeptChangeSeeks.KeptSeeksChangeWhatEverySeekChanges
   KeptChangeSeeks.ARollbackUndoesAKeptSeeksRun
   KeptChangeSeeks.ATriggerTurnsTheKeptSeeksOff
+  SetOperations.PartsFromIndexKeysGiveTheRowsOfTheRecords
   # It sets the statement's progress, data-lost or log callback but runs it
   # without asking the server to relay that callback (the Want flags of
   # ExecuteStatement), so a remote handle is never called back;
