@@ -89,6 +89,17 @@ class TShapeData : public vortaq::bench::TData {
     const int customers = 10000 / gScale;
     const int products = 5000 / gScale;
     const int orders = 100000 / gScale;
+    // The changes' own tables below have the columns of these two.
+    const std::vector<vortaq::bench::TField> kOrderColumns = {{"id", ftInteger, 0},
+                                                {"customer_id", ftInteger, 0},
+                                                {"order_date", ftDate, 0},
+                                                {"status", ftInteger, 0},
+                                                {"total", ftFloat, 0}};
+    const std::vector<vortaq::bench::TField> kItemColumns = {{"order_id", ftInteger, 0},
+                                               {"line", ftInteger, 0},
+                                               {"product_id", ftInteger, 0},
+                                               {"qty", ftInteger, 0},
+                                               {"price", ftFloat, 0}};
     Create("customers",
            {{"id", ftInteger, 0},
             {"name", ftString, 40},
@@ -101,36 +112,16 @@ class TShapeData : public vortaq::bench::TData {
             {"price", ftFloat, 0},
             {"category", ftString, 20}},
            {{1}});
-    Create("orders",
-           {{"id", ftInteger, 0},
-            {"customer_id", ftInteger, 0},
-            {"order_date", ftDate, 0},
-            {"status", ftInteger, 0},
-            {"total", ftFloat, 0}},
+    Create("orders", kOrderColumns,
            {{1}, {2}, {3}});
-    Create("order_items",
-           {{"order_id", ftInteger, 0},
-            {"line", ftInteger, 0},
-            {"product_id", ftInteger, 0},
-            {"qty", ftInteger, 0},
-            {"price", ftFloat, 0}},
+    Create("order_items", kItemColumns,
            {{1, 2}, {3}});
 
     // The changes' own tables, filled from orders and order_items before
     // each run of a change.
-    Create("order_log",
-           {{"id", ftInteger, 0},
-            {"customer_id", ftInteger, 0},
-            {"order_date", ftDate, 0},
-            {"status", ftInteger, 0},
-            {"total", ftFloat, 0}},
+    Create("order_log", kOrderColumns,
            {{1}, {2}});
-    Create("item_log",
-           {{"order_id", ftInteger, 0},
-            {"line", ftInteger, 0},
-            {"product_id", ftInteger, 0},
-            {"qty", ftInteger, 0},
-            {"price", ftFloat, 0}},
+    Create("item_log", kItemColumns,
            {{1, 2}, {3}});
 
     std::mt19937 random(11);
