@@ -31,7 +31,11 @@
 // one run of sql_shapes_bench, bench/CMakeLists.txt);
 // --prepare-each-run prepares every statement
 // afresh in each run, in both engines, as a program running a query once
-// does; --keep-tables-open keeps this engine's tables open, buffers and
+// does; --first-runs measures that too, beside the repeated runs, and
+// --text-runs the runs that prepare the text again in one handle (SQLite
+// prepares anew), each kind with its own columns and summary in the
+// closing table (--repeated-only leaves both out); --cpu-time makes that
+// table of the processor time of the runs; --keep-tables-open keeps this engine's tables open, buffers and
 // all, when their last cursor closes; --plans prints this engine's plan of
 // each query before the runs; --check runs each query once in both
 // engines and compares their rows instead of timing them (exit status 1
@@ -62,6 +66,7 @@
 #include "cursor/cursor/data_cursor.h"
 #include "cursor/filters/compiled_condition.h"
 #include "cursor/indexes/indexes.h"
+#include "library/values/bcd.h"
 #include "sql/statements/data_query.h"
 #include "sql/statements/query_statement.h"
 
@@ -387,15 +392,52 @@ inline void RunEngineStatements(const char* Statements) {
   }
 }
 
-inline void BM_Engine(benchmark::State& State, const TQuerySpec* Query) {
+// The kinds of run a query may get: prepared once and run again
+// (repeated), prepared from its text in a new handle that goes after the
+// run (first: SQLite prepares and finalizes), and prepared from its text
+// again in the same handle (text: SQLite prepares and finalizes too).
+enum class TRunKind { Repeated, First, Text };
+
+// The kinds measured besides the repeated runs (--first-runs,
+// --text-runs; a program may set them on by default).
+inline bool& FirstRuns() {
+  static bool first = false;
+  return first;
+}
+inline bool& TextRuns() {
+  static bool text = false;
+  return text;
+}
+
+// Whether the closing table takes the processor time of the runs instead
+// of the time that passed (--cpu-time): on a machine other work keeps
+// busy, the process's own time is what compares.
+inline bool& CpuTimes() {
+  static bool cpu = false;
+  return cpu;
+}
+
+inline const char* RunKindPrefix(TRunKind Kind) {
+  return Kind == TRunKind::First ? "-first/" : Kind == TRunKind::Text ? "-text/" : "/";
+}
+
+inline void BM_EngineRuns(benchmark::State& State, const TQuerySpec* Query, TRunKind Kind) {
   Data().Directory().SetKeepTablesOpen(KeepTablesOpen());
-  auto statement = std::make_unique<TQueryStatement>(Data().Directory());
-  statement->PrepareStatement(Query->Engine);
+  const bool fresh = Kind == TRunKind::First || (Kind == TRunKind::Repeated && PrepareEachRun());
+  std::unique_ptr<TQueryStatement> statement;
+  if (!fresh) {
+    statement = std::make_unique<TQueryStatement>(Data().Directory());
+    statement->PrepareStatement(Query->Engine);
+  }
   std::vector<std::uint8_t> record;
   std::int64_t rows = 0;
   for (auto _ : State) {
-    if (PrepareEachRun()) {
+    if (fresh) {
+      // The last run's handle goes inside the time, as a program's would.
+      statement.reset();
       statement = std::make_unique<TQueryStatement>(Data().Directory());
+      statement->PrepareStatement(Query->Engine);
+    } else if (Kind == TRunKind::Text) {
       statement->PrepareStatement(Query->Engine);
     }
     if (Query->Before != nullptr) {
@@ -412,15 +454,21 @@ inline void BM_Engine(benchmark::State& State, const TQuerySpec* Query) {
     record.resize(result->RecordSize());
     rows = ReadAll(*result, record);
   }
+  statement.reset();
   State.counters["rows"] = static_cast<double>(rows);
 }
 
-inline void BM_SQLite(benchmark::State& State, const TQuerySpec* Query) {
+inline void BM_Engine(benchmark::State& State, const TQuerySpec* Query) {
+  BM_EngineRuns(State, Query, TRunKind::Repeated);
+}
+
+inline void BM_SQLiteRuns(benchmark::State& State, const TQuerySpec* Query, TRunKind Kind) {
+  const bool fresh = Kind != TRunKind::Repeated || PrepareEachRun();
   sqlite3_stmt* statement = nullptr;
   sqlite3_prepare_v2(Data().Lite(), Query->Lite, -1, &statement, nullptr);
   std::int64_t rows = 0;
   for (auto _ : State) {
-    if (PrepareEachRun()) {
+    if (fresh) {
       sqlite3_finalize(statement);
       sqlite3_prepare_v2(Data().Lite(), Query->Lite, -1, &statement, nullptr);
     }
@@ -442,6 +490,10 @@ inline void BM_SQLite(benchmark::State& State, const TQuerySpec* Query) {
   State.counters["rows"] = static_cast<double>(rows);
 }
 
+inline void BM_SQLite(benchmark::State& State, const TQuerySpec* Query) {
+  BM_SQLiteRuns(State, Query, TRunKind::Repeated);
+}
+
 // Keeps each run's time per iteration by name, for the closing table.
 class TRatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -449,34 +501,43 @@ class TRatioReporter : public benchmark::ConsoleReporter {
     for (const Run& run : Runs) {
       if (run.iterations > 0)
         times_[run.benchmark_name()] =
-            run.real_accumulated_time / static_cast<double>(run.iterations);
+            (CpuTimes() ? run.cpu_accumulated_time : run.real_accumulated_time) /
+            static_cast<double>(run.iterations);
     }
     ConsoleReporter::ReportRuns(Runs);
   }
   explicit TRatioReporter(const std::vector<TQuerySpec>& Queries) : queries_(Queries) {}
+  // One line per query: each kind's time per run in both engines and
+  // their ratio; then each kind's summary.
   void PrintRatios() const {
-    std::printf("\n%-12s %16s %16s %10s\n", "query", "vortaq (us/run)", "sqlite (us/run)",
-                "ratio");
+    const std::vector<TRunKind> kinds = Kinds();
+    std::printf("\n%-14s", "query");
+    for (const TRunKind kind : kinds)
+      std::printf(" %12s %12s %7s", (KindName(kind) + " us").c_str(), "sqlite us", "ratio");
+    std::printf("\n");
     for (const TQuerySpec& query : queries_) {
-      const auto ours = times_.find(std::string("engine/") + query.Name);
-      const auto theirs = times_.find(std::string("sqlite/") + query.Name);
-      if (ours == times_.end() || theirs == times_.end()) continue;
-      std::printf("%-12s %16.1f %16.1f %10.2f\n", query.Name, ours->second * 1e6,
-                  theirs->second * 1e6, theirs->second > 0 ? ours->second / theirs->second : 0.0);
+      std::printf("%-14s", query.Name);
+      for (const TRunKind kind : kinds) {
+        double ours = 0, theirs = 0;
+        if (Times(query, kind, ours, theirs)) {
+          std::printf(" %12.1f %12.1f %7.2f", ours * 1e6, theirs * 1e6,
+                      theirs > 0 ? ours / theirs : 0.0);
+        } else {
+          std::printf(" %12s %12s %7s", "-", "-", "-");
+        }
+      }
+      std::printf("\n");
     }
-    PrintSummary();
+    for (const TRunKind kind : kinds) PrintSummary(kind);
   }
 
   // The ratios' median and geometric mean and how many pass 2, 5 and 10.
-  void PrintSummary() const {
+  void PrintSummary(TRunKind Kind = TRunKind::Repeated) const {
     std::vector<double> ratios;
     for (const TQuerySpec& query : queries_) {
-      const auto ours = times_.find(std::string("engine/") + query.Name);
-      const auto theirs = times_.find(std::string("sqlite/") + query.Name);
-      if (ours == times_.end() || theirs == times_.end() || theirs->second <= 0 ||
-          ours->second <= 0)
-        continue;
-      ratios.push_back(ours->second / theirs->second);
+      double ours = 0, theirs = 0;
+      if (!Times(query, Kind, ours, theirs) || theirs <= 0 || ours <= 0) continue;
+      ratios.push_back(ours / theirs);
     }
     if (ratios.empty()) return;
     std::sort(ratios.begin(), ratios.end());
@@ -488,12 +549,33 @@ class TRatioReporter : public benchmark::ConsoleReporter {
     const auto above = [&ratios](double Limit) {
       return std::count_if(ratios.begin(), ratios.end(), [Limit](double r) { return r > Limit; });
     };
-    std::printf("\n%zu queries: median %.2f, geometric mean %.2f; above 2: %td, above 5: %td, "
+    const std::string label = Kind == TRunKind::Repeated ? "" : " (" + KindName(Kind) + " runs)";
+    std::printf("\n%zu queries%s: median %.2f, geometric mean %.2f; above 2: %td, above 5: %td, "
                 "above 10: %td\n",
-                n, median, std::exp(logs / static_cast<double>(n)), above(2), above(5), above(10));
+                n, label.c_str(), median, std::exp(logs / static_cast<double>(n)), above(2),
+                above(5), above(10));
   }
 
  private:
+  static std::string KindName(TRunKind Kind) {
+    return Kind == TRunKind::First ? "first" : Kind == TRunKind::Text ? "text" : "repeated";
+  }
+  static std::vector<TRunKind> Kinds() {
+    std::vector<TRunKind> kinds{TRunKind::Repeated};
+    if (FirstRuns()) kinds.push_back(TRunKind::First);
+    if (TextRuns()) kinds.push_back(TRunKind::Text);
+    return kinds;
+  }
+  bool Times(const TQuerySpec& Query, TRunKind Kind, double& Ours, double& Theirs) const {
+    const std::string prefix = RunKindPrefix(Kind);
+    const auto ours = times_.find("engine" + prefix + Query.Name);
+    const auto theirs = times_.find("sqlite" + prefix + Query.Name);
+    if (ours == times_.end() || theirs == times_.end()) return false;
+    Ours = ours->second;
+    Theirs = theirs->second;
+    return true;
+  }
+
   std::vector<TQuerySpec> queries_;
   std::map<std::string, double> times_;
 };
@@ -576,6 +658,10 @@ inline TCheckedRows EngineResultRows(TDataCursor* result) {
         row.push_back(CheckedNumber(static_cast<double>(load(std::int64_t{}))));
       } else if (field.DataType == ftFloat) {
         row.push_back(CheckedNumber(load(double{})));
+      } else if (field.DataType == ftBCD) {
+        // Money to its cents: SQLite sums the same values as doubles.
+        const Currency money = BCDToCurrOrZero(load(TBcd{}));
+        row.push_back(CheckedNumber(std::round(static_cast<double>(money) / 100.0) / 100.0));
       } else {
         row.emplace_back("?");
       }
@@ -666,24 +752,21 @@ inline bool CheckRows(const std::vector<TQuerySpec>& Queries) {
 inline int RunBenchmarks(int argc, char** argv, const std::vector<TQuerySpec>& Queries) {
   static std::vector<TQuerySpec> queries;
   queries = Queries;
-  for (const TQuerySpec& query : queries) {
-    auto* ours =
-        benchmark::RegisterBenchmark((std::string("engine/") + query.Name).c_str(), BM_Engine, &query)
-            ->Unit(benchmark::kMicrosecond);
-    auto* theirs =
-        benchmark::RegisterBenchmark((std::string("sqlite/") + query.Name).c_str(), BM_SQLite, &query)
-            ->Unit(benchmark::kMicrosecond);
-    if (query.Before != nullptr) {
-      ours->Iterations(kRunsWithBefore);
-      theirs->Iterations(kRunsWithBefore);
-    }
-  }
   int kept = 1;
   bool plans = false;
   bool check = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--prepare-each-run") == 0) {
       PrepareEachRun() = true;
+    } else if (std::strcmp(argv[i], "--first-runs") == 0) {
+      FirstRuns() = true;
+    } else if (std::strcmp(argv[i], "--text-runs") == 0) {
+      TextRuns() = true;
+    } else if (std::strcmp(argv[i], "--cpu-time") == 0) {
+      CpuTimes() = true;
+    } else if (std::strcmp(argv[i], "--repeated-only") == 0) {
+      FirstRuns() = false;
+      TextRuns() = false;
     } else if (std::strcmp(argv[i], "--keep-tables-open") == 0) {
       KeepTablesOpen() = true;
     } else if (std::strcmp(argv[i], "--plans") == 0) {
@@ -695,6 +778,25 @@ inline int RunBenchmarks(int argc, char** argv, const std::vector<TQuerySpec>& Q
     }
   }
   argc = kept;
+  // The kinds of run, each query's next to each other; a change (with
+  // statements before each run) only repeated.
+  for (const TQuerySpec& query : queries) {
+    for (const TRunKind kind : {TRunKind::Repeated, TRunKind::First, TRunKind::Text}) {
+      if (kind == TRunKind::First && (!FirstRuns() || query.Before != nullptr)) continue;
+      if (kind == TRunKind::Text && (!TextRuns() || query.Before != nullptr)) continue;
+      const std::string prefix = RunKindPrefix(kind);
+      auto* ours = benchmark::RegisterBenchmark(("engine" + prefix + query.Name).c_str(),
+                                                BM_EngineRuns, &query, kind)
+                       ->Unit(benchmark::kMicrosecond);
+      auto* theirs = benchmark::RegisterBenchmark(("sqlite" + prefix + query.Name).c_str(),
+                                                  BM_SQLiteRuns, &query, kind)
+                         ->Unit(benchmark::kMicrosecond);
+      if (query.Before != nullptr) {
+        ours->Iterations(kRunsWithBefore);
+        theirs->Iterations(kRunsWithBefore);
+      }
+    }
+  }
   benchmark::Initialize(&argc, argv);
   Data();
   if (plans) PrintPlans(queries);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/engine_error.h"
+#include "base/fast_paths.h"
 #include "base/short_string.h"
 #include "core/directories/data_directory.h"
 #include "core/engine/data_engine.h"
@@ -48,6 +49,7 @@ TDataSession::~TDataSession() {
     FDataDirectoryList.erase(FDataDirectoryList.begin());
     directory.reset();
   }
+  FKeptPrivate.reset();
   FCallbackSessionObject.reset();
   // A remote session's passwords live on the server; its local objects go
   // with the lists.
@@ -80,13 +82,32 @@ TDataDirectory* TDataSession::OpenPrivateDataDirectory() {
   // A remote session's folders are the server's to judge.
   if (FIsRemote) return OpenDataDirectory("", PrivateDirectory(), false, false, false);
   std::string folder, reason;
-  if (!OSPrivateFolder(PrivateDirectory(), folder, reason)) {
+  TOSFolderIdentity identity;
+  if (!OSPrivateFolder(PrivateDirectory(), folder, reason, &identity)) {
     TErrorNames names;
     names.TableName = PrivateDirectory();
     names.Message = reason;
     RaiseError(VORTAQ_OSEACCES, names);
   }
-  return OpenDataDirectory("", folder, false, false, false);
+  if (!FastPathOn(TFastPath::PrivateDirectoryKept) || identity.Inode == 0)
+    return OpenDataDirectory("", folder, false, false, false);
+  // Opening the directory (its lock file, the sweep of its journals) cost
+  // more than many a small statement: it stays while its folder is the
+  // one it was opened for.
+  const bool same = FKeptPrivate != nullptr && folder == FKeptPrivateFolder &&
+                    identity == FKeptPrivateIdentity;
+  if (!same) {
+    // A kept directory that results still use stays theirs; the new folder
+    // goes the ordinary way until they are done.
+    if (FKeptPrivate != nullptr && FKeptPrivate->UseCount() > 0)
+      return OpenDataDirectory("", folder, false, false, false);
+    FKeptPrivate.reset();
+    FKeptPrivate = std::make_unique<TDataDirectory>(*this, "", AddTrailingBackslash(folder));
+    FKeptPrivateFolder = folder;
+    FKeptPrivateIdentity = identity;
+  }
+  FKeptPrivate->IncUseCount();
+  return FKeptPrivate.get();
 }
 
 template <class T>
@@ -319,6 +340,10 @@ TDataDirectory* TDataSession::OpenDataDirectory(std::string_view DataDirectoryNa
 }
 
 void TDataSession::CloseDataDirectory(TDataDirectory* ExistingDataDirectory, bool NoRemoteCall) {
+  if (ExistingDataDirectory != nullptr && ExistingDataDirectory == FKeptPrivate.get()) {
+    if (FKeptPrivate->UseCount() > 0) FKeptPrivate->DecUseCount();
+    return;
+  }
   const std::ptrdiff_t index = IndexOfDirectory(ExistingDataDirectory);
   if (index < 0 || ExistingDataDirectory->UseCount() == 0) return;
   ExistingDataDirectory->DecUseCount();

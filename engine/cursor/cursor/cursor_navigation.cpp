@@ -1124,7 +1124,10 @@ std::int32_t TDataCursor::CountPhysicalReadAhead(std::int32_t Limit, std::uint8_
 std::int32_t TDataCursor::GetReadAheadCount(std::int32_t ReadAheadBuffers, std::uint8_t Direction) {
   const std::int32_t limit = std::max(ReadAheadBuffers, 1);
   std::int32_t count = 1;
-  if (FScanBitmap != nullptr && Direction == kDirectionForward) {
+  if (FPositioningAtOpen && OpenReadsOneRecord()) {
+    // The open's own positioning: what the cursor reads next is the
+    // caller's to say.
+  } else if (FScanBitmap != nullptr && Direction == kDirectionForward) {
     // A record scan reads on through the records of its set.
     count = ScanReadAheadCount(limit);
   } else if (FIsOpen && FCurrentPage && !IsRemote()) {

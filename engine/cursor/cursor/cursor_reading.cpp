@@ -72,6 +72,14 @@ bool IndexReadAheadRamps() {
   return FastPathOn(TFastPath::IndexReadAheadRamps);
 }
 
+void SetOpenReadsOneRecord(bool On) {
+  SetFastPath(TFastPath::OpenReadsOneRecord, On);
+}
+
+bool OpenReadsOneRecord() {
+  return FastPathOn(TFastPath::OpenReadsOneRecord);
+}
+
 void SetIndexRecordRuns(bool On) {
   SetFastPath(TFastPath::IndexRecordRuns, On);
 }

@@ -248,7 +248,14 @@ void TDataCursor::OpenLocal() {
   if (FRepairing) return;
   SelectOpenIndex(FSourceTable ? kPhysicalOrderIndexPos : kPrimaryIndexSlot);
   RefreshRangeAndFilters();
-  SetToBegin();
+  FPositioningAtOpen = true;
+  try {
+    SetToBegin();
+  } catch (...) {
+    FPositioningAtOpen = false;
+    throw;
+  }
+  FPositioningAtOpen = false;
 }
 
 void TDataCursor::SelectOpenIndex(std::uint8_t IndexPos) {

@@ -35,8 +35,10 @@ std::string OSPrivateFolderName() {
   return "vortaq-" + std::to_string(::geteuid());
 }
 
-bool OSPrivateFolder(std::string_view Folder, std::string& Private, std::string& Reason) {
+bool OSPrivateFolder(std::string_view Folder, std::string& Private, std::string& Reason,
+                     TOSFolderIdentity* Identity) {
   Reason.clear();
+  if (Identity != nullptr) *Identity = {};
   std::string base;
   if (!EnginePathToSystemPath(WithBackslash(std::string(Folder)), base)) {
     Reason = "The temporary folder " + std::string(Folder) + " cannot be named on this system";
@@ -47,6 +49,7 @@ bool OSPrivateFolder(std::string_view Folder, std::string& Private, std::string&
   // theirs too, so it is followed.
   struct stat info {};
   if (::stat(base.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || OwnAndClosed(info)) {
+    if (Identity != nullptr && S_ISDIR(info.st_mode)) *Identity = {info.st_dev, info.st_ino};
     Private = WithBackslash(std::string(Folder));
     return true;
   }
@@ -86,6 +89,7 @@ bool OSPrivateFolder(std::string_view Folder, std::string& Private, std::string&
              "); make it 0700 or remove it";
     return false;
   }
+  if (Identity != nullptr) *Identity = {info.st_dev, info.st_ino};
   Private = SystemPathToEnginePath(own) + "\\";
   return true;
 }

@@ -42,6 +42,7 @@ enum class TFastPath : std::uint8_t {
   UnlockRecordsTogether,
   LeanRecordLocks,
   CommitBookkeepingTogether,
+  PrivateDirectoryKept,
   // cursor
   ExactBitmapsDecide,
   CompiledFilterConditions,
@@ -65,6 +66,7 @@ enum class TFastPath : std::uint8_t {
   ReadsPastCache,
   ScansPeekCache,
   IndexReadAheadRamps,
+  OpenReadsOneRecord,
   IndexRecordRuns,
   LeafStepsInPlace,
   HiddenKeysPassedInLine,
@@ -168,6 +170,8 @@ inline constexpr TFastPathInfo kFastPaths[] = {
    "lock bitmaps grow in steps of many records and a bit is cleared only where it is held; off: grown to the record, both bits cleared"},
   {TFastPath::CommitBookkeepingTogether, "commit-bookkeeping-together", true,
    "a commit releases its records' locks word by word and a flush in a transaction only moves header stamps; off: record by record"},
+  {TFastPath::PrivateDirectoryKept, "private-directory-kept", true,
+   "a session keeps the directory of its temporary results from one statement to the next while its folder stays; off: opened and closed with each result"},
   // cursor
   {TFastPath::ExactBitmapsDecide, "exact-bitmaps-decide", true,
    "a filter over an IN sub-select whose keys answer exactly decides a record by its bit; off: the evaluator verifies each record"},
@@ -213,6 +217,8 @@ inline constexpr TFastPathInfo kFastPaths[] = {
    "walks and scans in record order copy the records the cache holds straight from their buffers; off: a look-up per record"},
   {TFastPath::IndexReadAheadRamps, "index-read-ahead-ramps", true,
    "a walk along an index reads ahead more the longer it goes; off: the leaf's whole run from the positioning on"},
+  {TFastPath::OpenReadsOneRecord, "open-reads-one-record", true,
+   "a cursor's positioning when it opens reads its first record alone; off: with the window a walk in its order reads"},
   {TFastPath::IndexRecordRuns, "index-record-runs", true,
    "a range walk reads the records lying in a row on the file as one run past the cache; off: through the cache"},
   {TFastPath::LeafStepsInPlace, "leaf-steps-in-place", true,

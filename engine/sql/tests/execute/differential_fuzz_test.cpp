@@ -135,7 +135,8 @@ struct TBindings {
 // by the evaluator, makes its result tables' definitions and full-text
 // settings at their creation, looks each IN sub-select value up by a
 // descent of its own and compares every key of a range's leaves with its
-// end. (LEFT joins made inner may start from another table, which orders
+// end, reads the window of a walk when a cursor opens and opens the
+// session's private directory with each result. (LEFT joins made inner may start from another table, which orders
 // ties otherwise: their rows are compared with the joins kept outer in
 // their own test.)
 constexpr char kKeyedOff[] =
@@ -144,7 +145,7 @@ constexpr char kKeyedOff[] =
     "scans-peek-cache,top-walks-unfiltered,top-join-conditions-per-row,order-by-index-ties,index-ends-weighed,group-top-walk,join-keys-counted,join-hashes,groups-by-source-bytes,"
     "compiled-filter-conditions,lean-staged-tables,exact-bitmaps-decide,"
     "sub-select-ranges-in-one-walk,range-bits-by-page,sub-select-walks-bounded,first-groups-kept,"
-    "read-ahead-gaps-bounded";
+    "read-ahead-gaps-bounded,open-reads-one-record,private-directory-kept";
 
 // The paths the run with the records read turns off: every one that takes
 // rows or values from an index's keys, or shapes a plan around them.

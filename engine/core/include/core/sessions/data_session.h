@@ -64,6 +64,7 @@
 #include "core/sessions/data_password.h"
 #include "core/sessions/remote_client.h"
 #include "library/digest/md5.h"
+#include "library/os/private_folder.h"
 
 namespace vortaq {
 
@@ -267,7 +268,10 @@ class TDataSession {
   // when only this user may write it, else this user's folder beneath it
   // (library/os/private_folder.h). A per-user folder that cannot be made,
   // or that another user could have placed, raises 11013 naming the folder
-  // with the reason.
+  // with the reason. The session keeps that directory (its lock file and
+  // its swept journals) from one statement's result to the next while its
+  // folder stays the same folder on disk (PrivateDirectoryKept); it is in
+  // no list of the session's open directories.
   TDataDirectory* OpenPrivateDataDirectory();
   std::size_t DataDirectoryCount() const { return FDataDirectoryList.size(); }
   TDataDirectory* DataDirectoryList(std::size_t Index) const;
@@ -474,6 +478,12 @@ class TDataSession {
   std::string FName;
   std::vector<std::unique_ptr<TDataDirectory>> FDataDirectoryList;
   std::string FPrivateDirectory;
+  // The private directory kept between results, the folder it was opened
+  // for and that folder's identity then; its use count is that of the
+  // results open in it.
+  std::unique_ptr<TDataDirectory> FKeptPrivate;
+  std::string FKeptPrivateFolder;
+  TOSFolderIdentity FKeptPrivateIdentity;
   std::uint16_t FProgress = 20;
   bool FForceBufferFlush = false;
   bool FStrictChangeDetection = false;

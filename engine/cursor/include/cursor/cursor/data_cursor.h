@@ -180,6 +180,13 @@ bool IndexReadAheadRamps();
 void SetIndexRecordRuns(bool On);
 bool IndexRecordRuns();
 
+// Whether the positioning of a cursor as it opens reads its first record
+// alone; on by default. Off reads it with the window a walk in the
+// cursor's order would read: a statement that then seeks a few keys paid
+// for a window of records it never looks at (results never differ).
+void SetOpenReadsOneRecord(bool On);
+bool OpenReadsOneRecord();
+
 // Whether a step of one key along an index that stays on the cursor's
 // copy of its leaf takes the next key from the copy while the index file's
 // content generation says the cached leaf is unchanged, without fetching
@@ -2733,6 +2740,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   bool FLastReadPastCache = false;
   // Records read by steps since the cursor last read one any other way.
   std::int64_t FWalkSteps = 0;
+  // OpenLocal is positioning the cursor (OpenReadsOneRecord).
+  bool FPositioningAtOpen = false;
   // The record number and the data file's content generation of the
   // current record's image as RefreshCurrentRecord read it; 0 when the read
   // changed the generation, came from past the cache, or the image may have

@@ -9,6 +9,7 @@
 // others: another user made it, and may read or redirect what goes in.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,14 @@ std::string OSPrivateFolderName();
 // English sentence naming the folder), when the per-user folder cannot be
 // made or is refused. A missing Folder is given back as it is: what comes
 // of it is for whoever opens it.
-bool OSPrivateFolder(std::string_view Folder, std::string& Private, std::string& Reason);
+// Identity, when given, receives the device and inode of the folder given
+// back (both 0 when it was not found): one folder stays one while they do.
+struct TOSFolderIdentity {
+  std::uint64_t Device = 0;
+  std::uint64_t Inode = 0;
+  bool operator==(const TOSFolderIdentity&) const = default;
+};
+bool OSPrivateFolder(std::string_view Folder, std::string& Private, std::string& Reason,
+                     TOSFolderIdentity* Identity = nullptr);
 
 }  // namespace vortaq
