@@ -552,6 +552,17 @@ bool TJoin::ChooseHash(bool Indexed) {
   const TOptimizeLevel level = cursor.GetExpressionOptimizeLevel(tree.get(), true);
   constexpr std::int64_t kFewFactor = 8;
   if (Indexed) return true;
+  // Gathering the target costs about as much as filtering it for two or
+  // three outer rows: an outer side that shows fewer reads it through the
+  // filter.
+  constexpr std::int64_t kHashOuterRows = 3;
+  const TDataCursor* outer = FSourceTable->FDataCursor;
+  if (FastPathOn(TFastPath::JoinHashesWeighed) && outer != nullptr &&
+      outer->GetRecordCount() < kHashOuterRows) {
+    FHashColumns.clear();
+    FSeekRest.clear();
+    return false;
+  }
   if (level == olFull ||
       (level == olPartial &&
        std::int64_t{tree->OptimizeCount} * kFewFactor < cursor.GetRecordCount())) {
