@@ -5,7 +5,9 @@
 // reading every row; the program ends with both engines' time per run and
 // their ratio. Caches and settings as in the other SQL benchmarks
 // (sql_bench_data.h); --off=direct-sums runs this engine's sums the
-// ordinary way.
+// ordinary way, --off=compiled-filter-conditions its conditions on the
+// column through the evaluator. (--check reads no BCD of this engine's
+// rows: it compares the row counts.)
 //
 // Queries:
 //   sum        SUM of the whole column
@@ -67,7 +69,7 @@ class TMoneyData : public TData {
       random = random * 1103515245u + 12345u;
       // Cents up to 10,000.00, a few of them negative (returns).
       std::int64_t cents = (random >> 6) % 1000000;
-      if ((random & 31) == 0) cents = -cents / 10;
+      if (((random >> 20) & 31) == 0) cents = -cents / 10;
       cursor.InitRecord(record.data());
       cursor.PutField(1, record.data(), &id);
       cursor.PutField(2, record.data(), &customer);
