@@ -553,12 +553,13 @@ bool TJoin::ChooseHash(bool Indexed) {
   constexpr std::int64_t kFewFactor = 8;
   if (Indexed) return true;
   // Gathering the target costs about as much as filtering it for two or
-  // three outer rows: an outer side that shows fewer reads it through the
-  // filter.
+  // three outer rows: a driver that shows fewer reads it through the
+  // filter. (A source under other joins gives its rows again for each of
+  // their rows, which its own count does not tell.)
   constexpr std::int64_t kHashOuterRows = 3;
   const TDataCursor* outer = FSourceTable->FDataCursor;
   if (FastPathOn(TFastPath::JoinHashesWeighed) && outer != nullptr &&
-      outer->GetRecordCount() < kHashOuterRows) {
+      FSourceTable == query.MasterSourceTable() && outer->GetRecordCount() < kHashOuterRows) {
     FHashColumns.clear();
     FSeekRest.clear();
     return false;
