@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "base/data_types.h"
+#include "library/values/bcd.h"
 
 namespace vortaq {
 
@@ -42,6 +43,12 @@ std::int32_t StoredSize(std::uint8_t Type) {
     default:
       return 0;
   }
+}
+
+Currency CurrencyAt(const std::uint8_t* p) {
+  TBcd bcd;
+  std::memcpy(&bcd, p, sizeof bcd);
+  return BCDToCurrOrZero(bcd);
 }
 
 std::int64_t IntegerOf(std::uint8_t Type, const std::uint8_t* p) {
@@ -161,13 +168,31 @@ bool TCompiledCondition::MakeTerm(const TExpToken* Column, const TExpToken* Cons
   if (!Place(*Column, place) || place.Offset < 0) return false;
   const std::uint8_t ct = Column->DataType;
   const std::uint8_t kt = Constant->DataType;
-  const std::int32_t size = StoredSize(ct);
-  if (size == 0 || place.Size != size || std::int64_t{place.Offset} + 1 + size > FLength ||
-      Constant->DataSize() < StoredSize(kt) ||
-      Constant->ValueBufferSize() < StoredSize(kt))
+  const std::int32_t size = ct == ftBCD ? static_cast<std::int32_t>(sizeof(TBcd)) : StoredSize(ct);
+  const std::int32_t constantSize =
+      kt == ftBCD ? static_cast<std::int32_t>(sizeof(TBcd)) : StoredSize(kt);
+  if (size == 0 || (kt != ftBCD && StoredSize(kt) == 0) || place.Size != size ||
+      std::int64_t{place.Offset} + 1 + size > FLength || Constant->DataSize() < constantSize ||
+      Constant->ValueBufferSize() < constantSize)
     return false;
   const std::uint8_t* k = Constant->Value();
-  if ((ct == ftDate && kt == ftDate) || (ct == ftTime && kt == ftTime)) {
+  if (ct == ftBCD) {
+    // As the evaluator: currencies against a BCD or an integer in
+    // ten-thousandths, in extended precision against a float.
+    if (kt == ftBCD) {
+      Term.Float = false;
+      Term.Integer = CurrencyAt(k);
+    } else if (IsInteger(kt)) {
+      Term.Float = false;
+      if (__builtin_mul_overflow(IntegerOf(kt, k), std::int64_t{10000}, &Term.Integer))
+        return false;
+    } else if (kt == ftFloat) {
+      Term.Float = true;
+      Term.Number = static_cast<long double>(LoadValue<double>(k)) * 10000.0L;
+    } else {
+      return false;
+    }
+  } else if ((ct == ftDate && kt == ftDate) || (ct == ftTime && kt == ftTime)) {
     Term.Float = false;
     Term.Integer = LoadValue<std::int32_t>(k);
   } else if (ct == ftTimeStamp && kt == ftTimeStamp) {
@@ -198,6 +223,9 @@ bool TCompiledCondition::MakeTerm(const TExpToken* Column, const TExpToken* Cons
       break;
     case ftLargeInt:
       Term.Kind = TKind::kInt64;
+      break;
+    case ftBCD:
+      Term.Kind = TKind::kBcd;
       break;
     default:
       Term.Kind = TKind::kDouble;
@@ -234,6 +262,9 @@ bool TCompiledCondition::Holds(const TTerm& Term, const std::uint8_t* Record) {
       case TKind::kDouble:
         v = LoadValue<double>(value);
         break;
+      case TKind::kBcd:
+        v = static_cast<long double>(CurrencyAt(value));
+        break;
     }
     if (std::isnan(v) || std::isnan(Term.Number)) return Term.Operator == eoNE;
     c = v < Term.Number ? -1 : (Term.Number < v ? 1 : 0);
@@ -248,6 +279,9 @@ bool TCompiledCondition::Holds(const TTerm& Term, const std::uint8_t* Record) {
         break;
       case TKind::kInt32:
         v = LoadValue<std::int32_t>(value);
+        break;
+      case TKind::kBcd:
+        v = CurrencyAt(value);
         break;
       default:
         v = LoadValue<std::int64_t>(value);

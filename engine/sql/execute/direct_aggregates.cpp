@@ -12,6 +12,17 @@
 // BCDs, BLOBs, expressions, sums and averages, plain columns) leaves the
 // row to that walk.
 //
+// With a switch of their own, SUM and AVG of a 32- or 64-bit integer
+// column whose total is 64 bits wide fold into a 64-bit total that raises
+// the walk's "Integer overflow" where it would; and SUM, AVG, MIN and MAX
+// of a BCD column fold as
+// currency, each step as that walk takes it: the first row's value goes
+// over as its bytes, every later one is decoded, added (or compared) and
+// held as the total that walk would store and read back at the column's
+// places (CurrAtPlaces), with the same error where it overflows; the total
+// is written once at the end, and an average's count beside it for the
+// division that follows the walk.
+//
 // Over a whole table walked in record order (one source, no WHERE, no
 // filter or range on its cursor) the records come from a record scan
 // instead of the cursor's walk: the scan hands each slot's image as a
@@ -29,6 +40,8 @@
 #include "core/tables/data_header.h"
 #include "cursor/records/record_buffers.h"
 #include "library/keys/records_bitmap.h"
+#include "library/values/bcd.h"
+#include "library/values/rtl_errors.h"
 #include "sql/statements/data_query.h"
 
 namespace vortaq {
@@ -48,7 +61,78 @@ struct TFold {
   bool Held = false;
   std::int64_t Count = 0;
   alignas(8) std::uint8_t Value[8] = {};
+  // An integer's 64-bit or a BCD's total: for a BCD, Raw while it is the
+  // first row's own bytes in Bytes, else the currency Total; Failed when a
+  // step overflowed.
+  bool Summed = false;
+  bool Money = false;
+  bool Met = false;
+  bool Raw = false;
+  bool Failed = false;
+  std::uint8_t Decimals = 0;
+  std::uint16_t CountNum = 0;
+  Currency Total = 0;
+  std::uint8_t Bytes[sizeof(TBcd)] = {};
 };
+
+Currency MoneyAt(const std::uint8_t* Value) {
+  TBcd bcd;
+  std::memcpy(&bcd, Value, sizeof bcd);
+  return BCDToCurrOrZero(bcd);
+}
+
+// One row's step of an integer's 64-bit total.
+void FoldSum(TFold& Fold, const std::uint8_t* Record) {
+  const std::uint8_t* slot = Record + Fold.Offset;
+  if (slot[0] == 0 || Fold.Failed) return;
+  std::int64_t v = 0;
+  if (Fold.DataType == ftLargeInt) {
+    std::memcpy(&v, slot + 1, sizeof v);
+  } else {
+    std::int32_t narrow = 0;
+    std::memcpy(&narrow, slot + 1, sizeof narrow);
+    v = narrow;
+  }
+  ++Fold.Count;
+  Fold.Held = true;
+  if (__builtin_add_overflow(Fold.Total, v, &Fold.Total)) Fold.Failed = true;
+}
+
+// One row's step of a BCD's total (the first row's whether null or not).
+void FoldMoney(TFold& Fold, const std::uint8_t* Record) {
+  const std::uint8_t* slot = Record + Fold.Offset;
+  const bool first = !Fold.Met;
+  Fold.Met = true;
+  if (slot[0] == 0 || Fold.Failed) return;
+  const std::uint8_t* value = slot + 1;
+  ++Fold.Count;
+  const bool extreme = Fold.Calculation == rcMin || Fold.Calculation == rcMax;
+  // The first row's value is copied with its row, as is an extreme's
+  // first value after nulls.
+  if (first || (extreme && !Fold.Held)) {
+    std::memcpy(Fold.Bytes, value, sizeof Fold.Bytes);
+    Fold.Raw = true;
+    Fold.Held = true;
+    return;
+  }
+  // A sum after null rows starts from the blank total's zero.
+  const Currency held = Fold.Raw ? MoneyAt(Fold.Bytes) : Fold.Total;
+  const Currency v = MoneyAt(value);
+  Currency next = 0;
+  if (extreme) {
+    const bool before = Fold.Calculation == rcMin;
+    next = (v < held) == before && v != held ? v : held;
+  } else if (__builtin_add_overflow(held, v, &next)) {
+    Fold.Failed = true;
+    return;
+  }
+  if (!CurrAtPlaces(Fold.Decimals, next, Fold.Total)) {
+    Fold.Failed = true;
+    return;
+  }
+  Fold.Raw = false;
+  Fold.Held = true;
+}
 
 template <typename T>
 T FoldedLoad(const std::uint8_t* p) {
@@ -83,6 +167,14 @@ bool Foldable(std::uint8_t DataType) {
 
 // Folds one column's value of its source record into its total.
 void FoldValue(TFold& Fold, const std::uint8_t* Record) {
+  if (Fold.Money) {
+    FoldMoney(Fold, Record);
+    return;
+  }
+  if (Fold.Summed) {
+    FoldSum(Fold, Record);
+    return;
+  }
   const std::uint8_t* slot = Record + Fold.Offset;
   const bool blank = !Fold.System && slot[0] == 0;
   if (Fold.Calculation == rcCount) {
@@ -140,10 +232,16 @@ void TDataQuery::SetAggregatesByRecordScan(bool On) {
   SetFastPath(TFastPath::AggregatesByRecordScan, On);
 }
 
+void TDataQuery::SetDirectSums(bool On) {
+  SetFastPath(TFastPath::DirectSums, On);
+}
+
 bool TDataQuery::FoldAggregatesDirectly(std::uint8_t* One, bool& Done) {
   FAggregatesFoldedDirectly = false;
-  if (!FastPathOn(TFastPath::DirectAggregates) || (FSimpleFunctionResult && !FIndexEndsPassedBy) || FHasExpressions || FHasAggregateCalcs ||
-      FHasAvgs || FHasStdDevs || FHasRunSums || FResultFields.empty())
+  if (!FastPathOn(TFastPath::DirectAggregates) || (FSimpleFunctionResult && !FIndexEndsPassedBy) ||
+      FHasExpressions || FHasAggregateCalcs ||
+      (FHasAvgs && !FastPathOn(TFastPath::DirectSums)) || FHasStdDevs || FHasRunSums ||
+      FResultFields.empty())
     return false;
   TDataCursor& result = *FResultTable;
   std::vector<TFold> folds;
@@ -151,7 +249,9 @@ bool TDataQuery::FoldAggregatesDirectly(std::uint8_t* One, bool& Done) {
   for (const auto& pointer : FResultFields) {
     const TResultField& column = *pointer;
     const TResultCalculation calculation = column.FCalculationType;
-    if (calculation != rcCount && calculation != rcMin && calculation != rcMax) return false;
+    const bool summed = calculation == rcSum || calculation == rcAvg;
+    if (calculation != rcCount && calculation != rcMin && calculation != rcMax && !summed)
+      return false;
     if (column.FIsExpression || column.FSourceTable == nullptr ||
         column.FSourceTable->FDataCursor == nullptr)
       return false;
@@ -167,7 +267,25 @@ bool TDataQuery::FoldAggregatesDirectly(std::uint8_t* One, bool& Done) {
     fold.DataType = field->DataType;
     fold.System = IsSystemField(*field);
     fold.ResultNum = column.FResultNum;
-    if (calculation == rcCount) {
+    if (field->DataType == ftBCD && calculation != rcCount) {
+      if (!FastPathOn(TFastPath::DirectSums) || fold.System ||
+          column.FResultDataType != ftBCD || target->DataType != ftBCD ||
+          field->DataSize != sizeof(TBcd) || target->DataSize != sizeof(TBcd) ||
+          (calculation == rcAvg && column.FCountNum == 0))
+        return false;
+      fold.Money = true;
+      fold.Decimals = column.FResultDataDecimals;
+      fold.CountNum = calculation == rcAvg ? column.FCountNum : 0;
+    } else if (summed) {
+      // The walk widens a 32-bit value to the 64-bit total's type.
+      if (!FastPathOn(TFastPath::DirectSums) || fold.System ||
+          (field->DataType != ftInteger && field->DataType != ftLargeInt) ||
+          column.FResultDataType != ftLargeInt || target->DataType != ftLargeInt ||
+          (calculation == rcAvg && column.FCountNum == 0))
+        return false;
+      fold.Summed = true;
+      fold.CountNum = calculation == rcAvg ? column.FCountNum : 0;
+    } else if (calculation == rcCount) {
       if (target->DataType != ftInteger) return false;
     } else {
       if (fold.System || !Foldable(field->DataType) || column.FResultDataType != field->DataType ||
@@ -213,7 +331,30 @@ bool TDataQuery::FoldAggregatesDirectly(std::uint8_t* One, bool& Done) {
     Done = WalkCandidateRows(handle);
   }
   for (const TFold& fold : folds) {
-    if (fold.Calculation == rcCount) {
+    if (fold.Summed) {
+      if (fold.Failed) ExecuteError("Integer overflow");
+      if (fold.Held) result.PutField(fold.ResultNum, One, &fold.Total);
+      if (fold.CountNum != 0 && fold.Count > 0) {
+        const auto count = static_cast<std::int32_t>(fold.Count);
+        result.PutField(fold.CountNum, One, &count);
+      }
+    } else if (fold.Money) {
+      // As the walk's folding would have raised it.
+      if (fold.Failed) ExecuteError(EInvalidOp().what());
+      if (fold.Held) {
+        TBcd total;
+        if (fold.Raw) {
+          std::memcpy(&total, fold.Bytes, sizeof total);
+        } else {
+          CurrToBCDWithDecimals(fold.Decimals, total, fold.Total);
+        }
+        result.PutField(fold.ResultNum, One, &total);
+      }
+      if (fold.CountNum != 0 && fold.Count > 0) {
+        const auto count = static_cast<std::int32_t>(fold.Count);
+        result.PutField(fold.CountNum, One, &count);
+      }
+    } else if (fold.Calculation == rcCount) {
       if (fold.Count > std::numeric_limits<std::int32_t>::max()) ExecuteError("Integer overflow");
       const auto count = static_cast<std::int32_t>(fold.Count);
       result.PutField(fold.ResultNum, One, &count);

@@ -552,6 +552,18 @@ bool TJoin::ChooseHash(bool Indexed) {
   const TOptimizeLevel level = cursor.GetExpressionOptimizeLevel(tree.get(), true);
   constexpr std::int64_t kFewFactor = 8;
   if (Indexed) return true;
+  // Gathering the target costs about as much as filtering it for two or
+  // three outer rows: a driver that shows fewer reads it through the
+  // filter. (A source under other joins gives its rows again for each of
+  // their rows, which its own count does not tell.)
+  constexpr std::int64_t kHashOuterRows = 3;
+  const TDataCursor* outer = FSourceTable->FDataCursor;
+  if (FastPathOn(TFastPath::JoinHashesWeighed) && outer != nullptr &&
+      FSourceTable == query.MasterSourceTable() && outer->GetRecordCount() < kHashOuterRows) {
+    FHashColumns.clear();
+    FSeekRest.clear();
+    return false;
+  }
   if (level == olFull ||
       (level == olPartial &&
        std::int64_t{tree->OptimizeCount} * kFewFactor < cursor.GetRecordCount())) {

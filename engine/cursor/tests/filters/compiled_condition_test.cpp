@@ -1,7 +1,8 @@
 // Compiled conditions against the evaluator: over a table with a column of
 // each fixed-size type (blanks in every one, NaNs, the ends of each range),
 // every condition selects the same records with compiled conditions on and
-// off, and a condition is compiled exactly when it is of the compiled form,
+// off (BCD columns of two and four places too, against BCDs, integers and
+// floats), and a condition is compiled exactly when it is of the compiled form,
 // so that the two ways really differ where they should. A parameter bound
 // anew between scans is read afresh, and a record changed under an active
 // filter is checked again on its new bytes.
@@ -15,6 +16,8 @@
 
 #include "cursor/filters/compiled_condition.h"
 #include "filters/filter_table.h"
+#include "library/values/bcd.h"
+#include "library/values/currency.h"
 #include "support/table_definition.h"
 
 namespace vortaq::testing {
@@ -154,7 +157,8 @@ TEST_F(CompiledConditionTest, SelectsWhatTheEvaluatorSelects) {
     const auto place = [&](const TExpToken& Column, TCompiledCondition::TColumnPlace& Place) {
       const TFieldDefinition* field = c.GetPhysicalFieldDefinitionByNumber(Column.FieldNumber);
       if (field == nullptr) return false;
-      Place = {static_cast<std::int32_t>(field->Offset), static_cast<std::int32_t>(field->DataSize)};
+      Place = {static_cast<std::int32_t>(field->Offset),
+               static_cast<std::int32_t>(field->DataSize)};
       return true;
     };
     EXPECT_EQ(compiled.Compile(filter->FilterTokens(), place, c.RecordSize()), t.Compiled);
@@ -169,6 +173,89 @@ TEST_F(CompiledConditionTest, SelectsWhatTheEvaluatorSelects) {
     EXPECT_EQ(shown[1], shown[0]);
     c.DropFilter(filter);
   }
+}
+
+TEST_F(CompiledConditionTest, MoneyColumnsSelectWhatTheEvaluatorSelects) {
+  TTableDefinition t;
+  t.AddField("Id", ftInteger);
+  t.AddField("Valor", ftBCD).Decimals = 2;
+  t.AddField("Taxa", ftBCD).Decimals = 4;
+  t.SetIndex(0, "", {1}, true);
+  TDataCursor& maker = Cursor("dinheiro");
+  maker.SetExclusive(true);
+  maker.CreateTable(TCreateTableParams{}, false, t.FieldCount(), t.FieldList(), 0, t.IndexList(),
+                    false);
+  TDataCursor& c = Cursor("dinheiro");
+  c.OpenCursor();
+  // Ten-thousandths; nullopt for a blank value.
+  const std::optional<Currency> values[][2] = {
+      {125000, 1234},
+      {-35000, -51},
+      {std::nullopt, 25000},
+      {99900000, std::nullopt},
+      {99900100, 99999},
+      {0, 0},
+      {100, 1},
+      {-100, -1},
+      {kMaxCurrency / 100 * 100, kMaxCurrency},
+      {kMinCurrency / 100 * 100, kMinCurrency + 1},
+      {50000000, 50000000},
+      {49999900, 49999999},
+  };
+  for (std::size_t i = 0; i < std::size(values); ++i) {
+    std::vector<std::uint8_t> record(c.RecordSize());
+    c.InitRecord(record.data());
+    const auto id = static_cast<std::int32_t>(i + 1);
+    c.PutField(1, record.data(), &id);
+    for (std::uint16_t f = 0; f < 2; ++f) {
+      TBcd bcd;
+      if (values[i][f]) CurrToBCDWithDecimals(f == 0 ? 2 : 4, bcd, *values[i][f]);
+      c.PutField(static_cast<std::uint16_t>(f + 2), record.data(), values[i][f] ? &bcd : nullptr);
+    }
+    c.AppendRecord(record.data(), false, true, false, false, false);
+  }
+  const char* const texts[] = {
+      "Valor > 9990",
+      "Valor >= 5000 AND Valor < 5000.01",
+      "Valor = 12.5",
+      "Valor <> 0",
+      "0 > Valor",
+      "Valor BETWEEN -3.5 AND 9990.01",
+      "Valor NOT BETWEEN -3.5 AND 9990.01",
+      "Taxa <= 0.1234",
+      "Taxa > -0.0051 AND Valor < 10000",
+      "Taxa = 5000",
+      "Taxa < 4999.9999",
+      "Valor > 922337203685477",
+      "Valor < -922337203685477",
+      "Valor < 9223372036854775807",
+      "Taxa >= 0.00005",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    TFilter* filter = AddTextFilter(c, text);
+    std::vector<std::int32_t> shown[2];
+    for (const bool on : {true, false}) {
+      SetCompiledFilterConditions(on);
+      c.ActivateFilter(filter);
+      shown[on ? 1 : 0] = Shown(c);
+      EXPECT_EQ(c.FilterRecordCount(), static_cast<std::int32_t>(shown[on ? 1 : 0].size()));
+      c.DeactivateFilter(filter);
+    }
+    EXPECT_EQ(shown[1], shown[0]);
+    c.DropFilter(filter);
+  }
+  // The compiled form is taken, or the two ways would not differ.
+  TFilter* filter = AddTextFilter(c, "Valor > 9990 AND Taxa <> 0");
+  TCompiledCondition compiled;
+  const auto place = [&](const TExpToken& Column, TCompiledCondition::TColumnPlace& Place) {
+    const TFieldDefinition* field = c.GetPhysicalFieldDefinitionByNumber(Column.FieldNumber);
+    if (field == nullptr) return false;
+    Place = {static_cast<std::int32_t>(field->Offset), static_cast<std::int32_t>(field->DataSize)};
+    return true;
+  };
+  EXPECT_TRUE(compiled.Compile(filter->FilterTokens(), place, c.RecordSize()));
+  c.DropFilter(filter);
 }
 
 // A comparison of a timestamp column with a timestamp, and one of a

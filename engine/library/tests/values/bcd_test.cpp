@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <optional>
+#include <vector>
 
 #include "base/int128.h"
 #include "library/values/currency.h"
@@ -199,6 +201,110 @@ TEST(Bcd, NegativeZeroHasNoSign) {
   CurrToBCDWithDecimals(0, b, -5000);  // -0.5 rounds away to -1
   EXPECT_EQ(b.SignSpecialPlaces, 0x80);
   EXPECT_EQ(BCDToCurrOrZero(b), -10000);
+}
+
+}  // namespace
+}  // namespace vortaq
+
+namespace vortaq {
+namespace {
+
+// The reading of a BCD figure by figure in 128 bits, as the definition
+// states it: the figures must all be decimal, the value is taken in
+// ten-thousandths with figures past the fourth decimal rounded half to
+// even, and it must lie in the currency range.
+std::optional<Currency> ReadByFigures(const TBcd& b) {
+  const int precision = b.Precision;
+  const int places = b.SignSpecialPlaces & 0x3F;
+  const bool negative = (b.SignSpecialPlaces & 0x80) != 0;
+  if (precision == 0) return Currency{0};
+  if (precision > 64 || places > precision) return std::nullopt;
+  auto figure = [&](int i) {
+    return (i % 2 == 0 ? b.Fraction[i / 2] >> 4 : b.Fraction[i / 2] & 15);
+  };
+  for (int i = 0; i < precision; ++i)
+    if (figure(i) > 9) return std::nullopt;
+  UInt128 units = 0;
+  const int kept = precision - places + (places < 4 ? places : 4);
+  for (int i = 0; i < kept; ++i) {
+    units = units * 10 + static_cast<unsigned>(figure(i));
+    if (units > (UInt128{1} << 100)) return std::nullopt;
+  }
+  for (int i = places; i < 4; ++i) units *= 10;
+  if (places > 4) {
+    bool rest = false;
+    for (int i = kept + 1; i < precision; ++i) rest |= figure(i) != 0;
+    const int first = figure(kept);
+    if (first > 5 || (first == 5 && (rest || (units & 1) != 0))) ++units;
+  }
+  if (units > (negative ? UInt128{1} << 63 : (UInt128{1} << 63) - 1)) return std::nullopt;
+  return negative ? static_cast<Currency>(-static_cast<Int128>(units))
+                  : static_cast<Currency>(units);
+}
+
+// Random BCDs of every shape (odd precisions, more places than four, long
+// runs of leading zeros, a stray figure above 9 now and then) read as the
+// figure-by-figure reading does.
+TEST(Bcd, ReadsEveryShapeAsFigureByFigure) {
+  std::uint64_t seed = 88172645463325252ull;
+  auto next = [&] {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed;
+  };
+  for (int round = 0; round < 60000; ++round) {
+    TBcd b{};
+    b.Precision = static_cast<std::uint8_t>(next() % 4 == 0 ? next() % 70 : 32 + next() % 3 - 1);
+    const int places = static_cast<int>(next() % 4 == 0 ? next() % 40 : next() % 7);
+    b.SignSpecialPlaces = static_cast<std::uint8_t>((next() % 2 != 0 ? 0x80 : 0) | places);
+    // Leading zeros up to a random figure, then random figures.
+    const int from = static_cast<int>(next() % 65);
+    for (int i = from; i < 64; ++i) {
+      const int figure =
+          next() % 200 == 0 ? 10 + static_cast<int>(next() % 6) : static_cast<int>(next() % 10);
+      b.Fraction[i / 2] |= static_cast<std::uint8_t>(i % 2 == 0 ? figure << 4 : figure);
+    }
+    const std::optional<Currency> want = ReadByFigures(b);
+    Currency got = 0;
+    ASSERT_EQ(BCDToCurr(b, got), want.has_value()) << round;
+    ASSERT_EQ(got, want.value_or(0)) << round;
+  }
+}
+
+// What is written at each number of places reads back as CurrAtPlaces says,
+// and CurrAtPlaces refuses exactly what writing refuses.
+TEST(Bcd, CurrAtPlacesIsWhatTheWrittenBcdHolds) {
+  std::vector<Currency> values(std::begin(kNearEnds), std::end(kNearEnds));
+  for (Currency v : {Currency{0}, Currency{1}, Currency{-1}, Currency{49}, Currency{50},
+                     Currency{-50}, Currency{-51}, Currency{5000}, Currency{-15000},
+                     Currency{123456789}, Currency{-987654321012}})
+    values.push_back(v);
+  std::uint64_t seed = 2463534242ull;
+  for (int i = 0; i < 2000; ++i) {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    values.push_back(static_cast<Currency>(seed >> (seed % 50)));
+    values.push_back(-static_cast<Currency>(seed >> (seed % 50 + 1)));
+  }
+  for (Currency v : values) {
+    for (int places = 0; places <= 40; ++places) {
+      TBcd b;
+      bool raised = false;
+      try {
+        CurrToBCDWithDecimals(static_cast<std::uint8_t>(places), b, v);
+      } catch (const EInvalidOp&) {
+        raised = true;
+      }
+      Currency held = 0;
+      const bool fits = CurrAtPlaces(static_cast<std::uint8_t>(places), v, held);
+      ASSERT_EQ(fits, !raised) << v << " at " << places;
+      if (fits) {
+        ASSERT_EQ(held, BCDToCurrOrZero(b)) << v << " at " << places;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 // values of both zero signs and NaN-free doubles, over no rows, through a
 // join and a per-row condition; and the columns it must leave to that
 // fold. A whole table folds what its record scan reads, deleted slots
-// left out, as the walk would.
+// left out, as the walk would. SUM, AVG, MIN and MAX of BCD columns fold
+// as currency to the same row and the same errors, at every number of
+// places, with nulls first and between, negative values and totals that
+// leave the range.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -29,6 +32,7 @@ struct TDirectAgain {
   TDirectAgain& operator=(const TDirectAgain&) = delete;
   ~TDirectAgain() {
     TDataQuery::SetDirectAggregates(true);
+    TDataQuery::SetDirectSums(true);
     TDataQuery::SetAggregatesByRecordScan(true);
     TDataQuery::SetUnindexedWhereFilters(true);
     SetScansPeekCache(true);
@@ -51,15 +55,15 @@ class DirectAggregates : public SqlDatabase {
                  {"tm", ftTime},
                  {"s", ftString, 10}},
                 {{"", {1}, true}});
-    Insert("t", {
-                    {1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-                    {2, 7, -3, 9, 0.0, std::int64_t{-5000000000}, 738000, 5, "b"},
-                    {3, -7, 4, 65535, -0.0, std::int64_t{6000000000}, 737000, 86399999, "a"},
-                    {4, 7, -32768, 0, -2.5, std::int64_t{0}, 739000, 0, nullptr},
-                    {5, nullptr, 32767, 1, 1e300, nullptr, nullptr, 1, "c"},
-                    {6, 2147483647, nullptr, nullptr, -1e300, std::int64_t{1}, 738500, nullptr,
-                     "a"},
-                });
+    Insert("t",
+           {
+               {1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+               {2, 7, -3, 9, 0.0, std::int64_t{-5000000000}, 738000, 5, "b"},
+               {3, -7, 4, 65535, -0.0, std::int64_t{6000000000}, 737000, 86399999, "a"},
+               {4, 7, -32768, 0, -2.5, std::int64_t{0}, 739000, 0, nullptr},
+               {5, nullptr, 32767, 1, 1e300, nullptr, nullptr, 1, "c"},
+               {6, 2147483647, nullptr, nullptr, -1e300, std::int64_t{1}, 738500, nullptr, "a"},
+           });
     CreateTable("u", {{"k", ftInteger}, {"v", ftInteger}}, {{"", {1}, true}});
     Insert("u", {{2, 10}, {3, nullptr}, {4, -10}, {9, 99}});
   }
@@ -119,9 +123,12 @@ TEST_F(DirectAggregates, FoldTheRowTheResultRowsFold) {
       {"SELECT COUNT(*), COUNT(u.v), MIN(u.v), MAX(t.a) FROM t INNER JOIN u ON t.k = u.k", true},
       {"SELECT COUNT(*), COUNT(u.v), MIN(u.v), MAX(t.d) FROM t LEFT OUTER JOIN u ON t.k = u.k",
        true},
-      // Left to the ordinary fold: texts, sums, expressions.
+      // Integer sums at 64 bits (switched apart, DirectSums below).
+      {"SELECT COUNT(*), SUM(a), AVG(l) FROM t WHERE k > 0", true},
+      // Left to the ordinary fold: texts, sums of 16-bit integers,
+      // expressions.
       {"SELECT MIN(s), MAX(s), COUNT(s) FROM t WHERE k > 0", false},
-      {"SELECT COUNT(*), SUM(a) FROM t WHERE k > 0", false},
+      {"SELECT COUNT(*), SUM(n) FROM t WHERE k > 0", false},
       {"SELECT MIN(a + 1), COUNT(*) FROM t WHERE k > 0", false},
       {"SELECT MAX(a) * 2, COUNT(*) FROM t WHERE k > 0", false},
   };
@@ -177,6 +184,164 @@ TEST_F(DirectAggregates, WholeTablesFoldTheirRecordScan) {
   Prepare("DELETE FROM t")->ExecuteStatement(none);
   EXPECT_EQ(Both("SELECT COUNT(*), COUNT(a), MIN(a), MAX(l) FROM t", true, true),
             (TRows{{"0", "0", "NULL", "NULL"}}));
+}
+
+class DirectSums : public SqlDatabase {
+ protected:
+  void SetUp() override {
+    SqlDatabase::SetUp();
+    // Places 2, 4, 0 and 6; the first record's values null.
+    CreateTable("m",
+                {{"k", ftInteger},
+                 {"c2", ftBCD, 0, 0, 2},
+                 {"c4", ftBCD, 0, 0, 4},
+                 {"c0", ftBCD, 0, 0, 0},
+                 {"c6", ftBCD, 0, 0, 6},
+                 {"g", ftInteger}},
+                {{"", {1}, true}});
+    Insert("m", {
+                    {1, nullptr, nullptr, nullptr, nullptr, 1},
+                    {2, 1.25, 0.1234, 7, 0.5, 1},
+                    {3, -3.5, -0.0051, -2, -1.2345, 2},
+                    {4, nullptr, 2.5, nullptr, 3.0001, 1},
+                    {5, 1000.99, -7.4999, 12, nullptr, 2},
+                    {6, 0.01, 0.0001, 0, 0.0002, 1},
+                    {7, 0.02, 0.0002, 1, 0.0001, 2},
+                    {8, -1000.99, 99999.9999, -999999, -0.0001, 1},
+                });
+    CreateTable("u", {{"k", ftInteger}, {"v", ftInteger}}, {{"", {1}, true}});
+    Insert("u", {{2, 10}, {3, nullptr}, {5, -10}, {8, 99}});
+  }
+
+  // The rows of Sql (or its error) with the money sums on, with the direct
+  // aggregates but not the money sums, and with neither: all the same.
+  // Direct says whether the first took the direct way.
+  TRows Three(const std::string& Sql, bool Direct) {
+    const TDirectAgain again;
+    TRows first;
+    for (int way = 0; way < 3; ++way) {
+      TDataQuery::SetDirectAggregates(way < 2);
+      TDataQuery::SetDirectSums(way == 0);
+      TRows rows;
+      auto statement = Prepare(Sql);
+      for (int run = 0; run < 2; ++run) {
+        TRows got;
+        try {
+          TDataCursor* result = nullptr;
+          statement->ExecuteStatement(result);
+          got = result != nullptr ? Rows(*result) : TRows{{"no result"}};
+          if (way == 0 && run == 0)
+            EXPECT_EQ(statement->DataQuery()->AggregatesFoldedDirectly(), Direct) << Sql;
+        } catch (const std::exception& Error) {
+          got = {{std::string("error: ") + Error.what()}};
+        }
+        if (run == 0) {
+          rows = got;
+        } else {
+          EXPECT_EQ(got, rows) << Sql << " second run, way " << way;
+        }
+      }
+      if (way == 0) {
+        first = rows;
+      } else {
+        EXPECT_EQ(rows, first) << Sql << " way " << way;
+      }
+    }
+    return first;
+  }
+};
+
+TEST_F(DirectSums, FoldTheRowTheResultRowsFold) {
+  struct TCase {
+    const char* Sql;
+    bool Direct;
+  };
+  const TCase cases[] = {
+      {"SELECT SUM(c2), AVG(c2), MIN(c2), MAX(c2), COUNT(c2) FROM m", true},
+      {"SELECT SUM(c4), AVG(c4), MIN(c4), MAX(c4) FROM m", true},
+      {"SELECT SUM(c0), AVG(c0), MIN(c0), MAX(c0) FROM m", true},
+      {"SELECT SUM(c6), AVG(c6), MIN(c6), MAX(c6), COUNT(*) FROM m", true},
+      // A first row with values, one row, only nulls, no rows.
+      {"SELECT SUM(c2), AVG(c4), MIN(c0), MAX(c6) FROM m WHERE k >= 2", true},
+      {"SELECT SUM(c2), AVG(c4), MIN(c0), MAX(c6) FROM m WHERE k = 3", true},
+      {"SELECT SUM(c2), AVG(c4), MIN(c0), MAX(c6) FROM m WHERE k = 1", true},
+      {"SELECT SUM(c2), AVG(c4), COUNT(*) FROM m WHERE k > 100", true},
+      // AVG's rounding: halves at the column's places.
+      {"SELECT AVG(c2), AVG(c4), AVG(c0), AVG(c6) FROM m WHERE k IN (6, 7)", true},
+      {"SELECT AVG(c2), AVG(c0) FROM m WHERE k IN (2, 7, 8)", true},
+      // Through a join and a per-row condition.
+      {"SELECT SUM(m.c2), MAX(m.c4), AVG(m.c6), COUNT(u.v) FROM m INNER JOIN u ON m.k = u.k", true},
+      {"SELECT SUM(m.c4), MIN(m.c2) FROM m LEFT OUTER JOIN u ON m.k = u.k WHERE u.v IS NULL", true},
+      {"SELECT SUM(c2), MAX(c4) FROM m WHERE g = 1", true},
+      // Integer sums at 64 bits.
+      {"SELECT SUM(k), AVG(k), COUNT(*) FROM m", true},
+      {"SELECT SUM(g), AVG(g) FROM m WHERE k > 6", true},
+      // Left to the ordinary fold: expressions of BCDs.
+      {"SELECT SUM(c2 + 1), COUNT(*) FROM m", false},
+      {"SELECT SUM(c2) * 2 FROM m", false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Sql);
+    Three(c.Sql, c.Direct);
+  }
+  EXPECT_EQ(Three("SELECT SUM(c2), MIN(c2), MAX(c2), COUNT(c2) FROM m", true),
+            (TRows{{"-2.22", "-1000.99", "1000.99", "6"}}));
+  EXPECT_EQ(Three("SELECT SUM(c4), MIN(c4), MAX(c4) FROM m WHERE k >= 2", true),
+            (TRows{{"99995.1186", "-7.4999", "99999.9999"}}));
+  EXPECT_EQ(Three("SELECT SUM(c2), AVG(c4) FROM m WHERE k = 1", true), (TRows{{"NULL", "NULL"}}));
+}
+
+// Sums that leave the currency range raise the walk's error at the same
+// rows whether they are folded as currency or through the stored total,
+// negative or positive, from the first values on or after a null.
+TEST_F(DirectSums, RaiseTheOverflowsOfTheStoredTotal) {
+  CreateTable("big", {{"k", ftInteger}, {"v", ftBCD, 0, 0, 2}, {"w", ftBCD, 0, 0, 0}},
+              {{"", {1}, true}});
+  Insert("big", {{1, nullptr, 1.0},
+                 {2, 500000000000000.0, 500000000000000.0},
+                 {3, 400000000000000.0, -500000000000000.0},
+                 {4, 100000000000000.0, -500000000000000.0},
+                 {5, -500000000000000.0, 400000000000000.0}});
+  const char* const queries[] = {
+      "SELECT SUM(v) FROM big",
+      "SELECT SUM(v) FROM big WHERE k <= 3",
+      "SELECT SUM(v) FROM big WHERE k <= 4",
+      "SELECT AVG(v) FROM big WHERE k <= 4",
+      "SELECT SUM(v), AVG(v) FROM big WHERE k IN (3, 4, 5)",
+      "SELECT SUM(w) FROM big WHERE k >= 3",
+      "SELECT SUM(w), MIN(w), MAX(v) FROM big",
+      "SELECT AVG(w) FROM big WHERE k IN (2, 3)",
+  };
+  for (const char* sql : queries) {
+    SCOPED_TRACE(sql);
+    Three(sql, true);
+  }
+  CreateTable("wide", {{"k", ftInteger}, {"l", ftLargeInt}, {"i", ftInteger}},
+              {{"", {1}, true}});
+  const std::int64_t quarter = std::int64_t{1} << 61;
+  Insert("wide", {{1, nullptr, 2147483647},
+                  {2, 3 * quarter, 2147483647},
+                  {3, quarter - 1, -2147483647},
+                  {4, std::int64_t{1}, 2147483647},
+                  {5, -4 * quarter, nullptr}});
+  const char* const sums[] = {
+      "SELECT SUM(l), SUM(i) FROM wide",
+      "SELECT SUM(l) FROM wide WHERE k <= 3",
+      "SELECT SUM(l) FROM wide WHERE k <= 4",
+      "SELECT AVG(l), AVG(i) FROM wide WHERE k <= 3",
+      "SELECT SUM(l), AVG(l) FROM wide WHERE k IN (2, 5)",
+  };
+  for (const char* sql : sums) {
+    SCOPED_TRACE(sql);
+    Three(sql, true);
+  }
+  EXPECT_EQ(Three("SELECT SUM(l) FROM wide WHERE k <= 4", true),
+            (TRows{{"error: VORTAQ Engine Error # 11950 SQL execution error - Integer overflow"}}));
+  const TRows over = Three("SELECT SUM(v) FROM big WHERE k <= 4", true);
+  ASSERT_EQ(over.size(), 1u);
+  ASSERT_EQ(over[0].size(), 1u);
+  EXPECT_EQ(over[0][0].rfind("error: ", 0), 0u) << over[0][0];
+  EXPECT_EQ(Three("SELECT SUM(v) FROM big WHERE k <= 3", true), (TRows{{"900000000000000"}}));
 }
 
 }  // namespace direct_aggregates_test

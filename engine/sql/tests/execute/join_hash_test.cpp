@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/fast_paths.h"
 #include "sql/statements/data_query.h"
 #include "sql/statements/query_statement.h"
 #include "support/sql_database.h"
@@ -26,6 +27,7 @@ class JoinHashes : public SqlDatabase {
  protected:
   void TearDown() override {
     TDataQuery::SetJoinHashes(true);
+    SetFastPath(TFastPath::JoinHashesWeighed, true);
     SqlDatabase::TearDown();
   }
 
@@ -215,6 +217,39 @@ TEST_F(JoinHashes, LeaveTextsUnderALocaleToTheFilter) {
     const TRows on = Run(sql, true, used);
     EXPECT_FALSE(used);
     EXPECT_EQ(on, Run(sql, false, unused));
+  }
+}
+
+// An outer side that shows one or two rows filters the target for each,
+// which costs less than gathering the whole target; from three rows on the
+// hash is gathered. Unweighed, the hash is taken whatever the outer side
+// shows; the rows are the same every way.
+TEST_F(JoinHashes, WeighTheRowsOfTheOuterSide) {
+  MakeData();
+  const struct {
+    const char* Sql;
+    bool Hashed;
+  } queries[] = {
+      {"SELECT a.id, b.id FROM a, b WHERE a.t = b.t AND a.id = 3", false},
+      {"SELECT a.id, b.id FROM a INNER JOIN b ON a.t = b.t WHERE a.id = 8", false},
+      {"SELECT a.id, b.id FROM a INNER JOIN b ON a.n = b.n WHERE a.id BETWEEN 1 AND 2", false},
+      {"SELECT a.id, b.id FROM a LEFT OUTER JOIN b ON a.n = b.n WHERE a.id = 4", false},
+      {"SELECT a.id, b.id FROM a INNER JOIN b ON a.n = b.n WHERE a.id BETWEEN 1 AND 3", true},
+      {"SELECT a.id, b.id FROM a, b WHERE a.t = b.t AND a.id >= 5", true},
+  };
+  for (const auto& [sql, hashed] : queries) {
+    SCOPED_TRACE(sql);
+    bool weighed = false;
+    bool unweighed = false;
+    bool off = false;
+    const TRows rows = Run(sql, true, weighed);
+    SetFastPath(TFastPath::JoinHashesWeighed, false);
+    EXPECT_EQ(Run(sql, true, unweighed), rows);
+    SetFastPath(TFastPath::JoinHashesWeighed, true);
+    EXPECT_EQ(Run(sql, false, off), rows);
+    EXPECT_EQ(weighed, hashed);
+    EXPECT_TRUE(unweighed);
+    EXPECT_FALSE(off);
   }
 }
 

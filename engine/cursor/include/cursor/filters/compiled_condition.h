@@ -5,14 +5,15 @@
 // (either side, = <> < > <= >=), BETWEEN and NOT BETWEEN of a column and two
 // constants, and AND of those, where every column is one of the cursor's
 // fixed-size ones bound to its place in the record (an integer of any
-// size, a float, a date, a time or a timestamp) and every constant is not
+// size, a float, a date, a time, a timestamp or a BCD) and every constant is not
 // null and has a type the evaluator compares the column with directly.
 // Anything else is not compiled and the evaluator decides, as before.
 //
 // Guarantees: Passes gives exactly what evaluating the tree over the same
 // record gives (exp_operators.cpp's comparisons): a blank column is unequal
 // to every constant and neither before nor after it, integers compare as
-// 64-bit integers, a float against any number in extended precision with a
+// 64-bit integers, a BCD as its currency (against an integer scaled to
+// ten-thousandths), a float against any number in extended precision with a
 // NaN unordered (unequal only), and a constant folded from a value it
 // could not hold exactly still stands just above or below what it holds.
 //
@@ -50,7 +51,7 @@ class TCompiledCondition {
   bool Passes(const std::uint8_t* Record) const;
 
  private:
-  enum class TKind : std::uint8_t { kInt16, kWord, kInt32, kInt64, kDouble };
+  enum class TKind : std::uint8_t { kInt16, kWord, kInt32, kInt64, kDouble, kBcd };
   // One comparison, the column taken as the left operand.
   struct TTerm {
     std::int32_t Offset = 0;  // the column's null flag; its value follows

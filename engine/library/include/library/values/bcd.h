@@ -37,4 +37,9 @@ bool TryCurrToBCDWithDecimals(std::uint8_t decimals, TBcd& bcd, Currency value);
 // the BCD of 0 with those places.
 void CurrToBCDWithDecimals(std::uint8_t decimals, TBcd& bcd, Currency value);
 
+// The value BCDToCurr reads back from what CurrToBCDWithDecimals writes of
+// a value with those places, without writing it: false where that raises
+// EInvalidOp. Running totals kept in currency stay what a BCD would hold.
+bool CurrAtPlaces(std::uint8_t decimals, Currency value, Currency& held);
+
 }  // namespace vortaq

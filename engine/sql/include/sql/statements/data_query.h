@@ -412,6 +412,11 @@ class TDataQuery : public TExpQuery {
   // scan reads in physical order, past the cursor's walk; off, the walk
   // reads them. For tests and benchmarks.
   static void SetAggregatesByRecordScan(bool On);
+  // On (the default), the direct aggregates also take SUM and AVG of
+  // integer columns summed at 64 bits, and SUM, AVG, MIN and MAX of BCD
+  // columns totalled as currency that holds what the stored total would,
+  // written once at the end. For tests and benchmarks.
+  static void SetDirectSums(bool On);
   // Whether the last run folded its aggregates through that scan.
   bool AggregatesScanned() const { return FAggregatesScanned; }
   // On (the default), UNION, INTERSECT and EXCEPT (not ALL) match rows by
