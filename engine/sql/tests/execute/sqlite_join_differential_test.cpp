@@ -538,7 +538,7 @@ TEST_F(SqliteJoinDifferential, ANullRowMeetsNoNullKeyUnderIt) {
                                       (c.LiteFrom != nullptr ? c.LiteFrom : c.From));
     for (const char* tail : {"", " NOJOINOPTIMIZE"})
       for (bool live : {false, true})
-        ASSERT_EQ(RunEngine(sql + tail, live), expected) << sql + tail << (live ? " live" : "");
+        EXPECT_EQ(RunEngine(sql + tail, live), expected) << sql + tail << (live ? " live" : "");
   }
 }
 
