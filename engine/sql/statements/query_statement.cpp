@@ -110,6 +110,8 @@ void TQueryStatement::PrepareStatement(std::string_view SQLText, std::int32_t SQ
     RemotePrepare(SQLText, SQLLineOffset, SQLColumnOffset);
     return;
   }
+  // The last run's watch ends with its result; preparing is not a run.
+  FWatch.Stop();
   // The statement's own stream ends with its result.
   if (FDataQuery) FDataQuery->EndResultStream();
   // Each text is parsed into a statement of its own.
@@ -191,6 +193,8 @@ bool TQueryStatement::ExecuteStatement(TDataCursor*& ResultSet, const TStatement
     return done;
   }
   if (!FPrepared) ExecuteError("Internal error: no statement has been prepared");
+  // The last run's stream ends unwatched.
+  FWatch.Stop();
   if (FDataQuery) FDataQuery->EndResultStream();
   if (!Params.ParamDefs.empty()) SetStatementParameters(Params);
   TStatementWatch::TAsk ask;

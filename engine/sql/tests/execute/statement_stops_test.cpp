@@ -3,8 +3,8 @@
 // and the joined reads beneath it that never yield one), grouping, set
 // operations, sub-selects and changes over such joins. Each would run for
 // about 10^12 combinations; the abort-progress callback answers Abort once
-// a second has passed and the statement must end within a bound that only
-// a hang passes, far shorter than its run. A handle's time limit ends such
+// a second (or less) has passed and the statement must end within a bound
+// that only a hang passes, far shorter than its run. A handle's time limit ends such
 // a statement with its error, and the handle runs its next statement.
 #include <gtest/gtest.h>
 
@@ -19,7 +19,10 @@ namespace statement_stops_test {
 
 using TClock = std::chrono::steady_clock;
 
-constexpr auto kAbortAfter = std::chrono::seconds(1);
+// The join of the report is stopped after a second, its neighbours
+// sooner to keep the test short.
+constexpr auto kAbortAfter = std::chrono::milliseconds(1000);
+constexpr auto kAbortSooner = std::chrono::milliseconds(300);
 // Fails only on a hang: the unstopped runs take hours.
 constexpr auto kBound = std::chrono::seconds(20);
 
@@ -63,25 +66,28 @@ TEST_F(StatementStops, ALongStatementStopsSoonAfterItsCallbackAnswersAbort) {
   const std::string never = " WHERE x0.k + x1.k = 100";
   struct Case {
     std::string Sql;
-    bool Done;  // what ExecuteStatement answers: false for a stopped SELECT
+    // What ExecuteStatement answers: 0 (false) for a stopped SELECT, 1 for
+    // a change stopped in its own walk, -1 either: a change whose
+    // sub-select was stopped answers false locally (its child query's
+    // stop), true on a remote handle, which reports a SELECT's stop only.
+    int Done;
   };
   const Case cases[] = {
-      {"SELECT COUNT(*) FROM " + twelve + never, false},
+      {"SELECT COUNT(*) FROM " + twelve + never, 0},
       // Joined reads that yield no row at all.
-      {"SELECT x0.k FROM " + Tables(11) + " INNER JOIN u x11 ON x11.k = x10.k + 100", false},
+      {"SELECT x0.k FROM " + Tables(11) + " INNER JOIN u x11 ON x11.k = x10.k + 100", 0},
       {"SELECT x0.k FROM " + Tables(11) + " LEFT OUTER JOIN u x11 ON x11.k = x10.k + 100 WHERE "
        "x11.k > 0",
-       false},
-      {"SELECT x0.k, COUNT(*) FROM " + twelve + never + " GROUP BY x0.k", false},
-      {"SELECT DISTINCT x0.k FROM " + twelve + never, false},
-      {"SELECT x0.k FROM " + twelve + never + " UNION SELECT k FROM u", false},
-      {"SELECT k FROM u WHERE k IN (SELECT x0.k FROM " + twelve + never + ")", false},
-      // A change stopped in its own walk is done, having changed nothing;
-      // one whose sub-select was stopped reports that stop.
-      {"UPDATE w SET v = v + 1 WHERE k IN (SELECT x0.k FROM " + twelve + never + ")", false},
-      {"UPDATE w SET v = v + 1 FROM w, " + Tables(11, 1) + " WHERE w.k + x1.k = 100", true},
-      {"DELETE FROM w WHERE k IN (SELECT x0.k FROM " + twelve + never + ")", false},
-      {"DELETE FROM w, " + Tables(11, 1) + " WHERE w.k + x1.k = 100", true},
+       0},
+      {"SELECT x0.k, COUNT(*) FROM " + twelve + never + " GROUP BY x0.k", 0},
+      {"SELECT DISTINCT x0.k FROM " + twelve + never, 0},
+      {"SELECT x0.k FROM " + twelve + never + " UNION SELECT k FROM u", 0},
+      {"SELECT k FROM u WHERE k IN (SELECT x0.k FROM " + twelve + never + ")", 0},
+      // A change stopped is done, having changed nothing.
+      {"UPDATE w SET v = v + 1 WHERE k IN (SELECT x0.k FROM " + twelve + never + ")", -1},
+      {"UPDATE w SET v = v + 1 FROM w, " + Tables(11, 1) + " WHERE w.k + x1.k = 100", 1},
+      {"DELETE FROM w WHERE k IN (SELECT x0.k FROM " + twelve + never + ")", -1},
+      {"DELETE FROM w, " + Tables(11, 1) + " WHERE w.k + x1.k = 100", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Sql);
@@ -90,14 +96,17 @@ TEST_F(StatementStops, ALongStatementStopsSoonAfterItsCallbackAnswersAbort) {
     statement->SetAbortProgressCallback(reinterpret_cast<TStatementClientData>(&abort),
                                         &TAbortLater::Callback);
     const TClock::time_point start = TClock::now();
-    abort.At = start + kAbortAfter;
+    const auto after = &c == &cases[0] ? kAbortAfter : kAbortSooner;
+    abort.At = start + after;
     TDataCursor* result = nullptr;
     const bool done = statement->ExecuteStatement(result, {}, false, nullptr, true);
     const auto took = TClock::now() - start;
-    EXPECT_EQ(done, c.Done);
+    if (c.Done >= 0) {
+      EXPECT_EQ(done, c.Done == 1);
+    }
     EXPECT_TRUE(abort.Answered) << abort.Calls << " calls";
     EXPECT_LT(took, kBound);
-    EXPECT_GE(took, kAbortAfter);
+    EXPECT_GE(took, after);
     EXPECT_EQ(statement->RowsAffected(), 0);
   }
   EXPECT_EQ(SortedTable("w"),

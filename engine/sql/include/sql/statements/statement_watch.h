@@ -27,7 +27,7 @@ class TStatementWatch {
   using TClock = std::chrono::steady_clock;
   // Calls between two looks at the clock: a few microseconds of work.
   static constexpr std::uint32_t kPollCalls = 1024;
-  static constexpr std::chrono::milliseconds kAskInterval{250};
+  static constexpr std::chrono::milliseconds kAskInterval{500};
 
   // Asks the abort-progress callback: (percent, Abort).
   using TAsk = std::function<void(std::uint16_t, bool&)>;
