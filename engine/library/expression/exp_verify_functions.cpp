@@ -530,7 +530,10 @@ void TExpressionVerifier::VerifyCommonResultRange(TExpToken* ExpToken, std::size
   bool anyValue = false;
   for (std::size_t i = Start; i < End; ++i) {
     arguments.push_back(RequiredArgument(ExpToken, i));
-    if (!arguments.back()->IsNull) anyValue = true;
+    // By the form: a NULL constant (or a parameter without a value). A
+    // column or an operation that a run left holding a null is none.
+    const TExpToken* argument = arguments.back();
+    if (argument->TokenType != etCONST || !argument->IsNull) anyValue = true;
   }
   if (!anyValue)
     GeneralError(arguments.front(), "At least one of the " + std::string(Name) +

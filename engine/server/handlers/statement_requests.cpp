@@ -367,6 +367,7 @@ void TStatementRequests::Execute() {
   {
     TBusyStatement busy(statement);
     TStatementRelays relays(statement, FX, progress, dataLost, log);
+    statement.SetTimeLimit(FThread.Server().StatementTimeLimit());
     statement.ExecuteStatement(result, values, plan, &planText);
     // The reply carries the result's count and position, and the client
     // reads it at its own pace, or not at all: it is filled now, as always.

@@ -94,6 +94,7 @@ bool ReadHostSettings(const std::string& Path, THostSettings& Settings, std::str
            return ToInteger(Value, 65536, 0x7FFFFFFF, s.MaxMessage);
          }},
         {"request_ms", Number(s.RequestMilliseconds, 1000, 3600000)},
+        {"statement_ms", Number(s.StatementMilliseconds, 0, 86400000)},
         {"dead_session_lock_grace", Number(s.DeadSessionLockGrace, 1, 43200)},
         {"max_message_memory",
          [&s](const std::string& Value) {

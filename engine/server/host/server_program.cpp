@@ -155,6 +155,11 @@ int CheckOrDump(TMode Mode, const THostSettings& Settings, const THostSecrets& S
             << "Log: " << Settings.LogText << "\n"
             << "Request memory: " << Settings.MaxMessageMemory / (1024 * 1024) << " MiB, "
             << Settings.MaxMessageMemoryPerUser / (1024 * 1024) << " MiB per user\n"
+            << "Statement time limit: "
+            << (Settings.StatementMilliseconds > 0
+                    ? std::to_string(Settings.StatementMilliseconds) + " ms"
+                    : std::string("none"))
+            << "\n"
             << "Temporary folder: " << Settings.TemporaryDirectory
             << (std::filesystem::is_directory(Settings.TemporaryDirectory)
                     ? ""
@@ -366,6 +371,7 @@ int Run(const THostSettings& Settings, const THostSecrets& Secrets,
   }
   database->SetMessageLimit(static_cast<std::int32_t>(Settings.MaxMessage));
   database->SetRequestDeadline(Settings.RequestMilliseconds);
+  database->SetStatementTimeLimit(Settings.StatementMilliseconds);
   database->SetDeadSessionLockGrace(static_cast<std::uint32_t>(Settings.DeadSessionLockGrace));
   database->MessageMemory().SetBudget(Settings.MaxMessageMemory);
   database->MessageMemory().SetShare(Settings.MaxMessageMemoryPerUser > 0

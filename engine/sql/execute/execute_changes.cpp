@@ -585,7 +585,10 @@ void TDataQuery::ExecuteInsertSelect() {
       }
       cursor.AppendRecord(record, true, true, false, false, false);
       frame.Count(++n, FRowsAffected);
+      FQueryStatement->Watch().Poll();
     }
+  } catch (const TStatementStopped&) {
+    abort = true;
   } catch (...) {
     cursor.FreeAllBlobs(true, false);
     throw;
@@ -683,6 +686,7 @@ void TDataQuery::ExecuteChangeRows(bool Delete) {
     // the record they show is gone (DELETE).
     std::int32_t lastChanged = 0;
     while (more) {
+      FQueryStatement->Watch().Poll();
       const std::int32_t now = TDataCursor::GetRecordNo(driverRecord);
       if (now != position) {
         position = now;
@@ -737,6 +741,9 @@ void TDataQuery::ExecuteChangeRows(bool Delete) {
       }
       more = NextCandidateRow();
     }
+  } catch (const TStatementStopped&) {
+    // The joined reads beneath asked the callback, which answered Abort.
+    abort = true;
   } catch (...) {
     cursor.FreeAllBlobs(true, false);
     throw;

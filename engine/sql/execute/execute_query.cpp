@@ -288,7 +288,13 @@ bool TDataQuery::ExecuteQuery(TDataCursor*& ResultSet) {
 
   switch (FQueryType) {
     case qtSelect:
-      result = ExecuteSelect();
+      try {
+        result = ExecuteSelect();
+      } catch (const TStatementStopped&) {
+        // Asked to stop in a loop outside the walk over candidate rows
+        // (grouping's passes, set operations): an abort all the same.
+        result = false;
+      }
       ResultSet = FResultTable;
       break;
     case qtInsert:

@@ -21,7 +21,8 @@
 // equal values have one stored form, gathers its target's records once per
 // run by those columns' values instead (ChooseHash). A LEFT OUTER join
 // whose target has no match yields the row once with the target's columns
-// null, for every row of the cartesian tables joined from that target.
+// null, and those of every table joined under it by a condition, for every
+// row of the cartesian tables joined from that target.
 //
 // Also here: what stays in a join condition (the rest goes to the WHERE or
 // to the target's per-record scan), the join ordering with its plan
@@ -97,6 +98,11 @@ bool OnlyColumnsOf(const TExpToken* Node, const TSourceTable* Table) {
   for (const TExpToken* argument : Node->ArgumentExpTokens)
     if (!OnlyColumnsOf(argument, Table)) return false;
   return true;
+}
+
+// Every loop of the joined reads may run long without yielding a row.
+void Poll(TDataQuery& Query) {
+  Query.QueryStatement()->Watch().Poll();
 }
 
 void AddPlanParagraph(TDataQuery& Query, const std::string& Line) {
@@ -689,6 +695,14 @@ bool TJoin::InitializeJoin() {
   return found || (FJoinType == jtLeftOuter && FTargetTable->FNullRowReadable);
 }
 
+bool TJoin::NullTarget() {
+  // Built once all the same, so that the plan and the later runs find the
+  // join as they would have.
+  if (!FJoinPrepared) BuildJoinFilter();
+  PlanJoinScan();
+  return FTargetTable->ShowNullRow();
+}
+
 bool TJoin::NamesOtherTables() const {
   auto other = [this](const TExpToken* Node, const auto& Self) -> bool {
     if (Node == nullptr) return false;
@@ -717,13 +731,12 @@ bool TSourceTable::FirstRecordRead(TJoinType /*JoinType*/) {
   if (FEndOfTable) {
     // The tables joined from here read as null too. A cross join with an
     // empty table is empty, null row or not.
-    if (!FJoins.empty() && this != FDataQuery->MasterSourceTable())
-      for (const auto& join : FJoins)
-        if (!join->InitializeJoin() && join->FJoinType == jtNone) FNullRowReadable = false;
+    if (!FJoins.empty() && this != FDataQuery->MasterSourceTable()) ShowNullRow();
     return false;
   }
   if (FJoins.empty()) return true;
   for (;;) {
+    Poll(*FDataQuery);
     bool all = true;
     bool cartesian = true;
     for (const auto& join : FJoins) {
@@ -740,8 +753,9 @@ bool TSourceTable::FirstRecordRead(TJoinType /*JoinType*/) {
     NextRecord();
     if (FEndOfTable) {
       // A cartesian table does not depend on this one's record: as it
-      // fared for the last record, so it fares for the null row.
-      FNullRowReadable = cartesian;
+      // fared for the last record, so it fares for the null row. The
+      // typed joins found what they did for that record, not for none.
+      FNullRowReadable = NullTypedTargets() && cartesian;
       return false;
     }
   }
@@ -754,6 +768,7 @@ bool TSourceTable::NextRecordRead() {
   }
   if (PriorJoinReadNext(static_cast<std::ptrdiff_t>(FJoins.size()) - 1)) return true;
   for (;;) {
+    Poll(*FDataQuery);
     NextRecord();
     if (FEndOfTable) return false;
     if (SettleJoins()) return true;
@@ -763,6 +778,7 @@ bool TSourceTable::NextRecordRead() {
 bool TSourceTable::SettleJoins() {
   for (std::size_t i = 0; i < FJoins.size(); ++i) {
     while (!FJoins[i]->InitializeJoin()) {
+      Poll(*FDataQuery);
       // Without an earlier sibling in its condition the join finds nothing
       // whatever the joins before it show.
       if (i == 0 || !FJoins[i]->NamesOtherTables()) return false;
@@ -781,6 +797,7 @@ bool TSourceTable::PriorJoinReadNext(std::ptrdiff_t JoinPos) {
   if (target.FEndOfTable ? target.NullRowReadNext() : target.NextRecordRead()) return true;
   const bool rebind = join.NamesOtherTables();
   for (;;) {
+    Poll(*FDataQuery);
     if (!PriorJoinReadNext(JoinPos - 1)) return false;
     // The joins before this one moved on: a condition naming one of them
     // takes its new values, and may find a match where the last did not.
@@ -814,8 +831,36 @@ bool TSourceTable::NullJoinReadNext(std::ptrdiff_t JoinPos) {
   if (!NullJoinReadNext(JoinPos - 1)) return false;
   // As when the null row was first read, the join is placed again whatever
   // it finds.
-  join.InitializeJoin();
+  if (join.FJoinType == jtNone) {
+    join.InitializeJoin();
+  } else {
+    join.NullTarget();
+  }
   return true;
+}
+
+// A null row stands for "no row" of this table and of every table joined
+// under it by a condition: a LEFT OUTER join's target that found nothing
+// has no record of the part nested under it either, and a RIGHT OUTER
+// join turned round reaches the tables of its other side that way. Their
+// conditions are not looked up with the null values, which NULL = NULL
+// would match to records whose keys are null.
+bool TSourceTable::ShowNullRow() {
+  FEndOfTable = true;
+  FDataCursor->ClearRecord(FCurRecordBuffer.get());
+  FNullRowReadable = true;
+  for (const auto& join : FJoins) {
+    const bool placed = join->FJoinType == jtNone ? join->InitializeJoin() : join->NullTarget();
+    if (!placed) FNullRowReadable = false;
+  }
+  return FNullRowReadable;
+}
+
+bool TSourceTable::NullTypedTargets() {
+  bool readable = true;
+  for (const auto& join : FJoins)
+    if (join->FJoinType != jtNone && !join->NullTarget()) readable = false;
+  return readable;
 }
 
 // --- Join ordering ------------------------------------------------------------------

@@ -620,30 +620,38 @@ bool TDataQuery::WalkCandidateRows(F&& Handle) {
   std::int32_t i = 1;
   std::int32_t last = 0;
   bool abort = false;
-  if (!FirstCandidateRow()) {
-    TDataQuery::DoAbortProgress(reinterpret_cast<TStatementClientData>(this), 100, abort);
-    return !abort;
-  }
-  std::int32_t position = TDataCursor::GetRecordNo(driver.FCurRecordBuffer.get());
-  bool more = true;
-  while (more && !abort) {
-    const std::int32_t now = TDataCursor::GetRecordNo(driver.FCurRecordBuffer.get());
-    if (now != position) {
-      position = now;
-      const auto percent = static_cast<std::int32_t>(
-          std::min<std::int64_t>(static_cast<std::int64_t>(i) * 100 / total, 100));
-      if (percent >= last + step) {
-        TDataQuery::DoAbortProgress(reinterpret_cast<TStatementClientData>(this),
-                                    static_cast<std::uint16_t>(percent), abort);
-        last = percent;
-        if (abort) break;
-      }
-      ++i;
+  TStatementWatch& watch = FQueryStatement->Watch();
+  // The joined reads beneath ask the callback too while the driver stays
+  // on one record (TStatementWatch): an Abort there ends the walk here.
+  try {
+    if (!FirstCandidateRow()) {
+      TDataQuery::DoAbortProgress(reinterpret_cast<TStatementClientData>(this), 100, abort);
+      return !abort;
     }
-    const bool passes =
-        (!FHasScanExpressions || ScanMatches()) && (!FHasTempScanExpressions || TempScanMatches());
-    if (passes && !Handle()) break;
-    more = NextCandidateRow();
+    std::int32_t position = TDataCursor::GetRecordNo(driver.FCurRecordBuffer.get());
+    bool more = true;
+    while (more && !abort) {
+      watch.Poll();
+      const std::int32_t now = TDataCursor::GetRecordNo(driver.FCurRecordBuffer.get());
+      if (now != position) {
+        position = now;
+        const auto percent = static_cast<std::int32_t>(
+            std::min<std::int64_t>(static_cast<std::int64_t>(i) * 100 / total, 100));
+        if (percent >= last + step) {
+          TDataQuery::DoAbortProgress(reinterpret_cast<TStatementClientData>(this),
+                                      static_cast<std::uint16_t>(percent), abort);
+          last = percent;
+          if (abort) break;
+        }
+        ++i;
+      }
+      const bool passes =
+          (!FHasScanExpressions || ScanMatches()) && (!FHasTempScanExpressions || TempScanMatches());
+      if (passes && !Handle()) break;
+      more = NextCandidateRow();
+    }
+  } catch (const TStatementStopped&) {
+    return false;
   }
   if (!abort && last != 100)
     TDataQuery::DoAbortProgress(reinterpret_cast<TStatementClientData>(this), 100, abort);

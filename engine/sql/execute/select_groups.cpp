@@ -523,6 +523,7 @@ bool TDataQuery::GenerateSingleRow() {
       }
       while ((forward ? source.GetNextRecord(record) : source.GetPriorRecord(record)) ==
              TDataCursor::kReadOK) {
+        FQueryStatement->Watch().Poll();
         bool blank = false;
         GetFieldValue(field, record, blank, nullptr);
         if (blank) continue;
@@ -897,6 +898,7 @@ bool TDataQuery::GenerateGroupedRows() {
     bool first = true;
     result.SetToBegin();
     while (result.GetNextRecord(group.data()) == TDataCursor::kReadOK) {
+      FQueryStatement->Watch().Poll();
       if (first) {
         StartRunningSums(group.data(), totals.data());
         first = false;
@@ -910,6 +912,7 @@ bool TDataQuery::GenerateGroupedRows() {
     result.SelectIndex(1);
     result.SetToBegin();
     while (result.GetNextRecord(group.data()) == TDataCursor::kReadOK) {
+      FQueryStatement->Watch().Poll();
       FinishAverages(group.data());
       if (FHasAggregateCalcs) ComputeAggregateExpressions(group.data());
       result.ModifyRecord(group.data(), false, false, true);
@@ -920,6 +923,7 @@ bool TDataQuery::GenerateGroupedRows() {
     result.SetToBegin();
     std::uint16_t status = result.GetNextRecord(group.data());
     while (status == TDataCursor::kReadOK) {
+      FQueryStatement->Watch().Poll();
       if (HavingMatches(group.data())) {
         status = result.GetNextRecord(group.data());
         continue;

@@ -49,6 +49,7 @@
 #include "library/expression/exp_convert.h"
 #include "row_set.h"
 #include "sql/statements/data_query.h"
+#include "sql/statements/query_statement.h"
 
 namespace vortaq {
 
@@ -200,6 +201,7 @@ void TDataQuery::ClearIntersectMarks(std::uint16_t MarkField) {
   result.SelectIndex(kPhysicalOrderIndexPos);
   result.SetToBegin();
   while (result.GetNextRecord(row.data()) == 0) {
+    FQueryStatement->Watch().Poll();
     bool blank = true;
     result.GetField(MarkField, row.data(), nullptr, blank);
     if (blank) continue;
@@ -216,6 +218,7 @@ void TDataQuery::DeleteUnmarkedRows(std::uint16_t MarkField) {
   result.SelectIndex(kPhysicalOrderIndexPos);
   result.SetToBegin();
   while (result.GetNextRecord(row.data()) == 0) {
+    FQueryStatement->Watch().Poll();
     bool blank = true;
     result.GetField(MarkField, row.data(), nullptr, blank);
     if (blank) unmarked.push_back(result.GetPhysicalRecordNumber());
@@ -319,6 +322,7 @@ bool TDataQuery::MergeResultsInMemory() {
   result.SelectIndex(kPhysicalOrderIndexPos);
   result.SetToBegin();
   while (result.GetNextRecord(row.data()) == 0) {
+    FQueryStatement->Watch().Poll();
     const TMD5Digest hash = result.RecordHashOf(row.data());
     const std::int32_t number = result.GetPhysicalRecordNumber();
     if (kept.Find(hash) != TRowSet::kNone) {
@@ -343,6 +347,7 @@ bool TDataQuery::MergeResultsInMemory() {
     theirs.SetToBegin();
     bool dropped = false;
     while (theirs.GetNextRecord(partRow.data()) == 0) {
+      FQueryStatement->Watch().Poll();
       if (TDataCursor::GetRecordStatus(partRow.data()) != 0) continue;
       result.InitRecord(merged.data());
       CopyMergeRow(m, partRow.data(), merged.data());
@@ -396,6 +401,7 @@ bool TDataQuery::MergeResultsInMemory() {
       result.SelectIndex(kPhysicalOrderIndexPos);
       result.SetToBegin();
       while (result.GetNextRecord(row.data()) == 0) {
+        FQueryStatement->Watch().Poll();
         const auto number = static_cast<std::size_t>(result.GetPhysicalRecordNumber());
         if (number >= toFlag.size() || !toFlag[number]) continue;
         result.PutField(mark, row.data(), flag.data());
@@ -468,6 +474,7 @@ void TDataQuery::MergeResults() {
     theirs.SelectIndex(kPhysicalOrderIndexPos);
     theirs.SetToBegin();
     while (theirs.GetNextRecord(partRow.data()) == 0) {
+      FQueryStatement->Watch().Poll();
       if (TDataCursor::GetRecordStatus(partRow.data()) != 0) continue;
       result.InitRecord(row.data());
       CopyMergeRow(m, partRow.data(), row.data());
@@ -490,6 +497,7 @@ void TDataQuery::MergeResults() {
             result.SetRange(false, row.data(), 1, row.data(), 1);
             result.SetToBegin();
             while (result.GetNextRecord(found.data()) == 0) {
+              FQueryStatement->Watch().Poll();
               if (isFlagged(found.data())) continue;
               setFlag(found.data());
               break;

@@ -51,6 +51,7 @@
 #include "library/expression/exp_tree.h"
 #include "library/text/text_routines.h"
 #include "sql/statements/data_query.h"
+#include "sql/statements/query_statement.h"
 
 namespace vortaq {
 
@@ -374,6 +375,7 @@ const std::vector<TExpToken*>* TDataQuery::ReadSubSelectValues(std::uint8_t Data
   if (!FSubSelectKeysWalked) {
     result.SetToBegin();
     while (result.GetNextRecord(row.data()) == 0) {
+      FQueryStatement->Watch().Poll();
       if (TDataCursor::GetRecordStatus(row.data()) == kRecordFree) continue;
       keep();
     }

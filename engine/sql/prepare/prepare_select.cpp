@@ -62,9 +62,30 @@ bool ContainsName(const std::vector<std::string>& List, const std::string& Name)
                      [&](const std::string& n) { return AnsiCompareText(n, Name) == 0; });
 }
 
+// The tables of Query and of its sub-selects and set operations' parts,
+// in that order.
+void GatherSourceTables(const TDataQuery& Query, std::vector<const TSourceTable*>& Tables) {
+  for (const auto& table : Query.SourceTables()) Tables.push_back(table.get());
+  for (const auto& query : Query.SubQueries()) GatherSourceTables(*query, Tables);
+  for (const auto& query : Query.MergeQueries()) GatherSourceTables(*query, Tables);
+}
+
 }  // namespace
 
 void TDataQuery::PrepareQuery() {
+  if (FQueryStatement->DataQuery() == this) {
+    // The bound is the statement's: its sub-selects and the parts of its
+    // set operations are read beside its first SELECT, each with tables
+    // and join trees of its own.
+    std::vector<const TSourceTable*> tables;
+    GatherSourceTables(*this, tables);
+    if (tables.size() > kMaxSourceTables) {
+      const TSourceTable& extra = *tables[kMaxSourceTables];
+      Verifier().GeneralError(extra.FLine, extra.FColumn,
+                              "Too many tables in the statement (at most " +
+                                  std::to_string(kMaxSourceTables) + ")");
+    }
+  }
   for (const auto& query : FSubQueries) query->PrepareQuery();
   for (const auto& query : FMergeQueries) query->PrepareQuery();
   switch (FQueryType) {

@@ -29,6 +29,7 @@
 #include "library/text/path_routines.h"
 #include "sql/sources/source_table.h"
 #include "sql/statements/data_query.h"
+#include "sql/statements/query_statement.h"
 #include "sql/statements/statement_directory.h"
 
 namespace vortaq {
@@ -251,6 +252,7 @@ void TSourceTable::ReadNextByHash() {
   FEndOfTable = false;
   std::uint8_t* record = FCurRecordBuffer.get();
   while (FHashAt != TJoinHash::kEnd) {
+    FDataQuery->QueryStatement()->Watch().Poll();
     std::memcpy(record, FJoinHash.Record(FHashAt), FRecordSize);
     FHashAt = FJoinHash.Next(FHashAt);
     bool holds = true;
@@ -464,6 +466,7 @@ void TSourceTable::ReadNext() {
     return;
   }
   for (;;) {
+    FDataQuery->QueryStatement()->Watch().Poll();
     const std::uint16_t code = FReadBackward && FSeekJoin == nullptr
                                    ? FDataCursor->GetPriorRecord(record)
                                    : FDataCursor->GetNextRecord(record);

@@ -132,7 +132,9 @@ void TDataQuery::AddPlanLine(std::string_view Line) {
 
 void TDataQuery::DoAbortProgress(TStatementClientData ClientData, std::uint16_t PercentDone,
                                  bool& Abort) {
-  QueryOf(ClientData)->FQueryStatement->DoAbortProgress(PercentDone, Abort);
+  TQueryStatement& statement = *QueryOf(ClientData)->FQueryStatement;
+  statement.Watch().Asked(PercentDone);
+  statement.DoAbortProgress(PercentDone, Abort);
 }
 
 void TDataQuery::DoProgress(TStatementClientData ClientData, std::uint16_t PercentDone) {

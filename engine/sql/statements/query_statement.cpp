@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <utility>
 
 #include "base/engine_error.h"
 #include "core/directories/data_directory.h"
@@ -108,6 +110,8 @@ void TQueryStatement::PrepareStatement(std::string_view SQLText, std::int32_t SQ
     RemotePrepare(SQLText, SQLLineOffset, SQLColumnOffset);
     return;
   }
+  // The last run's watch ends with its result; preparing is not a run.
+  FWatch.Stop();
   // The statement's own stream ends with its result.
   if (FDataQuery) FDataQuery->EndResultStream();
   // Each text is parsed into a statement of its own.
@@ -189,11 +193,25 @@ bool TQueryStatement::ExecuteStatement(TDataCursor*& ResultSet, const TStatement
     return done;
   }
   if (!FPrepared) ExecuteError("Internal error: no statement has been prepared");
+  // The last run's stream ends unwatched.
+  FWatch.Stop();
   if (FDataQuery) FDataQuery->EndResultStream();
   if (!Params.ParamDefs.empty()) SetStatementParameters(Params);
+  TStatementWatch::TAsk ask;
+  if (FAbortProgressCallback != nullptr)
+    ask = [this](std::uint16_t PercentDone, bool& Abort) { DoAbortProgress(PercentDone, Abort); };
+  FWatch.Start(FTimeLimit, std::move(ask), [this](std::int64_t Limit) {
+    ExecuteError("The statement ran longer than its time limit of " + std::to_string(Limit) +
+                 " ms and was stopped");
+  });
   bool done = false;
   try {
     done = FDataQuery->ExecuteQuery(ResultSet);
+  } catch (const TStatementStopped&) {
+    // Stopped in a loop that reports no abort of its own: as an abort,
+    // with what the statement wrote undone on the way out and no result.
+    ResultSet = nullptr;
+    done = FStatementType != qtSelect;
   } catch (const EMathError& e) {
     // The arithmetic that stands in for the processor's traps fails as
     // the statement's own error; what the statement wrote is undone on the
@@ -213,7 +231,12 @@ bool TQueryStatement::ExecuteStatement(TDataCursor*& ResultSet, const TStatement
 }
 
 void TQueryStatement::DrainResult() {
-  if (FDataQuery) FDataQuery->DrainResultStream();
+  if (!FDataQuery) return;
+  try {
+    FDataQuery->DrainResultStream();
+  } catch (const TStatementStopped&) {
+    // The rows read so far stay, as after an abort of the walk.
+  }
 }
 
 void TQueryStatement::SetStatementParameters(const TStatementParams& Params) {

@@ -55,6 +55,7 @@ TEST_F(HostSettings, EveryKeyReachesItsField) {
            "[limits]\n"
            "max_message = 1048576\n"
            "request_ms = 4000\n"
+           "statement_ms = 90000\n"
            "dead_session_lock_grace = 5\n"
            "max_message_memory = 67108864\n"
            "max_message_memory_per_user = 33554432\n"
@@ -94,6 +95,7 @@ TEST_F(HostSettings, EveryKeyReachesItsField) {
   EXPECT_EQ(s.TemporaryDirectory, "/srv/temp");
   EXPECT_EQ(s.MaxMessage, 1048576);
   EXPECT_EQ(s.RequestMilliseconds, 4000);
+  EXPECT_EQ(s.StatementMilliseconds, 90000);
   EXPECT_EQ(s.DeadSessionLockGrace, 5);
   EXPECT_EQ(s.MaxMessageMemory, 67108864);
   EXPECT_EQ(s.MaxMessageMemoryPerUser, 33554432);
@@ -129,6 +131,7 @@ TEST_F(HostSettings, AnEmptyFileGivesTheDefaults) {
   ASSERT_TRUE(Read(""));
   EXPECT_EQ(settings_.MaxMessage, 67108864);
   EXPECT_EQ(settings_.RequestMilliseconds, 60000);
+  EXPECT_EQ(settings_.StatementMilliseconds, 600000);
   EXPECT_EQ(settings_.DeadSessionLockGrace, 30);
   EXPECT_EQ(settings_.MaxMessageMemory, 1073741824);
   EXPECT_EQ(settings_.MaxMessageMemoryPerUser, 268435456);
@@ -166,6 +169,8 @@ TEST_F(HostSettings, AFaultNamesItsLine) {
       {"[limits]\ndead_session_lock_grace = 0\n", ":2: bad value"},
       {"[limits]\nhandshake_seconds = 0\n", ":2: bad value"},
       {"[limits]\nrequest_ms = 999\n", ":2: bad value"},
+      {"[limits]\nstatement_ms = -1\n", ":2: bad value"},
+      {"[limits]\nstatement_ms = 86400001\n", ":2: bad value"},
       {"[limits]\nmax_pending_per_address = 0\n", ":2: bad value"},
       {"[limits]\nmax_message_memory = 1000\n", ":2: bad value"},
       {"[limits]\nmax_message_memory_per_user = 1000\n", ":2: bad value"},

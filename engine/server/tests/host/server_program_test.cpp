@@ -369,6 +369,7 @@ TEST_F(ServerProgram, CheckWarnsOfAUsersShareThatLeavesNoRoom) {
     std::string out, err;
     EXPECT_EQ(Run({"--settings", SettingsFile(), "--check"}, out, err), 0) << c.limits << err;
     EXPECT_NE(out.find(c.printed), std::string::npos) << c.limits << out;
+    EXPECT_NE(out.find("Statement time limit: 600000 ms\n"), std::string::npos) << out;
     if (c.warning == nullptr) {
       EXPECT_EQ(out.find("Warning"), std::string::npos) << c.limits << out;
     } else {

@@ -19,6 +19,7 @@ set(served_sql_suites
   execute/change_failures_test.cpp
   execute/transaction_statements_test.cpp
   execute/table_statements_test.cpp
+  execute/statement_stops_test.cpp
 )
 set(served_sql_excluded_list
   # Not on the fixture: they run on a local database of their own, as in the
@@ -68,5 +69,9 @@ set(served_sql_excluded_list
   TableStatements.ExportMatchesTheFilePythonWrites
   TableStatements.ImportReadsBackWhatExportWrote
   TableStatements.FailuresCloseWhatTheyOpened
+  # It sets the handle's own time limit, which a local execution keeps; on
+  # a remote session the server's applies (RemoteStatementLimit in
+  # server_test).
+  StatementStops.AHandlesTimeLimitEndsItsStatementWithItsError
 )
 list(JOIN served_sql_excluded_list ":" served_sql_excluded)

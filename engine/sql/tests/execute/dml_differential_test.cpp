@@ -1,7 +1,8 @@
 // INSERT, UPDATE and DELETE against SQLite: random scripts run in both
 // engines on the same starting rows, and after every statement the whole
 // table must hold the same rows (compared as multisets) and the statement
-// must report the same number of rows.
+// must report the same number of rows. An UPDATE or DELETE of the plain
+// scripts runs a second time on its handle, and both engines again.
 //
 // Joined statements change t through a second table j. A joined DELETE is
 // SQLite's DELETE ... WHERE EXISTS (or NOT EXISTS for the rows an outer
@@ -206,11 +207,17 @@ TEST_F(DmlDifferential, RandomScriptsLeaveTheSameTable) {
       SCOPED_TRACE("seed " + std::to_string(seed) + (run % 2 == 0 ? "" : " without the seek") +
                    ": " + text);
       auto statement = Prepare(text);
-      statement->ExecuteStatement(result);
-      const int liteRows = lite.Exec(text);
-      EXPECT_EQ(statement->RowsAffected(), liteRows);
-      const TRows ours = Table();
-      ASSERT_EQ(ours, lite.Table());
+      // An UPDATE or DELETE runs again on its handle, over what its first
+      // run left (an INSERT would repeat its keys).
+      const int runs = text.rfind("INSERT", 0) == 0 ? 1 : 2;
+      for (int again = 0; again < runs; ++again) {
+        SCOPED_TRACE(again == 0 ? "first run" : "second run");
+        statement->ExecuteStatement(result);
+        const int liteRows = lite.Exec(text);
+        EXPECT_EQ(statement->RowsAffected(), liteRows);
+        const TRows ours = Table();
+        ASSERT_EQ(ours, lite.Table());
+      }
     }
   }
 }

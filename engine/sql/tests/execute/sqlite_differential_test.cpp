@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -272,6 +273,79 @@ TEST_F(SqliteDifferential, RandomSingleTableQueriesGiveSqlitesRows) {
   }
   EXPECT_GT(withRows, 200);
   EXPECT_GT(liveResults, 40);
+}
+
+// Statements with parameters run on one handle again and again, each time
+// with other values, give SQLite's rows for those values: nothing a run
+// leaves in the statement's tokens (a column's last value, a null) counts
+// as part of its form in the next. SQLite is given the values in the text
+// and "IS" where the engine's NULL = NULL holds.
+TEST_F(SqliteDifferential, ParametersTakeEachRunsValuesOnOneHandle) {
+  std::mt19937 random(1325);
+  MakeData(random, 60);
+  CreateTable("pa", {{"a", ftInteger}});
+  Insert("pa", {{1}, {TCell()}});
+  CreateTable("po", {{"c", ftInteger}});
+  Insert("po", {{1}, {2}});
+  lite.Exec("CREATE TABLE pa (a INTEGER)");
+  lite.Exec("INSERT INTO pa VALUES (1), (NULL)");
+  lite.Exec("CREATE TABLE po (c INTEGER)");
+  lite.Exec("INSERT INTO po VALUES (1), (2)");
+  struct Case {
+    const char* Ours;
+    const char* Theirs;  // "?" stands for each value in turn
+    std::vector<std::vector<int>> Runs;
+  };
+  const Case cases[] = {
+      {"SELECT a FROM pa WHERE a = CASE WHEN ? IN (SELECT c FROM po) THEN a END",
+       "SELECT a FROM pa WHERE a IS CASE WHEN ? IN (SELECT c FROM po) THEN a END",
+       {{1}, {1}, {3}, {2}, {3}}},
+      {"SELECT k FROM t WHERE k = CASE WHEN ? > 2 THEN i END",
+       "SELECT k FROM t WHERE k IS CASE WHEN ? > 2 THEN i END", {{3}, {3}, {1}, {5}}},
+      {"SELECT k FROM t WHERE i = CASE WHEN k > ? THEN i END AND i IS NOT NULL",
+       "SELECT k FROM t WHERE i IS CASE WHEN k > ? THEN i END AND i IS NOT NULL",
+       {{30}, {30}, {0}, {59}}},
+      {"SELECT k, i FROM t WHERE i > ? AND k < ?", "SELECT k, i FROM t WHERE i > ? AND k < ?",
+       {{3, 40}, {3, 40}, {7, 10}, {0, 61}}},
+      {"SELECT k FROM t WHERE COALESCE(i, ?) = ?", "SELECT k FROM t WHERE COALESCE(i, ?) = ?",
+       {{4, 4}, {4, 4}, {9, 2}, {0, 0}}},
+      {"SELECT DISTINCT i FROM t WHERE k IN (SELECT k FROM t WHERE i = ?)",
+       "SELECT DISTINCT i FROM t WHERE k IN (SELECT k FROM t WHERE i = ?)", {{2}, {2}, {8}, {11}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Ours);
+    for (const bool live : {false, true}) {
+      SCOPED_TRACE(live ? "live" : "canned");
+      auto statement = Prepare(c.Ours, live);
+      for (const std::vector<int>& values : c.Runs) {
+        std::string theirs = c.Theirs;
+        std::vector<TFieldDefinition> definitions(values.size());
+        std::vector<const TFieldDefinition*> pointers;
+        std::vector<std::uint8_t> data(values.size() * 5, 1);
+        std::string shown;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+          definitions[i].FieldNum = static_cast<std::uint16_t>(i + 1);
+          definitions[i].DataType = ftInteger;
+          definitions[i].DataSize = 4;
+          definitions[i].Offset = static_cast<std::uint16_t>(i * 5);
+          const std::int32_t value = values[i];
+          std::memcpy(&data[i * 5 + 1], &value, 4);
+          pointers.push_back(&definitions[i]);
+          theirs.replace(theirs.find('?'), 1, std::to_string(value));
+          shown += " " + std::to_string(value);
+        }
+        SCOPED_TRACE("values" + shown);
+        TRows expected = lite.Query(theirs);
+        std::sort(expected.begin(), expected.end());
+        TDataCursor* result = nullptr;
+        statement->ExecuteStatement(result, TStatementParams{pointers, data, {}});
+        ASSERT_NE(result, nullptr);
+        TRows got = Rows(*result);
+        std::sort(got.begin(), got.end());
+        ASSERT_EQ(got, expected);
+      }
+    }
+  }
 }
 
 }  // namespace sqlite_differential_test

@@ -458,6 +458,90 @@ TEST_F(SqliteJoinDifferential, RightJoinsAfterLeftJoins) {
   }
 }
 
+// A null row stands for "no row" of every table joined under it: the
+// tables a RIGHT OUTER join turned round reaches through the null row of
+// the one it joins (its other side), and those a LEFT OUTER join's target
+// reaches by a condition (the engine nests them under the target, which
+// SQLite is told with parentheses where SQL reads otherwise). A null key
+// of theirs never meets the null row's values, whatever NULL = NULL says.
+// Keys are null in na (the left of its join) and nc (the right of its
+// join), never in a real row on both sides of one comparison, so "=" is
+// the same in both.
+TEST_F(SqliteJoinDifferential, ANullRowMeetsNoNullKeyUnderIt) {
+  const std::vector<std::pair<std::string, std::vector<std::vector<TCell>>>> tables = {
+      {"na", {{1, 1}, {3, TCell()}, {4, 2}, {5, 7}}},
+      {"nb", {{1, 1}, {2, 2}, {3, 3}}},
+      {"nc", {{1, 1}, {2, 5}, {3, TCell()}, {4, 3}}},
+      {"nd", {{1, 1}, {2, 5}, {3, 9}}},
+  };
+  for (const auto& [name, rows] : tables) {
+    CreateTable(name, {{"id", ftInteger}, {"k", ftInteger}}, {{"", {1}, true}, {"PorK", {2}}});
+    Insert(name, rows);
+    lite.Exec("CREATE TABLE " + name + " (id INTEGER, k INTEGER)");
+    for (const auto& row : rows)
+      lite.Exec("INSERT INTO " + name + " VALUES (" + std::to_string(row[0].i) + ", " +
+                (row[1].kind == TCell::Kind::Null ? std::string("NULL") : std::to_string(row[1].i)) +
+                ")");
+  }
+  struct Case {
+    const char* Select;
+    const char* From;      // ours
+    const char* LiteFrom;  // SQLite's, when it must be grouped
+  };
+  const Case cases[] = {
+      // RIGHT after INNER, its join on either table of the inner join.
+      {"na.id, nb.id, nc.id", "na INNER JOIN nb ON nb.k = na.k RIGHT OUTER JOIN nc ON nc.k = nb.k",
+       nullptr},
+      {"na.id, nb.id, nc.id",
+       "na INNER JOIN nb ON nb.k = na.k RIGHT OUTER JOIN nc ON nc.k = nb.k WHERE na.id = 3",
+       nullptr},
+      {"na.id, nb.id, nc.id",
+       "na INNER JOIN nb ON nb.k = na.k RIGHT OUTER JOIN nc ON nc.k = nb.k WHERE na.id IS NULL",
+       nullptr},
+      {"na.id, nb.id, nc.id",
+       "na INNER JOIN nb ON nb.k = na.k RIGHT OUTER JOIN nc ON nc.k = nb.k WHERE nc.id > 1 AND "
+       "nb.id IS NULL",
+       nullptr},
+      {"na.id, nb.id, nc.id", "na INNER JOIN nb ON nb.k = na.k RIGHT OUTER JOIN nc ON nc.k = na.k",
+       nullptr},
+      {"na.id, nb.id, nc.id", "nb INNER JOIN na ON na.k = nb.k RIGHT OUTER JOIN nc ON nc.k = nb.k",
+       nullptr},
+      // Chains of RIGHT joins.
+      {"na.id, nb.id, nc.id", "na RIGHT JOIN nb ON nb.k = na.k RIGHT JOIN nc ON nc.k = nb.k",
+       nullptr},
+      {"na.id, nb.id, nc.id",
+       "na RIGHT JOIN nb ON nb.k = na.k RIGHT JOIN nc ON nc.k = nb.k WHERE na.id = 3", nullptr},
+      {"na.id, nb.id, nc.id",
+       "na RIGHT JOIN nb ON nb.k = na.k RIGHT JOIN nc ON nc.k = nb.k WHERE na.k > 0", nullptr},
+      {"na.id, nb.id, nc.id, nd.id",
+       "na RIGHT JOIN nb ON nb.k = na.k RIGHT JOIN nc ON nc.k = nb.k RIGHT JOIN nd ON nd.k = nc.k",
+       nullptr},
+      {"na.id, nb.id, nc.id, nd.id",
+       "na INNER JOIN nb ON nb.k = na.k INNER JOIN nc ON nc.k = nb.k RIGHT JOIN nd ON nd.k = nc.k",
+       nullptr},
+      // Written LEFT chains: a join from the target nests under it.
+      {"na.id, nb.id, nc.id", "na LEFT JOIN nb ON nb.k = na.k LEFT JOIN nc ON nc.k = nb.k",
+       nullptr},
+      {"na.id, nb.id, nc.id",
+       "na LEFT JOIN nb ON nb.k = na.k LEFT JOIN nc ON nc.k = nb.k WHERE nc.id IS NULL", nullptr},
+      {"na.id, nb.id, nc.id", "na LEFT JOIN nb ON nb.k = na.k INNER JOIN nc ON nc.k = nb.k",
+       "na LEFT JOIN (nb INNER JOIN nc ON nc.k = nb.k) ON nb.k = na.k"},
+      {"na.id, nb.id, nc.id, nd.id",
+       "na LEFT JOIN nb ON nb.k = na.k INNER JOIN nc ON nc.k = nb.k LEFT JOIN nd ON nd.k = nc.k",
+       "na LEFT JOIN (nb INNER JOIN nc ON nc.k = nb.k LEFT JOIN nd ON nd.k = nc.k) ON nb.k = "
+       "na.k"},
+  };
+  for (const Case& c : cases) {
+    const std::string sql = std::string("SELECT ") + c.Select + " FROM " + c.From;
+    SCOPED_TRACE(sql);
+    const TRows expected = lite.Query(std::string("SELECT ") + c.Select + " FROM " +
+                                      (c.LiteFrom != nullptr ? c.LiteFrom : c.From));
+    for (const char* tail : {"", " NOJOINOPTIMIZE"})
+      for (bool live : {false, true})
+        EXPECT_EQ(RunEngine(sql + tail, live), expected) << sql + tail << (live ? " live" : "");
+  }
+}
+
 // A RIGHT OUTER join whose condition reaches its left side through a table
 // that an earlier join reaches as an outer target cannot be turned round (it
 // would need a LEFT OUTER join read backwards): the statement is refused,

@@ -85,6 +85,11 @@ TEST_F(PrepareSelect, ChecksRaiseTheirMessagesAtTheirPlace) {
   std::string many = "SELECT a0.a FROM t a0";
   for (std::size_t i = 1; i < kMaxSourceTables; ++i) many += ", t a" + std::to_string(i);
   const auto manyColumn = static_cast<std::int32_t>(many.size() + 3);
+  // The bound is the whole statement's: a table of a sub-select or of a
+  // set operation's part counts beside the first SELECT's.
+  const std::string all = many;
+  const std::string inSub = all + " WHERE a0.a IN (SELECT a FROM u)";
+  const std::string inUnion = all + " UNION SELECT a FROM u";
   many += ", t a" + std::to_string(kMaxSourceTables);
   struct Case {
     std::string Sql;
@@ -123,6 +128,10 @@ TEST_F(PrepareSelect, ChecksRaiseTheirMessagesAtTheirPlace) {
       {"SELECT SUM(MAX(a)) FROM t", "Invalid nesting of aggregate functions", 1, 12},
       {"SELECT SUM(a) + b FROM t", "Invalid use of non-aggregated column in expression", 1, 17},
       {many, "Too many tables in the statement (at most 64)", 1, manyColumn},
+      {inSub, "Too many tables in the statement (at most 64)", 1,
+       static_cast<std::int32_t>(inSub.rfind('u') + 1)},
+      {inUnion, "Too many tables in the statement (at most 64)", 1,
+       static_cast<std::int32_t>(inUnion.rfind('u') + 1)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Sql.substr(0, 80));
@@ -132,6 +141,11 @@ TEST_F(PrepareSelect, ChecksRaiseTheirMessagesAtTheirPlace) {
     EXPECT_EQ(e.Line(), c.Line);
     EXPECT_EQ(e.Column(), c.Column);
   }
+  // Up to the bound, counted the same way, the statement prepares.
+  std::string sixtyFour = "SELECT a0.a FROM t a0";
+  for (std::size_t i = 1; i + 1 < kMaxSourceTables; ++i) sixtyFour += ", t a" + std::to_string(i);
+  sixtyFour += " WHERE a0.a IN (SELECT a FROM u)";
+  EXPECT_EQ(PrepareError(sixtyFour).ErrorCode(), 0) << PrepareError(sixtyFour).what();
 }
 
 TEST_F(PrepareSelect, CannedResultTableHasHiddenColumnsAndIndexes) {

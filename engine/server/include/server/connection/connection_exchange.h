@@ -62,6 +62,8 @@ class TStreamSocket;
 // a picture of max_message's default crosses a slow shop network well
 // within it.
 inline constexpr std::int32_t kDefaultRequestDeadline = 60 * 1000;
+// What a statement may run, in milliseconds ([limits] statement_ms).
+inline constexpr std::int32_t kDefaultStatementTimeLimit = 10 * 60 * 1000;
 
 class TConnectionExchange {
  public:

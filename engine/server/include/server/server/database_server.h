@@ -100,6 +100,10 @@ class TDatabaseServer final : public TDataServer, public TServerLogSink {
   // Milliseconds a request has to arrive whole, from its first byte.
   std::int32_t RequestDeadline() const { return FRequestDeadline; }
   void SetRequestDeadline(std::int32_t Value) { FRequestDeadline = Value; }
+  // Milliseconds a client's statement may run (its result filled), after
+  // which it ends with an error; 0: no limit.
+  std::int32_t StatementTimeLimit() const { return FStatementTimeLimit; }
+  void SetStatementTimeLimit(std::int32_t Value) { FStatementTimeLimit = Value; }
 
   // --- Listeners ------------------------------------------------------------------
   // Log and raise (11280 with the system's message) when the port cannot be
@@ -218,6 +222,7 @@ class TDatabaseServer final : public TDataServer, public TServerLogSink {
   std::uint32_t FEncryptionDataSize = 0;
   std::int32_t FMessageLimit;
   std::atomic<std::int32_t> FRequestDeadline{kDefaultRequestDeadline};
+  std::atomic<std::int32_t> FStatementTimeLimit{kDefaultStatementTimeLimit};
   std::unique_ptr<TConfiguration> FConfiguration;
 
   std::recursive_mutex FLogSection;

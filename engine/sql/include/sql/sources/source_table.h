@@ -108,6 +108,10 @@ class TJoin {
   // Binds the join to the current outer row and reads the target's first
   // combination; a LEFT OUTER join is true without one.
   bool InitializeJoin();
+  // The target shows its null row under a source that shows its own: the
+  // join is not looked up (see TSourceTable::ShowNullRow). False when the
+  // null row leaves no row.
+  bool NullTarget();
   // The condition reads a column of a table other than the join's own two
   // (an earlier sibling of the target): its filter must be re-bound
   // whenever the odometer starts the target again.
@@ -244,9 +248,17 @@ class TSourceTable : public TExpSourceTable {
   bool SettleJoins();
   // The next combined row while this table shows its null row: the
   // cartesian tables joined from it still run through all their records;
-  // the other joined tables keep what they show.
+  // the tables its typed joins reach show their null rows.
   bool NullRowReadNext();
   bool NullJoinReadNext(std::ptrdiff_t JoinPos);
+  // Shows the null row: no record of this table nor of the tables its
+  // typed joins reach, which stand under it; the cartesian tables joined
+  // from here are placed on their first records. Sets and returns
+  // FNullRowReadable.
+  bool ShowNullRow();
+  // The targets of the typed joins show their null rows; false when one
+  // of those leaves no row.
+  bool NullTypedTargets();
   // The join scan condition holds for the current records.
   bool MatchesJoinScan();
   // While on, a join through a unique key keeps what each outer value

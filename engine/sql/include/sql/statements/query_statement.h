@@ -49,6 +49,7 @@
 #include "library/expression/exp_verifier.h"
 #include "library/objects/safe_object.h"
 #include "sql/statements/statement_shape.h"
+#include "sql/statements/statement_watch.h"
 #include "sql/statements/statement_types.h"
 
 namespace vortaq {
@@ -247,6 +248,13 @@ class TQueryStatement : public TSafeObject, public TExpStatement, public TDirect
   void SetStreamResults(bool Value) { FStreamResults = Value; }
   // Fills a streamed result's table now (nothing otherwise).
   void DrainResult();
+  // A local execution (and the filling of its streamed result) that runs
+  // longer than this ends with 11950 (0, the default: no limit). The
+  // server sets its [limits] statement_ms.
+  void SetTimeLimit(std::int64_t Milliseconds) { FTimeLimit = Milliseconds; }
+  std::int64_t TimeLimit() const { return FTimeLimit; }
+  // What the long loops of a run poll (statement_watch.h).
+  TStatementWatch& Watch() { return FWatch; }
   bool IsRemote() const;
   // The server's handle of a remote statement (0 locally).
   std::int32_t RemoteID() const { return FRemoteID; }
@@ -294,6 +302,8 @@ class TQueryStatement : public TSafeObject, public TExpStatement, public TDirect
   double FExecutionTime = 0;
   bool FWantLiveResult = false;
   std::int32_t FMaxNumOfRows = -1;
+  std::int64_t FTimeLimit = 0;
+  TStatementWatch FWatch;
   // A remote statement's text and the row limit the server prepared it
   // with: the server takes a limit only with a preparation.
   std::string FRemoteText;

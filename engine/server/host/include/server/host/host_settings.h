@@ -14,7 +14,9 @@
 //               never one other users may write; see server_program.cpp)
 //   [limits]    max_message [67108864] (a logged-in client's largest
 //               request), request_ms [60000] (for a request to arrive
-//               whole from its first byte), dead_session_lock_grace [30]
+//               whole from its first byte), statement_ms [600000] (for a
+//               statement to run, its result filled; 0: no limit),
+//               dead_session_lock_grace [30]
 //               (seconds a dead session keeps its transaction and locks),
 //               max_message_memory [1073741824]
 //               (what all connections' requests hold together: received,
@@ -86,6 +88,7 @@ struct THostSettings {
   std::string TemporaryDirectory;
   std::int64_t MaxMessage = 67108864;
   std::int32_t RequestMilliseconds = 60000;
+  std::int32_t StatementMilliseconds = 600000;
   std::int32_t DeadSessionLockGrace = 30;
   std::int64_t MaxMessageMemory = std::int64_t{1} << 30;
   // Never 0 once read: the default is filled in from the two above.
