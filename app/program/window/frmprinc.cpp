@@ -81,7 +81,7 @@ std::string loja_local_ilegivel(const Tdm& m) {
       if (extensao != ".dat" && extensao != ".idx" && extensao != ".blb") continue;
       if (access(e->path().c_str(), R_OK | W_OK) == 0 || errno != EACCES) continue;
       return texto_arquivo_ilegivel(
-          std::filesystem::absolute(e->path(), sem_caminho).string(),
+          std::filesystem::absolute(e->path(), sem_caminho).lexically_normal().string(),
           std::make_error_code(std::errc::permission_denied));
     }
     if (erro) return texto_pasta_ilegivel(std::filesystem::absolute(pasta, sem_caminho).string(), erro);
