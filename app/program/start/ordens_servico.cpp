@@ -25,6 +25,8 @@
 #include "rules/system_errors.h"
 #include "shell/settings/servidor_banco.h"
 #include "shell/workflow/qt_ports.h"
+#include "report/preview.h"
+#include "ui/dialogs/file_dialogs.h"
 #include "ui/forms/application.h"
 #include "ui/forms/portuguese.h"
 
@@ -54,7 +56,7 @@ constexpr const char* kVariaveis =
     "  ORDENS_SERVICO_SENHA_CRIPTOGRAFIA  com --servidor: a senha de criptografia do servidor,\n"
     "                                     quando não há --senha-criptografia-arquivo\n"
     "  ORDENS_SERVICO_PORTA_ARQUIVOS      a porta do servidor de arquivos na máquina do servidor\n"
-    "                                     (12003), quando o port do seu fileservice.ini é outro;\n"
+    "                                     (12003), quando a porta do seu fileservice.ini é outra;\n"
     "                                     lida a cada início\n"
     "  ORDENS_SERVICO_CACHE_MB            o cache de cada tabela, em MB (64; de 1 a 2047)\n"
     "  TMPDIR                             a pasta temporária (/tmp)\n"
@@ -106,11 +108,19 @@ int ErroArgumentos(const std::string& motivo) {
 
 // Reads a password from the first line of arquivo into senha; what is
 // wrong (naming the file and what it should hold), or empty.
+// A file other users may read gets one warning, and is still taken.
 std::string LeSenha(const std::string& arquivo, const std::string& qual, std::string& senha) {
   std::ifstream in(arquivo, std::ios::binary);
   if (!in || !std::getline(in, senha)) return "não foi possível ler " + arquivo;
   if (!senha.empty() && senha.back() == '\r') senha.pop_back();
   if (senha.empty()) return arquivo + " não tem " + qual;
+  std::error_code erro;
+  const fs::perms p = fs::status(arquivo, erro).permissions();
+  if (!erro && (p & (fs::perms::group_all | fs::perms::others_all)) != fs::perms::none)
+    std::fprintf(stderr,
+                 "ordens-servico (aviso): %s, com %s, pode ser lido por outros usuários; "
+                 "deixe-o só para você: chmod 600 %s\n",
+                 arquivo.c_str(), qual.c_str(), arquivo.c_str());
   return {};
 }
 
@@ -194,6 +204,9 @@ int Inicia(int argc, char** argv, const AoMostrarLista& ao_mostrar) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("Ordens de Serviço");
   ui::UsePortuguese(app);
+  report::TReportPreview::SaveDialog = [](QWidget* pai, const std::string& proposto) {
+    return ui::EscolheArquivo(pai, true, "Salvar PDF", proposto, "Arquivos PDF (*.pdf *.PDF)");
+  };
   components::InitializeComponentsUnit();
   int codigo = 0;
   // Nobody answers the windows of a picture run: they go to stderr.

@@ -18,6 +18,15 @@ namespace vortaq::shell {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+const char* const kPermissao =
+    " Dê a este usuário permissão de leitura e gravação nela ou use outra pasta com --pasta.";
+const char* const kOutraPasta =
+    "Indique com --pasta uma pasta desta estação (a que ainda não existe é criada).";
+
+}  // namespace
+
 PastaOcupada::~PastaOcupada() { ::close(fd_); }
 
 std::unique_ptr<PastaOcupada> PastaOcupada::ocupa(const std::string& pasta, std::string& motivo) {
@@ -27,7 +36,19 @@ std::unique_ptr<PastaOcupada> PastaOcupada::ocupa(const std::string& pasta, std:
   const std::string arquivo = (raiz / kArquivoTrava).string();
   const int fd = ::open(arquivo.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) {
-    motivo = "Não foi possível abrir " + arquivo + ": " + texto_erro_sistema(errno) + ".";
+    // Said of the folder the clerk named, with what to do: the lock file
+    // inside it is the program's own business.
+    const int e = errno;
+    std::error_code sem_tipo;
+    if (fs::exists(raiz, sem_tipo) && !fs::is_directory(raiz, sem_tipo)) {
+      motivo = raiz.string() + " é um arquivo, não uma pasta. " + kOutraPasta;
+    } else if (e == ENOTDIR || e == ENOENT) {
+      motivo = "Não foi possível usar a pasta " + raiz.string() + ": " + texto_erro_sistema(e) +
+               ". " + kOutraPasta;
+    } else {
+      motivo = "Não foi possível usar a pasta " + raiz.string() + ": " + texto_erro_sistema(e) +
+               "." + kPermissao;
+    }
     return nullptr;
   }
   int r;
@@ -40,7 +61,7 @@ std::unique_ptr<PastaOcupada> PastaOcupada::ocupa(const std::string& pasta, std:
                  ? "O programa já está aberto nesta estação (pasta " + raiz.string() +
                        "). Use o que está aberto ou feche-o antes de abrir outro."
                  : "Não foi possível reservar a pasta " + raiz.string() + ": " +
-                       texto_erro_sistema(e) + ".";
+                       texto_erro_sistema(e) + "." + kPermissao;
     return nullptr;
   }
   const std::string pid = std::to_string(::getpid()) + "\n";

@@ -70,6 +70,11 @@ std::string texto_pasta_ilegivel(const std::string& pasta, const std::error_code
          kOQueFazer;
 }
 
+std::string texto_arquivo_ilegivel(const std::string& arquivo, const std::error_code& erro) {
+  return "Não foi possível ler o arquivo " + arquivo + ": " + texto_erro_sistema(erro.value()) +
+         ". Dê a este usuário permissão de leitura e gravação nele ou use outra pasta com --pasta.";
+}
+
 bool prepara_pasta(const std::string& pasta, bool loja_local, bool* loja_criada) {
   if (loja_criada != nullptr) *loja_criada = false;
   const fs::path raiz = fs::absolute(pasta);

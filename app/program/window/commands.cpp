@@ -112,7 +112,7 @@ void Tfrmprinc::btapagarClick(db::TObject*) {
   // point at it.
   if (liquidada_atual()) return recusa(kNaoEOs);
   // Asked first: a delete given up leaves no empty script behind.
-  if (!exibe_mensagem("O item selecionado será excluido ?!", 1)) return;
+  if (!exibe_mensagem("O item selecionado será excluído ?!", 1)) return;
   const ScriptFile script = ScriptFile::cria("apaga_os_");
   // The material goes back through the kits' expansion, the way it was
   // taken, when the stored order is no budget.
@@ -153,7 +153,7 @@ void Tfrmprinc::btconcluirClick(db::TObject*) {
   for (m.tblos10->First(); !m.tblos10->Eof(); m.tblos10->Next())
     pagos += valor_de_texto(m.tblos10->FieldByName("valor")->DisplayText());
   if (pagos != 0)
-    return recusa("Não é possivel encerrar a OS por T.A. Pagamentos jká realizados !!");
+    return recusa("Não é possível encerrar a OS por T.A. Pagamentos já realizados !!");
   if (!verifica_acesso(m, usuarios, 721)) return recusa(kNaoAutorizadoEfetuar);
   const int estado = status_baixar_atual();
   const bool concluida = estado == 1;

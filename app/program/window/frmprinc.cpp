@@ -58,18 +58,35 @@ std::string nome_do_computador() {
   return s;
 }
 
-// The clerk's message when the main session is local and its data folder
-// is there but cannot be read; else empty (a missing folder is the
-// activation's own check).
-std::string pasta_local_ilegivel(const Tdm& m) {
+// The clerk's message when the main session is local and its data folder,
+// or a table file in it or in the workstation's folder, is there but cannot
+// be read and written; else empty (a missing folder is the activation's own
+// check). The engine would take a folder it cannot list for one without
+// the table asked for, and a table it cannot open is met only when the
+// list opens: checked first, the start ends with one message naming what
+// to give this user.
+std::string loja_local_ilegivel(const Tdm& m) {
   if (!m.sessao->Active() || m.sessao->SessionType() != components::stLocal) return {};
-  // The folder is kept in the engine's form, with backslashes.
-  const std::string pasta = caminho_local(m.dbdados->Directory());
-  std::error_code erro;
-  std::filesystem::directory_iterator(pasta.empty() ? "." : pasta, erro);
-  if (!erro || erro == std::errc::no_such_file_or_directory) return {};
-  std::error_code sem_caminho;
-  return texto_pasta_ilegivel(std::filesystem::absolute(pasta, sem_caminho).string(), erro);
+  // The folders are kept in the engine's form, with backslashes.
+  for (const std::string& engine : {m.dbdados->Directory(), m.dblocal->Directory()}) {
+    const std::string pasta = caminho_local(engine);
+    std::error_code erro;
+    std::error_code sem_caminho;
+    std::filesystem::directory_iterator e(pasta.empty() ? "." : pasta, erro);
+    if (erro == std::errc::no_such_file_or_directory) continue;
+    if (erro) return texto_pasta_ilegivel(std::filesystem::absolute(pasta, sem_caminho).string(), erro);
+    for (; !erro && e != std::filesystem::directory_iterator(); e.increment(erro)) {
+      std::string extensao = e->path().extension().string();
+      for (char& c : extensao) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (extensao != ".dat" && extensao != ".idx" && extensao != ".blb") continue;
+      if (access(e->path().c_str(), R_OK | W_OK) == 0 || errno != EACCES) continue;
+      return texto_arquivo_ilegivel(
+          std::filesystem::absolute(e->path(), sem_caminho).lexically_normal().string(),
+          std::make_error_code(std::errc::permission_denied));
+    }
+    if (erro) return texto_pasta_ilegivel(std::filesystem::absolute(pasta, sem_caminho).string(), erro);
+  }
+  return {};
 }
 
 }  // namespace
@@ -144,7 +161,7 @@ void Tfrmprinc::CriaControles() {
     int largura;
   };
   static const Coluna kColunas[] = {
-      {"numero", "Numero", 60},          {"data", "Data", 80},
+      {"numero", "Número", 60},          {"data", "Data", 80},
       {"codigo", "Código", 60},          {"nome", "Nome", 240},
       {"mo", "Serviços R$", 90},         {"pc", "Material R$", 90},
       {"despesas", "Despesas R$", 90},   {"total", "Total R$", 90},
@@ -349,7 +366,18 @@ void Tfrmprinc::FormActivate(db::TObject*) {
     }
   }
   // 2. A shop that cannot be opened is reported, and the checks below say
-  //    why the program ends.
+  //    why the program ends. At the start, a local shop whose folder or
+  //    tables this user cannot read ends it at once, before any of them
+  //    is opened.
+  if (!entrou) {
+    if (const std::string ilegivel = loja_local_ilegivel(m); !ilegivel.empty()) {
+      Application().Beep();
+      exibe_mensagem(ilegivel, 0);
+      codigo_saida = 1;
+      Application().Terminate();
+      return;
+    }
+  }
   bool aberta = true;
   try {
     m.tblsistema->Close();
@@ -357,7 +385,7 @@ void Tfrmprinc::FormActivate(db::TObject*) {
   } catch (...) {
     // A local shop's folder that cannot be read is named as such: the
     // engine takes it for a table that is not there.
-    if (const std::string ilegivel = pasta_local_ilegivel(m); !ilegivel.empty()) {
+    if (const std::string ilegivel = loja_local_ilegivel(m); !ilegivel.empty()) {
       Application().Beep();
       exibe_mensagem(ilegivel, 0);
     } else {

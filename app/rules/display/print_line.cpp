@@ -83,7 +83,7 @@ std::string descricao_impresso_complemento(const LinhaImpressao& l) {
   if (l.tipo_item.value_or(0) != 0) return "";
   std::string texto;
   if (!l.marca.empty()) texto += "Marca : " + l.marca + espacos(8);
-  if (!l.serie.empty()) texto += "Numero de Série : " + l.serie;
+  if (!l.serie.empty()) texto += "Número de Série : " + l.serie;
   return texto;
 }
 

@@ -27,11 +27,17 @@ std::string UpperAnsi(std::string_view text) {
 }
 
 // The name of the single entry of a folder that equals name ignoring case;
-// false when there is none or more than one.
+// false when there is none or more than one. A folder that may be passed
+// but not listed (permission denied) leaves the name unknown: denied is
+// set, and the caller reports it rather than a missing file.
 bool FindUniqueCaseMatch(const std::string& folder, std::string_view engineName,
-                         std::string& match) {
+                         std::string& match, bool& denied) {
+  denied = false;
   DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
-  if (dir == nullptr) return false;
+  if (dir == nullptr) {
+    denied = errno == EACCES || errno == EPERM;
+    return false;
+  }
   const std::string wanted = UpperAnsi(engineName);
   int matches = 0;
   while (const dirent* entry = readdir(dir)) {
@@ -102,8 +108,12 @@ bool EnginePathToSystemPath(std::string_view enginePath, std::string& systemPath
     std::string folder = exact.substr(0, cut);
     if (!folder.empty() && lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
       std::string match;
-      if (FindUniqueCaseMatch(folder, components.back(), match)) {
+      bool denied = false;
+      if (FindUniqueCaseMatch(folder, components.back(), match, denied)) {
         folder += match;
+      } else if (denied) {
+        OSSetLastError(kOSErrorAccessDenied);
+        return false;
       } else {
         folder += utf8.back();
       }
@@ -125,8 +135,12 @@ bool EnginePathToSystemPath(std::string_view enginePath, std::string& systemPath
       current = candidate;
     } else {
       std::string match;
-      if (errno == ENOENT && FindUniqueCaseMatch(current, components[i], match)) {
+      bool denied = false;
+      if (errno == ENOENT && FindUniqueCaseMatch(current, components[i], match, denied)) {
         current += match;
+      } else if (denied) {
+        OSSetLastError(kOSErrorAccessDenied);
+        return false;
       } else {
         current = candidate;
         resolving = false;

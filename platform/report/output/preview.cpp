@@ -2,6 +2,7 @@
 // zoom, through the same painter as the PDF and printer outputs.
 #include "report/preview.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QEventLoop>
 #include <QFileDialog>
@@ -29,6 +30,7 @@
 namespace vortaq::report {
 
 std::function<void(TReportPreview&)> TReportPreview::Opened;
+std::function<std::string(QWidget*, const std::string&)> TReportPreview::SaveDialog;
 
 namespace {
 
@@ -58,6 +60,7 @@ TReportPreview::TReportPreview(TPageModel model, QWidget* parent)
     PrintPages(m);
   };
   AskPdfFileName = [this](const std::string& proposed) {
+    if (SaveDialog) return SaveDialog(this, proposed);
     return QFileDialog::getSaveFileName(this, QStringLiteral("Salvar PDF"),
                                         QString::fromStdString(proposed),
                                         QStringLiteral("Arquivos PDF (*.pdf *.PDF)"))
@@ -246,8 +249,21 @@ bool TReportPreview::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
+namespace {
+
+// The window a preview opened now belongs to, found as Qt's own dialogs
+// find theirs: the modal window on top when there is one (any other
+// window is blocked while it stands), else the window that asked, else
+// the active one.
+QWidget* Owner(QWidget* parent) {
+  if (QWidget* top = QApplication::activeModalWidget()) return top;
+  return parent != nullptr ? parent->window() : QApplication::activeWindow();
+}
+
+}  // namespace
+
 void PreviewModal(const TPageModel& model, QWidget* parent) {
-  TReportPreview window(model, parent);
+  TReportPreview window(model, Owner(parent));
   window.setWindowModality(Qt::ApplicationModal);
   QTimer::singleShot(0, &window, [&window] {
     if (TReportPreview::Opened) TReportPreview::Opened(window);
@@ -256,8 +272,19 @@ void PreviewModal(const TPageModel& model, QWidget* parent) {
 }
 
 void Preview(const TPageModel& model, const std::function<void()>& onClosed, QWidget* parent) {
+  // Under a modal window other than the one that asked, a preview without
+  // modality would take no input at all: it opens modally over that
+  // window, which does not run its activation again when a modal window
+  // it is under closes.
+  QWidget* const top = QApplication::activeModalWidget();
+  if (top != nullptr && (parent == nullptr || parent->window() != top)) {
+    PreviewModal(model, top);
+    return;
+  }
   {
-    TReportPreview window(model, parent);
+    // A child of the window that asked (a modal one among them) takes
+    // input beside it.
+    TReportPreview window(model, Owner(parent));
     window.setWindowModality(Qt::NonModal);
     QEventLoop loop;
     QObject::connect(&window, &QDialog::finished, &loop, &QEventLoop::quit);

@@ -3,11 +3,53 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <QStringList>
 #include <filesystem>
 #include <system_error>
 
 namespace vortaq::ui {
+
+namespace {
+
+// The dates and sizes of Qt's file list in the program's language: Qt's
+// file model writes them in the system's, English under a C locale.
+class ArquivosNoIdioma final : public QIdentityProxyModel {
+ public:
+  using QIdentityProxyModel::QIdentityProxyModel;
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (role == Qt::DisplayRole && (index.column() == 1 || index.column() == 3)) {
+      const QFileInfo info(QIdentityProxyModel::data(index, QFileSystemModel::FilePathRole).toString());
+      const QLocale idioma;
+      if (index.column() == 3 && info.exists())
+        return idioma.toString(info.lastModified(), QLocale::ShortFormat);
+      if (index.column() == 1 && info.isFile()) return idioma.formattedDataSize(info.size());
+    }
+    return QIdentityProxyModel::data(index, role);
+  }
+};
+
+}  // namespace
+
+void DialogoNoIdioma(QFileDialog& dialogo) {
+  dialogo.setOption(QFileDialog::DontUseNativeDialog);
+  dialogo.setLocale(QLocale());
+  dialogo.setProxyModel(new ArquivosNoIdioma(&dialogo));
+}
+
+std::string EscolheArquivo(QWidget* parent, bool salvar, const std::string& titulo,
+                           const std::string& inicio, const std::string& filtro) {
+  QFileDialog dialogo(parent, QString::fromStdString(titulo), QString::fromStdString(inicio),
+                      QString::fromStdString(filtro));
+  DialogoNoIdioma(dialogo);
+  dialogo.setAcceptMode(salvar ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialogo.setFileMode(salvar ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  if (dialogo.exec() != QDialog::Accepted || dialogo.selectedFiles().isEmpty()) return {};
+  return dialogo.selectedFiles().front().toStdString();
+}
 
 TFileDialogRunner& FileDialogRunner() {
   static TFileDialogRunner runner;
@@ -38,12 +80,10 @@ bool TOpenDialog::Execute() {
   } else {
     QString dir = QString::fromStdString(InitialDir);
     if (!FileName.empty()) dir = QString::fromStdString(FileName);
-    const QString filter = QString::fromStdString(QtFilterFromFilter(Filter));
-    const QString title = QString::fromStdString(Title);
-    QWidget* parent = QApplication::activeWindow();
-    chosen = (kind_ == fdSave ? QFileDialog::getSaveFileName(parent, title, dir, filter)
-                              : QFileDialog::getOpenFileName(parent, title, dir, filter))
-                 .toStdString();
+    QWidget* parent = QApplication::activeModalWidget();
+    if (parent == nullptr) parent = QApplication::activeWindow();
+    chosen = EscolheArquivo(parent, kind_ == fdSave, Title, dir.toStdString(),
+                            QtFilterFromFilter(Filter));
   }
   if (!cwd.empty()) std::filesystem::current_path(cwd, ec);
   if (chosen.empty()) return false;

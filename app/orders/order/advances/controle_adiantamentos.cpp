@@ -232,7 +232,7 @@ void ControleAdiantamentos::apaga() {
   if (!os10.Active()) os10.Open();
   if (os10.IsEmpty()) {
     bipe();
-    mensagem("Não existe ítem para excluir !", 0);
+    mensagem("Não existe item para excluir !", 0);
     return;
   }
   // Undoing a payment is asked for every time, whoever is logged in.

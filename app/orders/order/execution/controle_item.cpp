@@ -45,7 +45,7 @@ std::vector<std::string> devolve_linha_gravada(components::TVORTAQQuery& qru, st
   if (qru.IsEmpty()) {
     qru.Close();
     qru.SetSQLText("");
-    throw shell::OsMudou("O ítem foi excluído em outra estação.");
+    throw shell::OsMudou("O item foi excluído em outra estação.");
   }
   const bool sem_produto = qru.FieldByName("codigo")->IsNull();
   const std::int64_t codigo = sem_produto ? 0 : qru.FieldByName("codigo")->AsInteger();
@@ -239,7 +239,7 @@ void ControleItem::referencia_enter() {
     if (achou) aviso_sugestao_valor();
   }
   if (!achou) {
-    mensagem("O ítem solicitado não foi encontrado ?", 0);
+    mensagem("O item solicitado não foi encontrado ?", 0);
     dm_.tblprod->SetFiltered(false);
     foco = "edtref";
     return;
@@ -263,19 +263,23 @@ void ControleItem::funcionario_enter() {
     foco = "edtqtde";
   } else {
     bipe();
-    mensagem("O cadastro solicitado nao foi encontrado !", 0);
+    mensagem("O cadastro solicitado não foi encontrado !", 0);
     campos.edtfunc.clear();
     campos.edtnomefunc.clear();
     foco = "edtfunc";
   }
 }
 
+void ControleItem::totaliza() {
+  campos.edttotal = shell::formata_valor(valor(campos.edtqtde) * valor(campos.edtvalor));
+  campos.edtcustototal = shell::formata_valor(valor(campos.edtcusto) * valor(campos.edtqtde));
+}
+
 void ControleItem::sai_campo() {
   campos.edtqtde = fmt(campos.edtqtde);
   campos.edtvalor = fmt(campos.edtvalor);
-  campos.edttotal = shell::formata_valor(valor(campos.edtqtde) * valor(campos.edtvalor));
   campos.edtcusto = fmt(campos.edtcusto);
-  campos.edtcustototal = shell::formata_valor(valor(campos.edtcusto) * valor(campos.edtqtde));
+  totaliza();
 }
 
 bool ControleItem::salva() {
@@ -284,6 +288,9 @@ bool ControleItem::salva() {
     mensagem("Falta dados para salvar o registro !", 0);
     return false;
   }
+  // The totals are the quantity times the price and the cost as saved,
+  // whatever the fields showed.
+  sai_campo();
   components::TVORTAQTable& os1 = *dm_.tblos1;
   components::TVORTAQQuery& qru = *dm_.qru;
   LinhaMaterial l;

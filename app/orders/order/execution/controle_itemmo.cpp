@@ -70,6 +70,7 @@ void ControleItemMo::servico_enter() {
     campos.edtmo = texto(serv, "codigo");
     campos.edtdescricao = texto(serv, "descricao");
     campos.edtvalor = shell::formata_valor(numero(serv, "valor"));
+    sai_campo();
     foco = "edtdescricao";
   } else {
     bipe();
@@ -77,14 +78,19 @@ void ControleItemMo::servico_enter() {
     campos.edtmo.clear();
     campos.edtdescricao.clear();
     campos.edtvalor = "0,00";
+    sai_campo();
     foco = "edtmo";
   }
+}
+
+void ControleItemMo::totaliza() {
+  campos.edttotal = shell::formata_valor(valor(campos.edtqtde) * valor(campos.edtvalor));
 }
 
 void ControleItemMo::sai_campo() {
   campos.edtqtde = shell::formata_valor(valor(campos.edtqtde));
   campos.edtvalor = shell::formata_valor(valor(campos.edtvalor));
-  campos.edttotal = shell::formata_valor(valor(campos.edtqtde) * valor(campos.edtvalor));
+  totaliza();
   campos.edttempo = shell::formata_valor(valor(campos.edttempo));
   if (valor(campos.edttempo) > 0) campos.edthora = horas_de_tempo(campos.edttempo);
 }
@@ -98,6 +104,9 @@ bool ControleItemMo::salva() {
     foco = "edtcodigo";
     return false;
   }
+  // The total is the quantity times the price as saved, whatever the
+  // field showed.
+  sai_campo();
   LinhaServico l;
   l.numero = dm_.qros->FieldByName("numero")->AsInteger();
   l.codigomo = inteiro(campos.edtmo).value_or(0);

@@ -23,8 +23,8 @@ using leitura::valor;
 
 namespace {
 
-constexpr const char* kNaoHaItem = "Não há ítem para excluir !";
-constexpr const char* kExcluiItem = "O ítem selecionado será excluído ?!";
+constexpr const char* kNaoHaItem = "Não há item para excluir !";
+constexpr const char* kExcluiItem = "O item selecionado será excluído ?!";
 constexpr const char* kNaoAlteraServico = "Não é possível realizar alteração !";
 constexpr const char* kNaoAutorizado = "Usuário não autorizado a efetuar a operação !!";
 
@@ -113,8 +113,8 @@ void PaginaExecucao::apaga_linha(components::TVORTAQTable& t, const std::string&
         // The dataset compares the row with the one the grid read: a line
         // another workstation changed is not deleted unseen.
         if (e.ErrorCode() != VORTAQ_KEYORRECDELETED) throw;
-        throw shell::OsMudou("O ítem foi alterado em outra estação. Nada foi excluído: "
-                             "confira o ítem e exclua de novo.");
+        throw shell::OsMudou("O item foi alterado em outra estação. Nada foi excluído: "
+                             "confira o item e exclua de novo.");
       }
       if (totais) shell::grava_totais_os(*dm_.qru, os);
     });
@@ -198,7 +198,7 @@ void PaginaExecucao::servico_apaga() {
 }
 
 void PaginaExecucao::material_novo() {
-  if (!tem_numero()) return recusa("Não existe OS selecionada para lançar ítem !");
+  if (!tem_numero()) return recusa("Não existe OS selecionada para lançar item !");
   portas_.linhas->material(true);
   dm_.tblos1->Last();
   relocaliza_os();
@@ -208,7 +208,7 @@ void PaginaExecucao::material_novo() {
 void PaginaExecucao::material_altera() {
   components::TVORTAQTable& os1 = *dm_.tblos1;
   if (!tem_numero() || vazia(os1) || os1.FieldByName("codigo")->IsNull())
-    return recusa("Não foi selecionado ítem para alterar !");
+    return recusa("Não foi selecionado item para alterar !");
   portas_.linhas->material(false);
   dm_.tblos1->Last();
   relocaliza_os();
@@ -312,7 +312,7 @@ bool PaginaExecucao::historico_salva() {
 void PaginaExecucao::historico_apaga() {
   components::TVORTAQTable& os9 = *dm_.tblos9;
   if (vazia(os9)) return recusa(kNaoAutorizado);
-  if (!portas_.mensagens->exibe_mensagem("O ítem do histórico selecionado será excluído ?!", 1))
+  if (!portas_.mensagens->exibe_mensagem("O item do histórico selecionado será excluído ?!", 1))
     return;
   // The password is asked every time, whatever the user's rights.
   if (portas_.senha == nullptr || !portas_.senha->pede_senha(740)) return recusa(kNaoAutorizado);

@@ -33,7 +33,7 @@ constexpr const char* kJaExisteTef = "Já existe um pagamento com TEF !";
 constexpr const char* kValorIncorreto = "O valor do pagamento está incorreto !";
 constexpr const char* kInferior = "O valor do(s) pagamento(s) é inferior ao total do movimento !";
 constexpr const char* kNaoCobre = "O limite de crédito não cobre o valor a prazo !";
-constexpr const char* kNaoEncontrado = "O ítem solicitado não foi encontrado !";
+constexpr const char* kNaoEncontrado = "O item solicitado não foi encontrado !";
 // What the payment-form search offers: every form but the TEF ones.
 constexpr const char* kFiltroFormas = "evento<2 or evento>4";
 

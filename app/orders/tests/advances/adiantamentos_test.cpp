@@ -238,7 +238,7 @@ TEST_F(AdiantamentoTeste, RemovingFromAnOrderWithNoAdvanceAsksNothing) {
   ASSERT_EQ(Consulta("select * from os10 where numero=2"), "");
   Pagina(2).apaga();
   EXPECT_EQ(portas.registro,
-            (std::vector<std::string>{"bipe", "mensagem0:Não existe ítem para excluir !"}));
+            (std::vector<std::string>{"bipe", "mensagem0:Não existe item para excluir !"}));
 }
 
 TEST_F(AdiantamentoTeste, UndoingDeletesTheOrdersRowAndEveryCashRowOfTheMovement) {

@@ -88,15 +88,15 @@ TEST_F(PaginaTeste, ChecksBeepAndTellWithoutWriting) {
       {"change labour, no line", 1, [](PaginaExecucao& p) { p.servico_altera(); },
        "Não é possível realizar alteração !"},
       {"new material, no number", 0, [](PaginaExecucao& p) { p.material_novo(); },
-       "Não existe OS selecionada para lançar ítem !"},
+       "Não existe OS selecionada para lançar item !"},
       {"change material, no line", 1, [](PaginaExecucao& p) { p.material_altera(); },
-       "Não foi selecionado ítem para alterar !"},
+       "Não foi selecionado item para alterar !"},
       {"delete labour, no line", 1, [](PaginaExecucao& p) { p.servico_apaga(); },
-       "Não há ítem para excluir !"},
+       "Não há item para excluir !"},
       {"delete material, no line", 1, [](PaginaExecucao& p) { p.material_apaga(); },
-       "Não há ítem para excluir !"},
+       "Não há item para excluir !"},
       {"delete expense, no line", 1, [](PaginaExecucao& p) { p.despesa_apaga(); },
-       "Não há ítem para excluir !"},
+       "Não há item para excluir !"},
       {"save expense, no number", 0,
        [](PaginaExecucao& p) {
          p.despesa_nova();
@@ -171,8 +171,8 @@ TEST_F(PaginaTeste, AnExpenseStoresQuantityTimesValueAndWhoLastSavedIt) {
   portas.respostas = {true};
   r.despesa_apaga();
   EXPECT_EQ(portas.registro,
-            (std::vector<std::string>{"bipe", "mensagem1:O ítem selecionado será excluído ?!", "bipe",
-                                      "mensagem1:O ítem selecionado será excluído ?!"}));
+            (std::vector<std::string>{"bipe", "mensagem1:O item selecionado será excluído ?!", "bipe",
+                                      "mensagem1:O item selecionado será excluído ?!"}));
   EXPECT_EQ(Consulta("select count(*) from os5 where numero=1"), "0\n");
 }
 
@@ -195,13 +195,13 @@ TEST_F(PaginaTeste, HistoryIsAddedWithTheClockAndDeletedOnlyWithThePassword) {
     const char* linhas;
   } casos[] = {
       {"not confirmed", false, true,
-       {"mensagem1:O ítem do histórico selecionado será excluído ?!"}, "1\n"},
+       {"mensagem1:O item do histórico selecionado será excluído ?!"}, "1\n"},
       {"password refused", true, false,
-       {"mensagem1:O ítem do histórico selecionado será excluído ?!", "senha 740", "bipe",
+       {"mensagem1:O item do histórico selecionado será excluído ?!", "senha 740", "bipe",
         "mensagem0:Usuário não autorizado a efetuar a operação !!"},
        "1\n"},
       {"password granted", true, true,
-       {"mensagem1:O ítem do histórico selecionado será excluído ?!", "senha 740"}, "0\n"},
+       {"mensagem1:O item do histórico selecionado será excluído ?!", "senha 740"}, "0\n"},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
@@ -250,8 +250,8 @@ TEST_F(PaginaTeste, LineDeletesAskAndAMaterialDeleteGivesStockBackUnlessBudget) 
     portas.respostas = {c.confirma};
     p.servico_apaga();
     EXPECT_EQ(portas.registro,
-              (std::vector<std::string>{"bipe", "mensagem1:O ítem selecionado será excluído ?!",
-                                        "bipe", "mensagem1:O ítem selecionado será excluído ?!"}));
+              (std::vector<std::string>{"bipe", "mensagem1:O item selecionado será excluído ?!",
+                                        "bipe", "mensagem1:O item selecionado será excluído ?!"}));
     EXPECT_EQ(Consulta("select codigo,qtde from produtos where codigo>9100"), c.estoque);
     EXPECT_EQ(Consulta("select count(*) from os1 where numero=1"), c.linhas);
     EXPECT_EQ(Consulta("select count(*) from os2 where numero=1"), c.linhas);
@@ -285,7 +285,7 @@ TEST_F(PaginaTeste, TheLineWindowsOpenOverTheOrderAndTheRowComesBack) {
   p.material_novo();
   EXPECT_EQ(portas.registro,
             (std::vector<std::string>{"servico altera", "servico novo", "bipe",
-                                      "mensagem0:Não foi selecionado ítem para alterar !",
+                                      "mensagem0:Não foi selecionado item para alterar !",
                                       "material novo"}));
   p.volta();
   EXPECT_TRUE(p.fechar);

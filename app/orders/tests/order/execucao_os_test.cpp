@@ -596,7 +596,7 @@ TEST_F(ServicoTeste, ALabourLineOfAnOrderOrLineDeletedElsewhereIsRefused) {
   const Caso casos[] = {
       {"new line, order deleted", true, false, "A OS 1 foi excluída em outra estação."},
       {"changed line, order deleted", false, false, "A OS 1 foi excluída em outra estação."},
-      {"changed line, line deleted", false, true, "O ítem foi excluído em outra estação."},
+      {"changed line, line deleted", false, true, "O item foi excluído em outra estação."},
   };
   for (const Caso& k : casos) {
     SCOPED_TRACE(k.nome);
@@ -663,7 +663,7 @@ TEST_F(ServicoTeste, PageLinesOfAnOrderChangedElsewhereAreRefused) {
   enum class Comando { apaga_servico, altera_despesa, nova_despesa, apaga_despesa };
   enum class Outra { encerra, apaga_os, apaga_linhas, altera_linhas };
   constexpr const char* kAlterado =
-      "O ítem foi alterado em outra estação. Nada foi excluído: confira o ítem e exclua de novo.";
+      "O item foi alterado em outra estação. Nada foi excluído: confira o item e exclua de novo.";
   struct Caso {
     const char* nome;
     Comando comando;
@@ -674,11 +674,11 @@ TEST_F(ServicoTeste, PageLinesOfAnOrderChangedElsewhereAreRefused) {
       {"labour delete, order settled", Comando::apaga_servico, Outra::encerra,
        "A OS 1 já foi encerrada em outra estação."},
       {"labour delete, line deleted", Comando::apaga_servico, Outra::apaga_linhas,
-       "O ítem foi excluído em outra estação."},
+       "O item foi excluído em outra estação."},
       {"expense change, order settled", Comando::altera_despesa, Outra::encerra,
        "A OS 1 já foi encerrada em outra estação."},
       {"expense change, line deleted", Comando::altera_despesa, Outra::apaga_linhas,
-       "O ítem foi excluído em outra estação."},
+       "O item foi excluído em outra estação."},
       {"new expense, order deleted", Comando::nova_despesa, Outra::apaga_os,
        "A OS 1 foi excluída em outra estação."},
       {"expense delete, order settled", Comando::apaga_despesa, Outra::encerra,

@@ -202,7 +202,7 @@ TEST_F(ParcelasTeste, BadCountsEscAndUnknownPlansAddNothing) {
     portas.registro.clear();
     f.campos.edtdesdobra = codigo;
     f.desdobra_enter();
-    EXPECT_EQ(portas.registro.back(), "mensagem0:O ítem solicitado não foi encontrado !") << codigo;
+    EXPECT_EQ(portas.registro.back(), "mensagem0:O item solicitado não foi encontrado !") << codigo;
     EXPECT_EQ(f.foco, "edtdesdobra");
   }
   EXPECT_EQ(modulo->tblpgto->Filter(), "codigo=-999999");

@@ -78,7 +78,7 @@ const std::vector<std::string> kLinhasPadrao = {
         std::string(21, ' ') + L("DINHEIRO", 20) + "  (-100,00)",
 };
 
-const std::string kComplemento = "Marca : TECFIL        Numero de Série : SN-77";
+const std::string kComplemento = "Marca : TECFIL        Número de Série : SN-77";
 
 void SaidaGravada::grava(report::TReport& r, const std::string& tipo) {
   saidas.push_back(tipo);

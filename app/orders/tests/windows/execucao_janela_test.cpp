@@ -177,10 +177,10 @@ TEST_F(ExecucaoJanelaTeste, ALineOfEachKindIsTypedThroughThePage) {
             "02/05/2024|14:03:09|CLIENTE AVISADO POR TELEFONE|3\n");
   const std::vector<std::string> esperado = {
       "bipe",
-      "mensagem1:O ítem selecionado será excluído ?!",
+      "mensagem1:O item selecionado será excluído ?!",
       "bipe",
       "mensagem0:Falta dados para salvar a ocorrência !",
-      "mensagem1:O ítem do histórico selecionado será excluído ?!",
+      "mensagem1:O item do histórico selecionado será excluído ?!",
       "bipe",
       "mensagem0:Usuário não autorizado a efetuar a operação !!",
   };
@@ -188,6 +188,97 @@ TEST_F(ExecucaoJanelaTeste, ALineOfEachKindIsTypedThroughThePage) {
   for (const std::string& r : portas.registro)
     if (r.rfind("aviso", 0) != 0) mensagens.push_back(r);
   EXPECT_EQ(mensagens, esperado);
+}
+
+// The line windows' searches as the program's search windows leave them:
+// the chosen row current in its table.
+struct BuscasEscolhem final : BuscasOs {
+  BuscasEscolhem(shell::Tdm& modulo, Portas& outras) : dm(modulo), resto(outras) {}
+  bool cliente() override { return resto.cliente(); }
+  bool contato(const std::string& f) override { return resto.contato(f); }
+  bool funcionario() override { return escolhe(*dm.tblfunc, funcionario_escolhido); }
+  bool objeto() override { return resto.objeto(); }
+  bool cidade(const std::string& f) override { return resto.cidade(f); }
+  bool produto() override { return escolhe(*dm.tblprod, produto_escolhido); }
+  bool servico() override { return escolhe(*dm.tblservicos, servico_escolhido); }
+  static bool escolhe(components::TVORTAQTable& t, int codigo) {
+    t.Close();
+    t.SetFilter("");
+    t.SetFiltered(false);
+    t.SetIndexName("");
+    t.Open();
+    return t.FindKey({db::Variant(codigo)});
+  }
+  shell::Tdm& dm;
+  Portas& resto;
+  int funcionario_escolhido = 3, produto_escolhido = 9001, servico_escolhido = 1;
+};
+
+// A labour and a material line, each typed in one run and picked with the
+// "..." buttons in another: the saved rows and the order's totals are the
+// same both ways (a price filled by a search is counted as a typed one).
+TEST_F(ExecucaoJanelaTeste, ALinePickedWithTheButtonsSavesWhatATypedOneSaves) {
+  for (const bool escolhendo : {false, true}) {
+    SCOPED_TRACE(escolhendo ? "picked" : "typed");
+    Sql("delete from os1 where numero=1");
+    Sql("delete from os2 where numero=1");
+    Sql("update produtos set qtde=50 where codigo=9001");
+    shell::Tdm& dm = Modulo(1);
+    BuscasEscolhem buscas(dm, portas);
+    PortasOs p = portas.portas();
+    p.buscas = &buscas;
+    ScriptedModalRunner janelas;
+    janelas.Expect([&](TForm& f) {
+      auto& j = dynamic_cast<Tfrmitemmo&>(f);
+      ASSERT_EQ(j.ActiveControl(), j.edtcodigo);
+      if (escolhendo) {
+        j.btfunc->Click();
+        j.btservico->Click();
+      } else {
+        j.SendText("3");
+        j.SendKey(VK_RETURN);
+        j.SendText("1");
+        j.SendKey(VK_RETURN);
+      }
+      EXPECT_EQ(j.edtnome->Text(), "RAIMUNDO NONATO");
+      EXPECT_EQ(j.edtvalor->Text(), "60,00");
+      EXPECT_EQ(j.edttotal->Text(), "60,00");
+      GuardaImagem(j, escolhendo ? "frmitemmo_escolhido.png" : "frmitemmo_digitado.png");
+      j.btsalva->Click();
+    });
+    janelas.Expect([&](TForm& f) {
+      auto& j = dynamic_cast<Tfrmitem&>(f);
+      ASSERT_EQ(j.ActiveControl(), j.edtref);
+      if (escolhendo) {
+        j.btref->Click();
+        j.edtqtde->SetFocus();
+        j.edtqtde->SelectAll();
+        j.SendText("3");
+        j.btref->SetFocus();  // leaving the quantity for the button
+      } else {
+        j.SendText("pl-1");
+        j.SendKey(VK_RETURN);
+        j.SendText("3");
+        j.SendKey(VK_RETURN);
+      }
+      EXPECT_EQ(j.edtvalor->Text(), "120,00");
+      EXPECT_EQ(j.edttotal->Text(), "360,00");
+      j.btsalva->Click();
+    });
+    {
+      Tfrmitemmo mo(nullptr, dm, p);
+      mo.ShowModal();
+      Tfrmitem pc(nullptr, dm, p, principal);
+      pc.ShowModal();
+    }
+    EXPECT_TRUE(janelas.Failures.empty()) << janelas.Failures.front();
+    EXPECT_EQ(janelas.Pending(), 0);
+    EXPECT_EQ(Consulta("select codigomo,codigo,qtde,valor,total from os2 where numero=1"),
+              "1|3|1|60|60\n");
+    EXPECT_EQ(Consulta("select codigo,qtde,valor,total,custo,custototal from os1 where numero=1"),
+              "9001|3|120|360|70|210\n");
+    EXPECT_EQ(Consulta("select mo,pc,total from os where numero=1"), "60|360|420\n");
+  }
 }
 
 }  // namespace execucao_janela_test

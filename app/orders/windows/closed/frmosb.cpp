@@ -135,7 +135,7 @@ Tfrmosb::Tfrmosb(db::TComponent* Owner, shell::Tdm& dm, const AmbienteOsFechadas
   tabgrade = AbaFechadas(this, pgclista, "tabgrade", "Ordens de Serviço");
   TWinControl* p = tabgrade;
   dbgridos = GradeFechadas(this, p, "dbgridos", dm.dtsos, 4, 4, 972, 390,
-                           {{"numero", "Numero", 60},
+                           {{"numero", "Número", 60},
                             {"data", "Data", 80},
                             {"dtbaixa", "Dt.Baixa", 80},
                             {"codigo", "Código", 60},
@@ -239,7 +239,7 @@ Tfrmosb::Tfrmosb(db::TComponent* Owner, shell::Tdm& dm, const AmbienteOsFechadas
   tabservicos = AbaFechadas(this, pgcexecucao, "tabservicos", "Ser&viços");
   tabmaterial = AbaFechadas(this, pgcexecucao, "tabmaterial", "&Material");
   tabdespesas = AbaFechadas(this, pgcexecucao, "tabdespesas", "&Despesas");
-  tabhistorico = AbaFechadas(this, pgcexecucao, "tabhistorico", "&Historico");
+  tabhistorico = AbaFechadas(this, pgcexecucao, "tabhistorico", "&Histórico");
   gridmo = GradeFechadas(this, tabservicos, "gridmo", dm.dtsos2, 4, 4, 972, 520, colunas::servicos);
   gridpc = GradeFechadas(this, tabmaterial, "gridpc", dm.dtsos1, 4, 4, 972, 520, colunas::material);
   griddesp =

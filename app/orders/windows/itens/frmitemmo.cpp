@@ -14,7 +14,7 @@ using linha::Faz;
 
 Tfrmitemmo::Tfrmitemmo(db::TComponent* Owner, shell::Tdm& dm, const PortasOs& portas)
     : JanelaLinha(Owner, dm, *dm.tblos2,
-                  {"frmitemmo", "Serviços", "Edição de ítem de serviço", "Salvar", 520, 316}),
+                  {"frmitemmo", "Serviços", "Edição de item de serviço", "Salvar", 520, 316}),
       controle_(std::make_unique<ControleItemMo>(dm, portas)) {
   auto* p = pnlitem;
   edtcodigo = Campo(this, p, "edtcodigo", "Funcionário executor", 8, 6, 80, 9);

@@ -61,6 +61,7 @@ JanelaLinha::JanelaLinha(db::TComponent* Owner, shell::Tdm& dm, db::TDataSet& li
 void JanelaLinha::Comando(const std::function<void()>& comando) {
   ParaControle();
   comando();
+  Totaliza();
   DoControle();
 }
 

@@ -59,7 +59,7 @@ void Tfrmos::CriaExecucao(shell::Tdm& dm) {
   tabservicos = AbaExecucao(this, pgcexecucao, "tabservicos", "Ser&viços");
   tabmaterial = AbaExecucao(this, pgcexecucao, "tabmaterial", "&Material");
   tabdespesas = AbaExecucao(this, pgcexecucao, "tabdespesas", "&Despesas");
-  tabhistorico = AbaExecucao(this, pgcexecucao, "tabhistorico", "&Historico");
+  tabhistorico = AbaExecucao(this, pgcexecucao, "tabhistorico", "&Histórico");
 
   gridmo = GradeExecucao(this, tabservicos, "gridmo", dm.dtsos2, colunas::servicos, 444 - A);
   auto b = Botoes(this, tabservicos, "mo", 456 - A);

@@ -173,7 +173,7 @@ TEST_F(FrmosbTeste, TheWindowByKeys) {
 
   // The file, read as a spreadsheet reads it: the orders in closing order.
   const std::string script = std::string(ORDERS_TESTS_DIR) + "/closed/csv_fechadas.py";
-  EXPECT_EQ(Executa("python3 '" + script + "' '" + csv + ".csv' Numero Dt.Baixa Vl.Desc.\\ R\\$"),
+  EXPECT_EQ(Executa("python3 '" + script + "' '" + csv + ".csv' Número Dt.Baixa Vl.Desc.\\ R\\$"),
             "8|03/05/2024|0,00\n13|10/05/2024|0,00\n3|20/05/2024|10,50\n");
 }
 

@@ -194,7 +194,14 @@ TEST_F(InicioDesatendido, AServersOwnEncryptionPasswordComesFromAFile) {
 
   const std::string chave = temp.System("chave.txt");
   vortaq::testing::WriteSystemFile(chave, "chave da oficina\n");
+  // Readable by others: taken, with one warning.
+  ASSERT_EQ(chmod(chave.c_str(), 0644), 0);
   const SaidaPrograma com = SobreServidor(s, "--senha-criptografia-arquivo " + chave);
+  EXPECT_EQ(Ocorrencias(com.texto, "ordens-servico (aviso): " + chave +
+                                       ", com a senha de criptografia, pode ser lido por outros "
+                                       "usuários; deixe-o só para você: chmod 600 " + chave + "\n"),
+            1u)
+      << com.texto;
   EXPECT_EQ(Ocorrencias(com.texto, "recusou"), 0u) << com.texto;
   EXPECT_EQ(Ocorrencias(com.texto, "Não foi possível conectar"), 0u) << com.texto;
   EXPECT_TRUE(com.codigo == 0 || Ocorrencias(com.texto, "O servidor de arquivos não está ativo !") == 1)
@@ -367,6 +374,9 @@ TEST_F(InicioDesatendido, WhatTheUserCannotReadEndsTheStartWithOneMessage) {
   const Caso casos[] = {
       {"a fresh folder whose dados cannot be read", dados, "dados", 0,
        "Não foi possível ler a pasta {}/dados" + ilegivel},
+      // Its lock cannot be made: the folder is named, not the lock file.
+      {"a folder at mode 000", [](const std::string&) {}, "", 0,
+       "Não foi possível usar a pasta {}" + ilegivel},
       // Only writable and passable: its lock can be taken.
       {"a folder that cannot be listed", [](const std::string&) {}, "", 0300,
        "Não foi possível ler a pasta {}" + ilegivel},
@@ -377,6 +387,15 @@ TEST_F(InicioDesatendido, WhatTheUserCannotReadEndsTheStartWithOneMessage) {
        "Não foi possível ler a pasta {}/dados" + ilegivel},
       {"a workstation whose path cannot be read", estacao, "path.dat", 0,
        "Sem permissão para usar os arquivos de dados. Chame o suporte.\n"},
+      // Its tables open by their names as given; the list cannot be read.
+      {"a workstation whose dados cannot be listed", estacao, "dados", 0300,
+       "Não foi possível ler a pasta {}/dados" + ilegivel},
+      {"a workstation whose orders table cannot be read", estacao, "dados/os.dat", 0,
+       "Não foi possível ler o arquivo {}/dados/os.dat: permissão negada. Dê a este usuário "
+       "permissão de leitura e gravação nele ou use outra pasta com --pasta.\n"},
+      {"a workstation whose own table of sales cannot be read", estacao, "venda1.dat", 0,
+       "Não foi possível ler o arquivo {}/venda1.dat: permissão negada. Dê a este usuário "
+       "permissão de leitura e gravação nele ou use outra pasta com --pasta.\n"},
   };
   int n = 0;
   for (const Caso& c : casos) {

@@ -105,8 +105,10 @@ TEST(PastaOcupada, AFolderItCannotUseIsRefusedOnceInPortugueseUnderTheCLocale) {
   ASSERT_EQ(waitpid(filho, &estado, 0), filho);
   EXPECT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 1);
   const std::string texto = vortaq::testing::ReadSystemFile(saida);
-  const std::string motivo = "Não foi possível abrir " + pasta + "/" + kArquivoTrava +
-                             ": uma parte do caminho não é uma pasta.";
+  // The folder named, not the lock file inside it, and what to do.
+  const std::string motivo = "Não foi possível usar a pasta " + pasta +
+                             ": uma parte do caminho não é uma pasta. Indique com --pasta uma "
+                             "pasta desta estação (a que ainda não existe é criada).";
   const std::size_t primeira = texto.find(motivo);
   EXPECT_NE(primeira, std::string::npos) << texto;
   EXPECT_EQ(texto.find(motivo, primeira + 1), std::string::npos) << "written twice:\n" << texto;
@@ -121,7 +123,16 @@ TEST(PastaOcupada, AFolderThatCannotBeLockedIsRefused) {
   EXPECT_EQ(ocupa_pasta(temp.System("arquivo/estacao"), m), nullptr);
   ASSERT_EQ(m.textos.size(), 1u);
   EXPECT_TRUE(m.textos[0].starts_with("Não foi possível")) << m.textos[0];
-  EXPECT_TRUE(m.textos[0].ends_with(": uma parte do caminho não é uma pasta.")) << m.textos[0];
+  EXPECT_TRUE(m.textos[0].ends_with(": uma parte do caminho não é uma pasta. Indique com --pasta "
+                                    "uma pasta desta estação (a que ainda não existe é criada)."))
+      << m.textos[0];
+  EXPECT_EQ(m.textos[0].find(kArquivoTrava), std::string::npos) << m.textos[0];
+  // A file named as the folder is called a file.
+  EXPECT_EQ(ocupa_pasta(temp.System("arquivo"), m), nullptr);
+  ASSERT_EQ(m.textos.size(), 2u);
+  EXPECT_EQ(m.textos[1], temp.System("arquivo") +
+                             " é um arquivo, não uma pasta. Indique com --pasta uma pasta desta "
+                             "estação (a que ainda não existe é criada).");
 }
 
 }  // namespace pasta_ocupada_test

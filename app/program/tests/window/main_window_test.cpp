@@ -102,7 +102,7 @@ TEST_F(JanelaPrincipal, FirstActivationListsTheOpenOrdersUnderTheVersionCaption)
   EXPECT_EQ(p().cbtipoos->Items()[0], "00 - Tudo");
   EXPECT_EQ(p().cbtipoos->Items()[2], "12 FUNILARIA");
   ASSERT_EQ(p().dbgridos->ColumnCount(), 24);
-  EXPECT_EQ(p().dbgridos->Columns(0).Title, "Numero");
+  EXPECT_EQ(p().dbgridos->Columns(0).Title, "Número");
   EXPECT_EQ(p().dbgridos->Columns(23).Title, "Hora entrega");
   // "OS's abertas" leaves the settled order out; "Tudo" shows it.
   EXPECT_EQ(m().qros->RecordCount(), 2);
@@ -135,7 +135,7 @@ TEST_F(JanelaPrincipal, KeysOfTheGridRunTheirCommands) {
   } casos[] = {
       {ui::VK_RETURN, {}, "os", ""},
       {ui::VK_INSERT, {}, "os novo", ""},
-      {ui::VK_DELETE, {}, "", "O item selecionado será excluido ?!"},
+      {ui::VK_DELETE, {}, "", "O item selecionado será excluído ?!"},
       {ui::VK_F6, {}, "encerramento", ""},
       {ui::VK_F7, {}, "", "A OS selecionada será preparada para encerramento por T.A. ?!"},
       {'P', {ui::ssCtrl}, "relatorio_os", ""},
@@ -243,7 +243,7 @@ TEST_F(JanelaPrincipal, DeletingAnOrderGivesEachPartItsStockBackKitsIncluded) {
 
   Vai(n);
   Tecla(ui::VK_DELETE);
-  EXPECT_EQ(roteiro->mensagens, std::vector<std::string>{"O item selecionado será excluido ?!"});
+  EXPECT_EQ(roteiro->mensagens, std::vector<std::string>{"O item selecionado será excluído ?!"});
   for (auto [produto, qtde] : esperado) EXPECT_DOUBLE_EQ(Estoque(produto), qtde) << produto;
   EXPECT_EQ(Valor("select count(*) from os where numero=" + std::to_string(n)), "0");
   for (const char* t : {"os1", "os2", "os5", "os10"})
@@ -273,7 +273,7 @@ TEST_F(JanelaPrincipal, ADeleteGivenUpLeavesNoScriptBehind) {
   const int antes = scripts();
   roteiro->confirma = false;
   Tecla(ui::VK_DELETE);
-  EXPECT_EQ(roteiro->mensagens, std::vector<std::string>{"O item selecionado será excluido ?!"});
+  EXPECT_EQ(roteiro->mensagens, std::vector<std::string>{"O item selecionado será excluído ?!"});
   EXPECT_EQ(Valor("select count(*) from os where numero=" + std::to_string(n)), "1");
   EXPECT_EQ(scripts(), antes);
   roteiro->confirma = true;
@@ -417,6 +417,36 @@ TEST_F(JanelaPrincipal, EachRowShowsItsOwnOrdersCustomer) {
     EXPECT_EQ(m().qros->FieldByName("nome")->AsString(), l.nome);
     EXPECT_EQ(m().qros->FieldByName("cidade")->AsString(), l.cidade);
   }
+  EXPECT_TRUE(erros.empty()) << erros.front();
+}
+
+// The object's captions under the list: an order made by this program
+// (none stored in "os") shows its object type's, one that stores its own
+// keeps them.
+TEST_F(JanelaPrincipal, TheObjectPanelShowsTheObjectTypesCaptionsOfANewOrder) {
+  loja->Shop().Run("INSERT INTO id (codigo,descricao,id1,id2) VALUES (7,'VEÍCULO','PLACA','MODELO');");
+  OrderSpec o;
+  o.Customer = cliente;
+  const int nova = loja->Order(o), antiga = loja->Order(o);
+  loja->Shop().Run("UPDATE os SET tipoobjeto=7,id1='ABC1D23',id2='UNO' WHERE numero=" +
+                   std::to_string(nova) + ";");
+  loja->Shop().Run("UPDATE os SET tipoobjeto=7,id1='9BW',descid1='CHASSI',desctipoobjeto='MOTO' "
+                   "WHERE numero=" + std::to_string(antiga) + ";");
+  Inicia();
+  const auto rotulo = [&](const char* nome) {
+    return dynamic_cast<ui::TLabel&>(*p().FindControl(nome)).Caption();
+  };
+  Vai(nova);
+  EXPECT_EQ(rotulo("dbdesctipoobjeto"), "VEÍCULO");
+  EXPECT_EQ(rotulo("dbdescid1"), "PLACA");
+  EXPECT_EQ(rotulo("dbid1"), "ABC1D23");
+  EXPECT_EQ(rotulo("dbdescid2"), "MODELO");
+  EXPECT_EQ(rotulo("dbid2"), "UNO");
+  EXPECT_EQ(rotulo("dbdescid3"), "");
+  Vai(antiga);
+  EXPECT_EQ(rotulo("dbdesctipoobjeto"), "MOTO");
+  EXPECT_EQ(rotulo("dbdescid1"), "CHASSI");
+  EXPECT_EQ(rotulo("dbdescid2"), "MODELO");
   EXPECT_TRUE(erros.empty()) << erros.front();
 }
 
@@ -625,7 +655,7 @@ TEST_F(JanelaPrincipal, APaidOrderCannotBeConcluded) {
   Inicia();
   Tecla(ui::VK_F7);
   EXPECT_EQ(roteiro->mensagens, std::vector<std::string>{
-                                    "Não é possivel encerrar a OS por T.A. Pagamentos jká realizados !!"});
+                                    "Não é possível encerrar a OS por T.A. Pagamentos já realizados !!"});
 }
 
 TEST_F(JanelaPrincipal, AWorkstationThatNeedsAShiftOpensOnlyWithOneOpen) {
@@ -736,7 +766,7 @@ TEST_F(JanelaPrincipal, CommandsOnARowAnotherWorkstationChangedDecideFromTheStor
       {"apaga", kDel, " foi excluída em outra estação.", true, 32},
   };
   const std::map<Comando, std::string> pergunta = {
-      {kDel, "O item selecionado será excluido ?!"},
+      {kDel, "O item selecionado será excluído ?!"},
       {kF7, "A OS selecionada será preparada para encerramento por T.A. ?!"},
       {kOrcar, "A OS selecionada será transformada em orçamento ?!"}};
   const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
@@ -890,7 +920,7 @@ TEST_F(ProgramaCompleto, EscInTheSettlementLeavesTheListOnTheOrderForTheNextComm
   EXPECT_EQ(roteiro->mensagens,
             (std::vector<std::string>{"A OS selecionada será preparada para encerramento por T.A. ?!",
                                       "A OS selecionada retornará ao estado de em processamento ?!",
-                                      "O item selecionado será excluido ?!"}));
+                                      "O item selecionado será excluído ?!"}));
   EXPECT_TRUE(erros.empty()) << erros.front();
 }
 

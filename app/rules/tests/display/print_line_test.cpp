@@ -130,11 +130,11 @@ TEST(PrintLine, MaterialComplement) {
   l.marca = "ACME";
   EXPECT_EQ(descricao_impresso_complemento(l), "Marca : ACME        ");
   l.serie = "S123";
-  EXPECT_EQ(descricao_impresso_complemento(l), "Marca : ACME        Numero de Série : S123");
+  EXPECT_EQ(descricao_impresso_complemento(l), "Marca : ACME        Número de Série : S123");
   l.marca = "";
-  EXPECT_EQ(descricao_impresso_complemento(l), "Numero de Série : S123");
+  EXPECT_EQ(descricao_impresso_complemento(l), "Número de Série : S123");
   l.tipo_item = std::nullopt;
-  EXPECT_EQ(descricao_impresso_complemento(l), "Numero de Série : S123");
+  EXPECT_EQ(descricao_impresso_complemento(l), "Número de Série : S123");
   l.marca = "ACME";
   for (const std::int32_t tipo : {1, 2, 3, 4, 5}) {
     l.tipo_item = tipo;

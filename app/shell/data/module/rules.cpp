@@ -66,6 +66,25 @@ db::TFieldGetTextEvent Tdm::RegraDeTexto(const std::string& regra) {
     });
   if (regra == "qrosendereco_completo" || regra == "tblsistemaendereco_completo")
     return Handler(EnderecoCompleto);
+  // The object's captions of an order are columns of "os" that only other
+  // programs write: an order this one made has none, and shows its object
+  // type's captions instead.
+  if (regra == "qrosdesctipoobjeto" || regra.rfind("qrosdescid", 0) == 0) {
+    const std::string coluna = regra == "qrosdesctipoobjeto" ? "descricao" : regra.substr(8);
+    return [this, coluna](db::TField* campo, std::string& texto, bool) {
+      texto = campo->AsString();
+      if (texto.find_first_not_of(' ') != std::string::npos || tblid == nullptr) return;
+      const db::TField* tipo = DataSetDe(campo).FindField("tipoobjeto");
+      if (tipo == nullptr || tipo->IsNull()) return;
+      try {
+        if (!tblid->Active()) tblid->Open();
+        const db::Variant v = tblid->LookupUnfiltered("codigo", db::Variant(tipo->AsInteger()), coluna);
+        if (!v.IsNull()) texto = v.AsString();
+      } catch (const std::exception&) {
+        // Shown as stored: a caption is not worth an error box.
+      }
+    };
+  }
   if (regra == "qrosdescpgto")
     return Handler([](db::TField* campo) {
       return texto_descpgto(Inteiro(DataSetDe(campo), "pgto"));

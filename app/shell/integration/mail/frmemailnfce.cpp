@@ -171,7 +171,7 @@ void Tfrmemailnfce::btremoverClick(TObject*) {
     exibe_mensagem("A lista de anexos está vazia!", 0);
     return;
   }
-  if (exibe_mensagem("O ítem do anexo será excluído ?!", 1) && anexos->ItemIndex() >= 0) {
+  if (exibe_mensagem("O item do anexo será excluído ?!", 1) && anexos->ItemIndex() >= 0) {
     anexos->Items().Delete(anexos->ItemIndex());
   }
 }

@@ -49,7 +49,7 @@ Tfrmbuscacli::Tfrmbuscacli(db::TComponent* Owner, Tdm& modulo)
     CampoDB(c.nome, dm_.dtscli, c.campo, c.left, c.top, c.width);
   }
   rgc = Ordem("rgc", "Ordenação",
-              {"F7 - Código", "F8 - Nome", "F9 - CPF / CNPJ", "F10 - RG / Insc. Est."}, 1, 8, 586,
+              {"F7 - Código", "F8 - Nome", "F9 - CPF / CNPJ", "RG / Insc. Est."}, 1, 8, 586,
               408, 96);
   rgc->SetColumns(2);
   rgc->OnClick = [this](TObject*) {

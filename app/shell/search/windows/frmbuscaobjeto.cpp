@@ -42,7 +42,7 @@ Tfrmbuscaobjeto::Tfrmbuscaobjeto(db::TComponent* Owner, Tdm& modulo)
   } ordens[] = {
       {"numero", "OS Nro.", 70},
       {"data", "Data", 90},
-      {"codigo", "Codigo", 60},
+      {"codigo", "Código", 60},
       {"cnpj", "CPF/CNPJ", 130},
       {"ie", "RG/Insc.Est.", 110},
       {"nome", "Nome do Cliente / Razão Social", 250},
@@ -105,7 +105,7 @@ void Tfrmbuscaobjeto::busca(const std::string& texto) {
 }
 
 void Tfrmbuscaobjeto::btdeletarClick() {
-  if (!exibe_mensagem("O item selecionado será excluido ?!", 1)) return;
+  if (!exibe_mensagem("O item selecionado será excluído ?!", 1)) return;
   if (dm_.tblobjetos->Active() && !dm_.tblobjetos->IsEmpty())
     em_transacao(*dm_.dbdados, [&] { dm_.tblobjetos->Delete(); });
 }

@@ -123,10 +123,10 @@ void Tfrmcadsit::Apagar() {
   components::TVORTAQTable& s = *dm_.tblsituacao;
   MessageBeep();
   if (!s.Active() || s.IsEmpty()) {
-    exibe_mensagem("Não há ítem para apagar !", 0);
+    exibe_mensagem("Não há item para apagar !", 0);
     return;
   }
-  if (!exibe_mensagem("O ítem selecionado será excluído ?!", 1)) return;
+  if (!exibe_mensagem("O item selecionado será excluído ?!", 1)) return;
   grava_linha(*dm_.dbdados, s, [&] { s.Delete(); });
 }
 

@@ -215,11 +215,11 @@ void Tfrmconfichklst::ApagaTipo() {
   components::TVORTAQTable& t = *dm_.tblchklst;
   if (!t.Active() || t.IsEmpty()) {
     MessageBeep();
-    exibe_mensagem("Não é possível excluir o ítem selecionado !!", 0);
+    exibe_mensagem("Não é possível excluir o item selecionado !!", 0);
     return;
   }
   MessageBeep();
-  if (!exibe_mensagem("O ítem selecionado será excluído ?!", 1)) return;
+  if (!exibe_mensagem("O item selecionado será excluído ?!", 1)) return;
   const std::string codigo = std::to_string(t.FieldByName("codigo")->AsInteger());
   grava_linha(*dm_.dbdados, t, [&] {
     dm_.qru->Close();
@@ -259,11 +259,11 @@ void Tfrmconfichklst::ApagaItem() {
   components::TVORTAQTable& i = *dm_.tblchklst1;
   if (!i.Active() || i.IsEmpty() || i.FieldByName("codigo")->IsNull()) {
     MessageBeep();
-    exibe_mensagem("Não é possível excluir o ítem selecionado !!", 0);
+    exibe_mensagem("Não é possível excluir o item selecionado !!", 0);
     return;
   }
   MessageBeep();
-  if (!exibe_mensagem("O ítem selecionado será excluído ?!", 1)) return;
+  if (!exibe_mensagem("O item selecionado será excluído ?!", 1)) return;
   grava_linha(*dm_.dbdados, i, [&] { i.Delete(); });
 }
 

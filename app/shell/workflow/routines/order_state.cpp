@@ -49,7 +49,7 @@ void confere_linha(components::TVORTAQQuery& consulta, const std::string& tabela
   const bool existe = !consulta.IsEmpty();
   consulta.Close();
   consulta.SetSQLText("");
-  if (!existe) throw OsMudou("O ítem foi excluído em outra estação.");
+  if (!existe) throw OsMudou("O item foi excluído em outra estação.");
 }
 
 }  // namespace vortaq::shell

@@ -1,9 +1,13 @@
 #include "library/os/paths.h"
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -144,6 +148,53 @@ TEST_F(OSPathCase, FilesOpenUnderAnyCaseAndNewFilesKeepTheCaseGiven) {
   std::vector<std::string> names;
   OSFindFiles(names, folder_.Engine("DADOS\\CLI*"), false);
   EXPECT_EQ(names, std::vector<std::string>{"Clientes"});
+}
+
+// A folder that can be passed but not listed (mode 0300): a name as it is
+// on disk still opens; any other is denied, never taken for missing, as
+// its case cannot be looked up. Run as an ordinary user (nobody, when the
+// test runs as root, whom no mode stops) in a child process.
+TEST_F(OSPathCase, ANameInAFolderThatCannotBeListedIsDeniedNotMissing) {
+  constexpr uid_t kNobody = 65534;
+  if (geteuid() == 0) {
+    std::error_code error;
+    (void)!chown(folder_.System("").c_str(), kNobody, kNobody);
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder_.System(""), error))
+      (void)!lchown(e.path().c_str(), kNobody, kNobody);
+  }
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
+      _exit(90);
+    if (chmod(folder_.System("Dados").c_str(), 0300) != 0) _exit(91);
+    int failed = 0;
+    std::string system;
+    // As on disk: resolved without a listing, and it opens.
+    if (!EnginePathToSystemPath(folder_.Engine("Dados\\Clientes.dat"), system) ||
+        system != folder_.System("Dados/Clientes.dat"))
+      failed = 1;
+    const std::int32_t h = OSOpenFile(folder_.Engine("Dados\\Clientes.dat"), true, false, false, false);
+    if (h < 0 || !OSCloseFile(h)) failed = 2;
+    // Under another case, or not there at all: denied.
+    for (const char* name : {"Dados\\CLIENTES.DAT", "Dados\\Novo.dat", "Dados\\SUB\\FICHA.DAT"}) {
+      OSSetLastError(kOSErrorSuccess);
+      if (EnginePathToSystemPath(folder_.Engine(name), system) ||
+          OSGetLastError() != kOSErrorAccessDenied)
+        failed = 3;
+      if (OSOpenFile(folder_.Engine(name), true, false, false, false) != -1 ||
+          OSGetLastError() != kOSErrorAccessDenied)
+        failed = 4;
+    }
+    chmod(folder_.System("Dados").c_str(), 0755);
+    _exit(failed);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not resolved as given, 2: not opened, 3: not denied, "
+                                       "4: open not denied, 9x: could not become nobody";
 }
 
 }  // namespace paths_test

@@ -11,7 +11,13 @@
 // Two ways to show it: PreviewModal blocks the program's other windows
 // until it closes; Preview leaves them usable, returns when the window
 // closes and then calls onClosed, where the window that asked for it runs
-// its activation again (a modal preview never does).
+// its activation again (a modal preview never does). Either takes its
+// owner from the windows open when it opens, as Qt's own dialogs do: the
+// modal window on top when there is one, else the window that asked (the
+// parent given), else the active window. Under a modal window other than
+// the one that asked, Preview shows it modally (and calls no onClosed):
+// Qt gives no input to a window beside a modal one, so every preview
+// takes input whoever asks for it.
 //
 // A failure of printing or saving shows an error box and leaves the window
 // usable. Without a printer on the computer, "Imprimir" says so in
@@ -71,6 +77,9 @@ class TReportPreview : public QDialog {
   // Called with every window PreviewModal and Preview open, once it is up
   // (tests drive the window from here).
   static std::function<void(TReportPreview&)> Opened;
+  // The save dialog "Salvar PDF" opens over the preview for a proposed
+  // name (the program gives its own, in its language); empty: Qt's.
+  static std::function<std::string(QWidget* parent, const std::string& proposed)> SaveDialog;
 
   // What "Imprimir" says on a computer without a printer.
   static constexpr const char* kNoPrinterText =

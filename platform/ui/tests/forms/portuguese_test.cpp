@@ -3,6 +3,7 @@
 // support), the program's texts left alone, the error box showing the
 // Portuguese, and Qt's file dialog in Portuguese once the translations are
 // installed.
+#include "ui/dialogs/file_dialogs.h"
 #include "ui/forms/portuguese.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,9 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QDateTime>
+#include <QAbstractProxyModel>
 #include <QFileSystemModel>
 #include <QLabel>
 #include <QLocale>
@@ -197,6 +201,16 @@ TEST(UsePortuguese, QtsFileDialogReadsInPortuguese) {
     ASSERT_TRUE(fotos.isValid()) << "the folder was not listed";
     EXPECT_EQ(modelo->headerData(2, Qt::Horizontal).toString(), "Tipo");
     EXPECT_EQ(modelo->index(fotos.row(), 2, fotos.parent()).data().toString(), "Pasta");
+    // The program's dialog writes the list's dates and sizes in Portuguese
+    // whatever the system's language (Qt's model writes them in that one).
+    DialogoNoIdioma(dialogo);
+    const QString nota = QString::fromStdString((pasta / "nota.txt").string());
+    const QModelIndex data = dialogo.proxyModel()->mapFromSource(modelo->index(nota, 3));
+    ASSERT_TRUE(data.isValid());
+    const QDateTime quando = QFileInfo(nota).lastModified();
+    EXPECT_EQ(data.data().toString(),
+              QLocale(QLocale::Portuguese, QLocale::Brazil).toString(quando, QLocale::ShortFormat));
+
     dialogo.grab().save(QString::fromStdString(
                             (fs::path(VORTAQ_UI_ARTEFACTS) / "file_dialog_pt_detalhes.png").string()),
                         "PNG");

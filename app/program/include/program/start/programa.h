@@ -49,6 +49,8 @@ bool prepara_pasta(const std::string& pasta, bool loja_local = true, bool* loja_
 // The clerk's message for a folder that cannot be read: the folder, the
 // system's reason (erro) in Portuguese and what to do.
 std::string texto_pasta_ilegivel(const std::string& pasta, const std::error_code& erro);
+// The same for a file (a table) that cannot be read.
+std::string texto_arquivo_ilegivel(const std::string& arquivo, const std::error_code& erro);
 
 // Turns this workstation's password policy on or off (the "configs" row
 // "OS" of the folder's tables).

@@ -54,7 +54,7 @@ std::string descricao_impresso(const LinhaImpressao& linha, bool qr_descricao);
 
 // descricao_impresso_complemento: for a material line (tipo_item 0 or
 // empty), ("Marca : " + marca + eight blanks, when there is a marca)
-// followed by ("Numero de Série : " + serie, when there is a serie); the
+// followed by ("Número de Série : " + serie, when there is a serie); the
 // empty text for any other line.
 std::string descricao_impresso_complemento(const LinhaImpressao& linha);
 

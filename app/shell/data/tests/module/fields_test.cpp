@@ -108,7 +108,7 @@ const RuleCase kRules[] = {
      "Material não cobrado"},
     {"tblos8", "descricao_impresso_complemento",
      "INSERT INTO os8 (numero, tipo_item, marca, serie) VALUES (1, 0, 'BOSCH', 'X1');",
-     "Marca : BOSCH        Numero de Série : X1"},
+     "Marca : BOSCH        Número de Série : X1"},
     {"tblos8", "descricao_impresso_complemento",
      "INSERT INTO os8 (numero, tipo_item, marca) VALUES (1, 1, 'BOSCH');", ""},
     {"tblos8", "tempo", "INSERT INTO os8 (numero, tempo) VALUES (1, 1.5);", "          1,50"},

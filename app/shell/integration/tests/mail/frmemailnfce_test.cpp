@@ -192,7 +192,7 @@ TEST_F(JanelaEmail, AttachmentsAreAddedAndRemovedWithTheirMessages) {
   ASSERT_EQ(gravador->dialogos.size(), 2u);
   EXPECT_EQ(gravador->dialogos[0].title, "Abrir arquivo...");
   EXPECT_EQ(gravador->dialogos[0].fileName, "");
-  const std::string pergunta = "O ítem do anexo será excluído ?!";
+  const std::string pergunta = "O item do anexo será excluído ?!";
   EXPECT_EQ(alertas, (std::vector<std::string>{pergunta, pergunta, pergunta, pergunta,
                                                "A lista de anexos está vazia!"}));
   EXPECT_EQ(gravador->bipes, 5);

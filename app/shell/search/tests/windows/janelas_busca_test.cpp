@@ -401,7 +401,7 @@ TEST_F(JanelasBuscaTeste, DeletingAnObjectAsksFirst) {
     j.SendKey(VK_ESCAPE);
   });
   busca.objeto();
-  EXPECT_EQ(perguntas, std::vector<std::string>(2, "O item selecionado será excluido ?!"));
+  EXPECT_EQ(perguntas, std::vector<std::string>(2, "O item selecionado será excluído ?!"));
   const auto& o = Gerada().objetos.back();
   modulo->qru->SQL()->SetText("SELECT codigo FROM objeto WHERE codigo=2000");
   modulo->qru->Open();

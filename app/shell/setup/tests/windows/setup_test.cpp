@@ -178,8 +178,8 @@ TEST_F(Setup, OrderTypeWithItsCheckListIsSavedAndDeletedTogether) {
         j.Close();
       },
       {false, true});
-  EXPECT_EQ(alertas, (std::vector<std::string>{"O ítem selecionado será excluído ?!",
-                                               "O ítem selecionado será excluído ?!"}));
+  EXPECT_EQ(alertas, (std::vector<std::string>{"O item selecionado será excluído ?!",
+                                               "O item selecionado será excluído ?!"}));
   EXPECT_EQ(Consulta("select count(*) from chklst where codigo=" + n), "0\n");
   EXPECT_EQ(Consulta("select count(*) from chklst1 where codigo=" + n), "0\n");
   EXPECT_EQ(std::stoi(Consulta("select count(*) from chklst1")), std::stoi(outros) - 2);

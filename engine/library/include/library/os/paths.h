@@ -19,7 +19,10 @@
 namespace vortaq {
 
 // The system path of an engine path, resolved case-insensitively as far as
-// its folders exist. False (last error set) when the name cannot be used.
+// its folders exist. False (last error set) when the name cannot be used,
+// or when a name not found as given lies in a folder that can be passed but
+// not listed: its case cannot be resolved, and the file is reported as
+// denied (kOSErrorAccessDenied), not as missing.
 bool EnginePathToSystemPath(std::string_view enginePath, std::string& systemPath);
 
 // The engine path of a system path: "/" becomes "\", UTF-8 becomes the code

@@ -11,6 +11,9 @@
 
 #include "db/classes/component.h"
 
+class QFileDialog;
+class QWidget;
+
 namespace vortaq::ui {
 
 enum TFileDialogKind { fdOpen, fdSave, fdOpenPicture };
@@ -28,6 +31,15 @@ using TFileDialogRunner = std::function<std::string(const TFileDialogRequest& re
 
 // The runner every dialog uses; empty: the real dialog. Tests set it.
 TFileDialogRunner& FileDialogRunner();
+
+// Qt's own file dialog (never the desktop's) in the program's language:
+// its texts, and the dates and sizes of its list, which Qt would write in
+// the system's language.
+void DialogoNoIdioma(QFileDialog& dialogo);
+// A file chosen in such a dialog over parent (saving or opening; inicio a
+// folder or a file name; filtro in Qt's form); "" when none was.
+std::string EscolheArquivo(QWidget* parent, bool salvar, const std::string& titulo,
+                           const std::string& inicio, const std::string& filtro);
 
 // "Arquivos CSV|*.CSV" as Qt writes filters ("Arquivos CSV (*.CSV)").
 std::string QtFilterFromFilter(const std::string& filter);

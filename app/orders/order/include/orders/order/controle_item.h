@@ -49,9 +49,14 @@ class ControleItem {
   // True when a product became current in tblprod (low-stock warning given).
   bool busca_produto(std::string texto, bool similar);
   void funcionario_enter();
+  // The totals (sale and cost) from the quantity, price and cost as they
+  // stand; the window runs it after every command, so that what a search
+  // fills counts as typed.
+  void totaliza();
   // Leaving a field: amounts reformatted, totals recomputed.
   void sai_campo();
-  // True when the line was written (the window closes).
+  // True when the line was written (the window closes); the totals written
+  // are recomputed, never the fields'.
   bool salva();
 
  private:

@@ -32,11 +32,17 @@ class ControleItemMo {
   void ativa();
   void funcionario_enter();
   void servico_enter();
-  // Leaving any field but the notes and the hours field.
+  // The total from the quantity and the price as they stand; the window
+  // runs it after every command, so that a price or quantity filled by a
+  // search counts as one typed.
+  void totaliza();
+  // Leaving any field but the notes and the hours field: the amounts in
+  // their form, and the total.
   void sai_campo();
   // Leaving the hours field.
   void sai_hora();
-  // True when the line was written (the window closes). Written with the
+  // True when the line was written (the window closes); the total written
+  // is the quantity times the price, never the field's. Written with the
   // order's totals in one transaction, after the stored order is read
   // again: an order deleted or settled, or a changed line deleted, on
   // another workstation raises shell::OsMudou and writes nothing.

@@ -19,7 +19,7 @@
 // the line again in that transaction: an order deleted or settled, or a
 // line deleted, on another workstation raises shell::OsMudou and writes
 // nothing; so does deleting a labour or expense line that another
-// workstation changed since the grid read it ("O ítem foi alterado em
+// workstation changed since the grid read it ("O item foi alterado em
 // outra estação."), and the sub-page's table is read again. Deleting a history entry always asks the password of access
 // 740, even of a user who holds it. Engine failures roll back and are
 // raised.

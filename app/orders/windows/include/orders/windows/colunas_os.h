@@ -14,7 +14,7 @@ struct Coluna {
 };
 
 inline const std::vector<Coluna> servicos = {
-    {"codigomo", "Codigo", 60}, {"descricao", "Descrição", 300},       {"un", "UN", 40},
+    {"codigomo", "Código", 60}, {"descricao", "Descrição", 300},       {"un", "UN", 40},
     {"qtde", "Qtde.", 70},      {"valor", "Valor", 90},                {"total", "Total R$", 90},
     {"codigo", "Código", 60},   {"nome", "Nome do Executor", 170},     {"tempo", "Tempo (h)", 70}};
 

@@ -42,6 +42,7 @@ class Tfrmitem : public JanelaLinha {
   void ativa() override { controle_->ativa(); }
   bool salva() override { return controle_->salva(); }
   std::string& foco() override { return controle_->foco; }
+  void Totaliza() override { controle_->totaliza(); }
   void MostraCampos() override;
   void Liga();
 

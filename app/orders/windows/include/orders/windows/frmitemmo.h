@@ -44,6 +44,7 @@ class Tfrmitemmo : public JanelaLinha {
   void ativa() override { controle_->ativa(); }
   bool salva() override { return controle_->salva(); }
   std::string& foco() override { return controle_->foco; }
+  void Totaliza() override { controle_->totaliza(); }
   void MostraCampos() override;
   bool Tecla(ui::Word& k, ui::TShiftState sh) override;
   void Liga();

@@ -3,7 +3,8 @@
 // line belongs to, the panel pnlitem where the window puts its own fields,
 // and the save/cancel buttons at the bottom right — and keeps the loop of
 // a command: the window's fields go into its controller, the controller
-// runs, and its fields and focus come back (ParaControle / DoControle).
+// runs, its totals follow its quantity and price, and its fields and
+// focus come back (ParaControle / DoControle).
 //
 // Common behaviour: the first activation shows the order's panel and runs
 // the controller's ativa; Esc anywhere cancels; the save button closes the
@@ -49,6 +50,9 @@ class JanelaLinha : public ui::TForm {
   virtual void ativa() = 0;
   virtual bool salva() = 0;
   virtual std::string& foco() = 0;
+  // The controller's totals from its quantity and price, after every
+  // command however they changed (typed, searched, loaded).
+  virtual void Totaliza() = 0;
   // The controller's fields into the window (mostrando is already set).
   virtual void MostraCampos() = 0;
   // Window keys beyond Esc; true when the key was taken.

@@ -8,7 +8,7 @@
 // Typed: the double quote is dropped, characters 32 to 255 and the code
 // page's letters go into the search text. No locate step: a text sets the
 // full-text filter on id1 to id5; an empty text keeps the last filter.
-// "Deletar" asks "O item selecionado será excluido ?!" and deletes the
+// "Deletar" asks "O item selecionado será excluído ?!" and deletes the
 // current object. Layouts: "gridobjetoos.cnf", "gridosobjetoos.cnf".
 #pragma once
 
