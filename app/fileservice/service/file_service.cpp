@@ -16,6 +16,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "fileservice/file_requests.h"
@@ -32,6 +33,11 @@ using Clock = std::chrono::steady_clock;
 
 // A log line's bytes before its control bytes are escaped.
 constexpr std::size_t kMaxLogLine = 700;
+
+// The pace a request just accepted is taken to arrive at in its first
+// moments: above any other, so a newcomer is the last to give way, not the
+// first (it has not been read yet).
+constexpr long long kPresumedArriving = 1LL << 40;
 
 // The bytes a transfer must move in each min_rate_ms.
 long long FloorBytes(const FileServiceSettings& s) {
@@ -69,6 +75,9 @@ struct FileService::State {
     Phase phase = Phase::kReading;  // guarded by mutex
     bool evicted = false;           // guarded by mutex
     std::atomic<bool> done{false};
+    // The pace of what it moves now: the request arriving, the fetch, or
+    // the reply as the peer takes it.
+    net::Pace pace;
   };
   std::mutex mutex;  // guards connections and the flags above
   std::list<Connection> connections;
@@ -80,6 +89,9 @@ struct FileService::State {
         requests(folders, settings) {
     perAddress = std::max(1, std::min(settings.maxPerAddress, settings.maxConnections - 1));
   }
+
+  // The bytes a second a transfer must keep (0: no floor).
+  long long FloorRate() const { return settings.minRateMs > 0 ? settings.minRate : 0; }
 
   void Say(bool warning, const std::string& text) const {
     if (log) log(warning, text);
@@ -94,9 +106,18 @@ struct FileService::State {
       line += " (" + std::to_string(pass.leftOut) + " lines of this address left out before)";
     Say(warning, line);
   }
+  // The line of a request of peer given up, through the gate's own buckets.
+  void SayGivenUp(const std::string& peer, const std::string& text) {
+    const LogGate::Pass pass = gate.AdmitGivenUp(peer);
+    if (!pass.write) return;
+    std::string line = peer + " " + text;
+    if (pass.leftOut > 0)
+      line += " (" + std::to_string(pass.leftOut) + " more of this address given up before)";
+    Say(true, line);
+  }
   void Accept();
   // Whether a connection from peer may be served now; may give another
-  // connection up to make room, and then names its address in gaveWay.
+  // connection up to make room, and then says which in gaveWay.
   bool Admit(const std::string& peer, std::string& gaveWay);
   // Moves c to phase; false once c was given up.
   bool Enter(Connection& c, Phase phase);
@@ -111,6 +132,25 @@ void Fire(int eventFd) {
   if (::write(eventFd, &one, sizeof one) < 0) {
     // An eventfd written a few times cannot be full.
   }
+}
+
+// Why a file sent was cut, for its log line.
+std::string DropReason(const SocketWire& wire) {
+  switch (wire.failure()) {
+    case net::SocketReader::Failure::kBelowFloor:
+      return "slower than min_rate (as the workstation took it)";
+    case net::SocketReader::Failure::kDeadline:
+      return "not whole within transfer_ms";
+    case net::SocketReader::Failure::kSilent:
+      return "to a workstation that took nothing for " +
+             std::to_string(net::SocketReader::kSendSilenceFactor) + " x timeout_ms";
+    case net::SocketReader::Failure::kStopped:
+      return "while given up or stopping";
+    case net::SocketReader::Failure::kBroken:
+    case net::SocketReader::Failure::kNone:
+      break;
+  }
+  return "to a connection that broke";
 }
 
 bool SendFileBody(SocketWire& wire, int file, long long size) {
@@ -138,6 +178,8 @@ bool FileService::State::Enter(Connection& c, Phase phase) {
 void FileService::State::Serve(Connection& c) {
   const std::string& peer = c.peer;
   SocketWire wire(c.fd, c.cancel.get(), settings.timeoutMs);
+  wire.Presume(kPresumedArriving);
+  wire.Report(&c.pace);
   wire.Until(c.since + std::chrono::milliseconds(settings.requestMs));
   HttpRequest request;
   const RequestRead read = ReadHttpRequest(wire, settings.maxRequest, request);
@@ -167,8 +209,12 @@ void FileService::State::Serve(Connection& c) {
                              settings.maxFile,
                              c.cancel.get(),
                              settings.minRate,
-                             settings.minRateMs};
+                             settings.minRateMs,
+                             &c.pace};
     outcome = requests.Post(request.body, [&](const std::string& origem, int out) {
+      // Presumed at the floor while it connects, as a fetch's start is.
+      const auto now = Clock::now();
+      c.pace.Publish(0, now, FloorRate(), now + std::chrono::milliseconds(net::SocketReader::kPresumedMs));
       if (!Enter(c, Phase::kTransfer)) return false;
       std::string why;
       const bool whole = FetchUpload(target, origem, out, &why);
@@ -200,7 +246,7 @@ void FileService::State::Serve(Connection& c) {
     case Outcome::Kind::kFile:
       sent = wire.Send(ReplyHead(200, "OK", "application/octet-stream", outcome.size)) &&
              SendFileBody(wire, outcome.file.get(), outcome.size);
-      if (!sent && wire.BelowFloor()) SayOf(peer, true, "file sent slower than min_rate: dropped");
+      if (!sent) SayOf(peer, true, "file sent " + DropReason(wire) + ": dropped");
       break;
     case Outcome::Kind::kNothing:
       break;
@@ -242,26 +288,42 @@ bool FileService::State::Admit(const std::string& peer, std::string& gaveWay) {
   const int mine = held[peer];
   if (mine >= perAddress) return false;
   if (live < settings.maxConnections) return true;
-  // Full. An unfinished request gives its place up when its address holds
-  // two more than the newcomer's would, or to a newcomer whose address holds
-  // none: so neither a few addresses holding many places nor many holding
-  // one each keep another address out. Of those, the one of the address
-  // holding the most goes first, and of its requests the oldest (a request
-  // just admitted, the newcomer's, is the last to go).
-  const auto givesWayBefore = [&held](const Connection& a, const Connection& b) {
-    if (held[a.peer] != held[b.peer]) return held[a.peer] > held[b.peer];
-    return a.since < b.since;
+  // Full. Only a request still arriving, or a transfer (a fetch, a reply)
+  // moving fewer bytes than the floor, may give its place up; a transfer at
+  // a useful pace never does. It gives way when its address holds two more
+  // than the newcomer's would, or to a newcomer whose address holds none:
+  // so neither a few addresses holding many places nor many holding one
+  // each keep another address out. Of those, the slowest goes first, then
+  // the one of the address holding the most, then the oldest.
+  const auto now = Clock::now();
+  const long long floor = FloorRate();
+  struct Candidate {
+    Connection* c;
+    long long pace;
   };
-  Connection* victim = nullptr;
+  std::optional<Candidate> victim;
   for (Connection& c : connections) {
     if (c.evicted || c.done || c.phase == Phase::kWorking) continue;
     if (held[c.peer] <= mine + 1 && mine > 0) continue;
-    if (victim == nullptr || givesWayBefore(c, *victim)) victim = &c;
+    const long long pace = c.pace.PerSecond(now);
+    if (c.phase == Phase::kTransfer && (floor <= 0 || pace >= floor)) continue;
+    const Candidate candidate{&c, pace};
+    const auto before = [&held](const Candidate& a, const Candidate& b) {
+      if (a.pace != b.pace) return a.pace < b.pace;
+      if (held[a.c->peer] != held[b.c->peer]) return held[a.c->peer] > held[b.c->peer];
+      return a.c->since < b.c->since;
+    };
+    if (!victim || before(candidate, *victim)) victim = candidate;
   }
-  if (victim == nullptr) return false;
-  victim->evicted = true;
-  Fire(victim->cancel.get());
-  gaveWay = victim->peer;
+  if (!victim) return false;
+  Connection& v = *victim->c;
+  v.evicted = true;
+  Fire(v.cancel.get());
+  const char* what = v.phase == Phase::kReading ? "request still arriving" : "transfer";
+  const std::string pace = victim->pace >= kPresumedArriving
+                               ? "just accepted"
+                               : std::to_string(victim->pace) + " bytes/s";
+  gaveWay = v.peer + " " + what + " (" + pace + ") given up for a newcomer from " + peer;
   return true;
 }
 
@@ -272,6 +334,9 @@ void FileService::State::Accept() {
     if (n < 0 && errno != EINTR) break;
     if (n > 0 && fds[1].revents != 0) break;
     Reap(false);
+    for (const auto& [address, count] : gate.GivenUpOverdue())
+      Say(true, address + " " + std::to_string(count) +
+                    " more requests of this address given up for newcomers");
     if (n <= 0) continue;
     sockaddr_in from{};
     socklen_t size = sizeof from;
@@ -295,14 +360,18 @@ void FileService::State::Accept() {
       ::close(fd);
       continue;
     }
-    if (!gaveWay.empty())
-      SayOf(gaveWay, true, "unfinished request given up for a newcomer from " + peer);
+    if (!gaveWay.empty()) {
+      const std::size_t space = gaveWay.find(' ');
+      SayGivenUp(gaveWay.substr(0, space), gaveWay.substr(space + 1));
+    }
     std::lock_guard lock(mutex);
     Connection& c = connections.emplace_back();
     c.fd = fd;
     c.cancel = std::move(cancel);
     c.peer = peer;
     c.since = Clock::now();
+    c.pace.Publish(0, c.since, kPresumedArriving,
+                   c.since + std::chrono::milliseconds(net::SocketReader::kPresumedMs));
     c.thread = std::thread([this, &c] {
       try {
         Serve(c);

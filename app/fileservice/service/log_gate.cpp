@@ -9,6 +9,8 @@ namespace {
 constexpr double kWarningsPerMs = 1.0 / LogGate::kWarningEveryMs;
 constexpr double kLinesPerMs = LogGate::kLinesPerSecond / 1000.0;
 constexpr double kAllWarningsPerMs = 1.0 / LogGate::kAllWarningEveryMs;
+constexpr double kGivenUpPerMs = 1.0 / LogGate::kGivenUpEveryMs;
+constexpr double kAllGivenUpPerMs = LogGate::kAllGivenUpPerSecond / 1000.0;
 
 double Elapsed(LogGate::Clock::time_point from, LogGate::Clock::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
@@ -39,12 +41,15 @@ LogGate::Peer& LogGate::Find(const std::string& address, Clock::time_point now) 
   const auto fresh = [now](Peer& p) {
     p.warnings = {kWarningBurst, now};
     p.lines = {kLineBurst, now};
+    p.givenUp = {kGivenUpBurst, now};
   };
   if (const auto it = peers_.find(address); it != peers_.end()) return it->second;
   if (peers_.size() >= kMaxAddresses) {
     for (auto it = peers_.begin(); it != peers_.end();) {
       const Peer& p = it->second;
-      const bool idle = p.leftOut == 0 && p.warnings.Full(kWarningBurst, kWarningsPerMs, now) &&
+      const bool idle = p.leftOut == 0 && p.givenUpLeftOut == 0 &&
+                        p.givenUp.Full(kGivenUpBurst, kGivenUpPerMs, now) &&
+                        p.warnings.Full(kWarningBurst, kWarningsPerMs, now) &&
                         p.lines.Full(kLineBurst, kLinesPerMs, now);
       it = idle ? peers_.erase(it) : std::next(it);
     }
@@ -60,7 +65,11 @@ LogGate::Peer& LogGate::Find(const std::string& address, Clock::time_point now) 
 
 LogGate::Pass LogGate::Admit(const std::string& address, bool warning, Clock::time_point now) {
   std::lock_guard lock(mutex_);
-  if (!allStarted_) allWarnings_ = {kAllWarningBurst, now}, allStarted_ = true;
+  if (!allStarted_) {
+    allWarnings_ = {kAllWarningBurst, now};
+    allGivenUp_ = {kAllGivenUpBurst, now};
+    allStarted_ = true;
+  }
   Peer& p = Find(address, now);
   const bool write = warning ? p.warnings.Take(kWarningBurst, kWarningsPerMs, now) &&
                                    allWarnings_.Take(kAllWarningBurst, kAllWarningsPerMs, now)
@@ -73,6 +82,42 @@ LogGate::Pass LogGate::Admit(const std::string& address, bool warning, Clock::ti
   pass.write = true;
   pass.leftOut = std::exchange(p.leftOut, 0);
   return pass;
+}
+
+LogGate::Pass LogGate::AdmitGivenUp(const std::string& address, Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  if (!allStarted_) {
+    allWarnings_ = {kAllWarningBurst, now};
+    allGivenUp_ = {kAllGivenUpBurst, now};
+    allStarted_ = true;
+  }
+  Peer& p = Find(address, now);
+  Pass pass;
+  if (!p.givenUp.Take(kGivenUpBurst, kGivenUpPerMs, now) ||
+      !allGivenUp_.Take(kAllGivenUpBurst, kAllGivenUpPerMs, now)) {
+    ++p.givenUpLeftOut;
+    return pass;
+  }
+  pass.write = true;
+  pass.leftOut = std::exchange(p.givenUpLeftOut, 0);
+  return pass;
+}
+
+std::vector<std::pair<std::string, long long>> LogGate::GivenUpOverdue(Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  std::vector<std::pair<std::string, long long>> due;
+  if (!allStarted_) return due;
+  const auto visit = [&](const std::string& address, Peer& p) {
+    if (p.givenUpLeftOut == 0 || !p.givenUp.Take(kGivenUpBurst, kGivenUpPerMs, now)) return;
+    if (!allGivenUp_.Take(kAllGivenUpBurst, kAllGivenUpPerMs, now)) {
+      p.givenUp.tokens += 1;
+      return;
+    }
+    due.emplace_back(address, std::exchange(p.givenUpLeftOut, 0));
+  };
+  for (auto& [address, p] : peers_) visit(address, p);
+  if (sharedStarted_) visit("(other addresses)", shared_);
+  return due;
 }
 
 bool LogGate::FirstRefusal(const std::string& address) {

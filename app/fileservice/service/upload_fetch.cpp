@@ -86,6 +86,7 @@ bool FetchUpload(const FetchTarget& target, const std::string& origem, int fd, s
   SocketWire wire(s.get(), target.wakeFd, target.timeoutMs);
   wire.Until(deadline);
   wire.Floor(target.minRate * target.minRateMs / 1000, target.minRateMs);
+  wire.Report(target.pace);
   const std::string request = "GET /?" +
                               net::PercentEncode(shell::requisicao_download("", origem)) +
                               " HTTP/1.1\r\nHost: " + target.address + ":" +
@@ -101,10 +102,20 @@ bool FetchUpload(const FetchTarget& target, const std::string& origem, int fd, s
   const bool whole =
       headers.length >= 0 ? wire.Bytes(headers.length, sink) : wire.Rest(target.maxBytes, sink);
   if (whole) return true;
-  if (wire.BelowFloor()) return Failed(error, "the file came slower than min_rate");
-  return Failed(error, std::chrono::steady_clock::now() >= deadline
-                           ? "the file did not arrive whole within transfer_ms"
-                           : "the file did not arrive whole");
+  switch (wire.failure()) {
+    case net::SocketReader::Failure::kBelowFloor:
+      return Failed(error, "the file came slower than min_rate");
+    case net::SocketReader::Failure::kDeadline:
+      return Failed(error, "the file did not arrive whole within transfer_ms");
+    case net::SocketReader::Failure::kSilent:
+      return Failed(error, "the workstation sent nothing for timeout_ms");
+    case net::SocketReader::Failure::kStopped:
+      return Failed(error, "given up");
+    default:
+      return Failed(error, std::chrono::steady_clock::now() >= deadline
+                               ? "the file did not arrive whole within transfer_ms"
+                               : "the file did not arrive whole");
+  }
 }
 
 }  // namespace vortaq::fileservice

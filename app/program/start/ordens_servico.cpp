@@ -2,8 +2,10 @@
 #include "program/start/ordens_servico.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QPixmap>
 #include <QTimer>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +17,8 @@
 #include <utility>
 
 #include "components/engine/engine_unit.h"
+#include "components/sessions/vortaq_session.h"
+#include "db/datasets/application.h"
 #include "db/datasets/data_set.h"
 #include "program/window/frmprinc.h"
 #include "shell/module/dm.h"
@@ -23,6 +27,7 @@
 #include "program/start/pasta_ocupada.h"
 #include "program/start/programa.h"
 #include "rules/system_errors.h"
+#include "shell/settings/espera_servidor.h"
 #include "shell/settings/servidor_banco.h"
 #include "shell/workflow/qt_ports.h"
 #include "report/preview.h"
@@ -59,9 +64,14 @@ constexpr const char* kVariaveis =
     "                                     (12003), quando a porta do seu fileservice.ini é outra;\n"
     "                                     lida a cada início\n"
     "  ORDENS_SERVICO_CACHE_MB            o cache de cada tabela, em MB (64; de 1 a 2047)\n"
+    "  ORDENS_SERVICO_ESPERA_SERVIDOR     com --servidor: quantos segundos esperar a resposta\n"
+    "                                     do servidor ao conectar (15; de 1 a 300)\n"
     "  TMPDIR                             a pasta temporária (/tmp)\n"
     "As senhas nunca vão na linha de comando; a estação as guarda em servidor.senhas, na sua\n"
     "pasta, para as próximas vezes.\n";
+
+// How long a wait for the server lasts before the start says it connects.
+constexpr std::uint32_t kMostraConectandoMs = 700;
 
 // Polls until the first activation has shown the list, then runs acao
 // and ends the program with its code.
@@ -188,6 +198,10 @@ int Inicia(int argc, char** argv, const AoMostrarLista& ao_mostrar) {
       return ErroArgumentos("ORDENS_SERVICO_PORTA_ARQUIVOS inválida: \"" + std::string(porta) + "\"");
     opcoes.portas.arquivos = static_cast<std::uint16_t>(numero);
   }
+  if (const char* espera = std::getenv(shell::kVariavelEsperaServidor);
+      espera != nullptr && shell::le_espera_servidor(espera) < 0)
+    return ErroArgumentos(std::string(shell::kVariavelEsperaServidor) + " inválida: \"" + espera +
+                          "\"");
   if (!arquivo_senha.empty()) {
     if (const std::string erro = LeSenha(arquivo_senha, "a senha", remoto.senha); !erro.empty())
       return ErroArgumentos(erro);
@@ -257,7 +271,37 @@ int Inicia(int argc, char** argv, const AoMostrarLista& ao_mostrar) {
     }
   }
   if (ocupada && codigo == 0) {
-    shell::Programa programa(opcoes);
+    // The data module connects while it is made: a wait for the server
+    // that lasts shows the clerk that the program is connecting.
+    std::unique_ptr<shell::JanelaAvisoQt> conectando;
+    db::Application().RemoteConnectWait = [&conectando](db::TComponent* s, std::uint32_t ms,
+                                                        bool fim) {
+      if (fim) {
+        if (conectando) conectando->fecha();
+        conectando.reset();
+        return;
+      }
+      if (ms < kMostraConectandoMs) return;
+      if (!conectando) {
+        std::string onde;
+        if (const auto* sessao = dynamic_cast<const components::TVORTAQSession*>(s))
+          onde = (sessao->RemoteHost().empty() ? sessao->RemoteAddress() : sessao->RemoteHost()) +
+                 ":" + std::to_string(sessao->RemotePort()) + " ";
+        conectando = std::make_unique<shell::JanelaAvisoQt>();
+        conectando->abre("Conectando ao servidor " + onde + "…", "Aguarde.");
+      }
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    };
+    std::optional<shell::Programa> feito;
+    try {
+      feito.emplace(opcoes);
+    } catch (...) {
+      db::Application().RemoteConnectWait = nullptr;
+      throw;
+    }
+    db::Application().RemoteConnectWait = nullptr;
+    conectando.reset();
+    shell::Programa& programa = *feito;
     if (acao) {
       codigo = 1;
       AgendaLista(programa, acao, codigo);

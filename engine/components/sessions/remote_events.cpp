@@ -75,7 +75,21 @@ bool ProcedureProgressHook(TClientData ClientData, std::string& Status, std::uin
   return true;
 }
 
+bool ConnectWaitHook(TClientData ClientData, std::uint32_t WaitedMs, bool Done) {
+  TVORTAQSession& self = SessionOf(ClientData);
+  if (self.OnRemoteConnectWait) {
+    self.OnRemoteConnectWait(&self, WaitedMs, Done);
+  } else if (db::Application().RemoteConnectWait) {
+    db::Application().RemoteConnectWait(&self, WaitedMs, Done);
+  }
+  return true;
+}
+
 }  // namespace
+
+void TVORTAQSession::InstallConnectWaitHook(TDataSession* Session) {
+  Session->SetConnectWaitCallback(reinterpret_cast<TClientData>(this), &ConnectWaitHook);
+}
 
 void TVORTAQSession::InstallRemoteHooks(TDataSession* Session) {
   const auto data = reinterpret_cast<TClientData>(this);
@@ -98,6 +112,7 @@ void TVORTAQSession::RemoveRemoteHooks(TDataSession* Session) {
   Session->SetReconnectCallback(0, nullptr);
   Session->SetLoginCallback(0, nullptr);
   Session->SetProcedureProgressCallback(0, nullptr);
+  Session->SetConnectWaitCallback(0, nullptr);
 }
 
 // --- Identity ------------------------------------------------------------------------

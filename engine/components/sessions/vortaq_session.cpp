@@ -130,6 +130,7 @@ void TVORTAQSession::StartSession() {
       session->SetEncryptPassword(EngineShortText(FRemoteEncryptionPassword));
       session->SetCompression(FRemoteCompression);
       session->SetTimeOut(FRemoteTimeout);
+      session->SetConnectTimeOut(FRemoteConnectTimeout);
       session->SetIsRemote(true);
       TRemoteClient* client = session->RemoteClient();
       if (client == nullptr) {
@@ -147,6 +148,7 @@ void TVORTAQSession::StartSession() {
       client->SetPassword(EngineShortText(FRemotePassword));
       client->SetPing(FRemotePing);
       client->SetPingInterval(FRemotePingInterval);
+      InstallConnectWaitHook(session);
       session->Connect();
       InstallRemoteHooks(session);
       try {
@@ -382,6 +384,11 @@ void TVORTAQSession::SetRemotePassword(const std::string& Value) {
 void TVORTAQSession::SetRemoteTimeout(std::uint16_t Value) {
   FRemoteTimeout = std::max<std::uint16_t>(Value, 60);
   if (FHandle != nullptr) FHandle->SetTimeOut(FRemoteTimeout);
+}
+
+void TVORTAQSession::SetRemoteConnectTimeout(std::uint16_t Value) {
+  FRemoteConnectTimeout = std::max<std::uint16_t>(Value, 1);
+  if (FHandle != nullptr) FHandle->SetConnectTimeOut(FRemoteConnectTimeout);
 }
 
 // The remote client of the active remote engine session, else nullptr.

@@ -472,6 +472,7 @@ void TDataSession::CheckCallbacks(TClientData NewClientData) {
   MoveHook(FCheckRightsHook, NewClientData);
   MoveHook(FFileNameHook, NewClientData);
   MoveHook(FProcedureProgressHook, NewClientData);
+  MoveHook(FConnectWaitHook, NewClientData);
   if (FInsideEngine && FSavedPasswordHook.Assigned()) {
     FSavedPasswordHook.ClientData = NewClientData;
   } else {

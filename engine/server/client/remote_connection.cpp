@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -208,6 +209,64 @@ void TRemoteConnection::Trace(TTraceEventType Event, std::uint32_t Elapsed) {
 
 // --- Connect, reconnect, disconnect ---------------------------------------------
 
+// Bounds one first exchange while it lives (see invariant 6).
+class TRemoteConnection::TFirstExchange {
+ public:
+  // One inside another (a log-in that reconnects) puts the outer one back.
+  explicit TFirstExchange(TRemoteConnection& Owner)
+      : FOwner(Owner), FStart(Owner.FFirstStart), FUntil(Owner.FFirstUntil), FTold(Owner.FFirstTold) {
+    FOwner.FFirstStart = std::chrono::steady_clock::now();
+    FOwner.FFirstUntil = FOwner.FFirstStart + std::chrono::seconds(FOwner.FSession.ConnectTimeOut());
+    FOwner.FFirstTold = false;
+  }
+  ~TFirstExchange() {
+    const bool told = FOwner.FFirstTold;
+    const auto start = FOwner.FFirstStart;
+    FOwner.FFirstStart = FStart;
+    FOwner.FFirstUntil = FUntil;
+    FOwner.FFirstTold = FTold;
+    if (!told) return;
+    const auto& hook = FOwner.FSession.ConnectWaitHook();
+    if (!hook.Assigned()) return;
+    try {
+      hook.Callback(hook.ClientData, WaitedMs(start), true);
+    } catch (...) {
+      // The exchange's own outcome stands.
+    }
+  }
+  TFirstExchange(const TFirstExchange&) = delete;
+  TFirstExchange& operator=(const TFirstExchange&) = delete;
+
+  static std::uint32_t WaitedMs(std::chrono::steady_clock::time_point Start) {
+    return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now() - Start)
+                                          .count());
+  }
+
+ private:
+  TRemoteConnection& FOwner;
+  std::chrono::steady_clock::time_point FStart;
+  std::optional<std::chrono::steady_clock::time_point> FUntil;
+  bool FTold;
+};
+
+bool TRemoteConnection::WaitFirstReply() {
+  using namespace std::chrono;
+  for (;;) {
+    const auto left = ceil<milliseconds>(*FFirstUntil - steady_clock::now()).count();
+    if (left <= 0) return false;
+    // A broken socket is left to the receive, which says so.
+    if (FSocket->WaitForData(static_cast<std::int32_t>(std::min<long long>(left, 100))) ||
+        !FSocket->Connected())
+      return true;
+    const auto& hook = FSession.ConnectWaitHook();
+    if (hook.Assigned()) {
+      FFirstTold = true;
+      hook.Callback(hook.ClientData, TFirstExchange::WaitedMs(FFirstStart), false);
+    }
+  }
+}
+
 void TRemoteConnection::OpenSocket(TTraceEventType Event) {
   const std::uint32_t start = TickCount();
   try {
@@ -257,6 +316,7 @@ void TRemoteConnection::Connect() {
 }
 
 void TRemoteConnection::ConnectExchange() {
+  const TFirstExchange first(*this);
   StartRemoteRequest();
   try {
     CheckForConnection();
@@ -312,6 +372,7 @@ void TRemoteConnection::ReconnectExchange() {
     FLastRequestHeader = savedHeader;
   };
   try {
+    const TFirstExchange first(*this);
     Send();
     std::uint16_t callback = 0;
     Receive(callback);
@@ -400,6 +461,7 @@ void TRemoteConnection::Login() {
     std::uint16_t result = 0;
     std::string lockedFor;
     try {
+      const TFirstExchange first(*this);
       // Each a counted text of at most 255 bytes (the setters cut them), said
       // here too so that the block's size plainly cannot wrap to nothing.
       const std::size_t userSize = std::min<std::size_t>(FUserName.size(), 255);
@@ -548,10 +610,30 @@ void TRemoteConnection::Receive(std::uint16_t& CallbackType) {
     TReceiveOutcome outcome = TReceiveOutcome::Failed;
     if (FSocket) {
       ReportProgress(false, 0, 1, last);
-      outcome = ReceiveMessage(*FSocket, FEngine, FReply.Buffer(), FSession.TimeOut() * 1000, ReplyLimit(),
-                               [&](std::int32_t Bytes, std::int32_t Total) {
-                                 if (Bytes < Total) ReportProgress(false, Bytes, Total, last);
-                               });
+      TReceiveBounds bounds;
+      bounds.Progress = [&](std::int32_t Bytes, std::int32_t Total) {
+        if (Bytes < Total) ReportProgress(false, Bytes, Total, last);
+      };
+      std::int32_t timeout = FSession.TimeOut() * 1000;
+      if (FFirstUntil) {
+        if (!WaitFirstReply()) {
+          FEngine.SetSocketErrorNumber(ETIMEDOUT);
+          Disconnect();
+          RaiseRemote(VORTAQ_REMOTECOMMLOST);
+        }
+        // The rest of the reply within what is left of the exchange's time.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                              *FFirstUntil - std::chrono::steady_clock::now())
+                              .count();
+        timeout = static_cast<std::int32_t>(std::clamp<long long>(left, 1, timeout));
+        bounds.Deadline = timeout;
+      }
+      outcome = ReceiveMessage(*FSocket, FEngine, FReply.Buffer(), timeout, ReplyLimit(), bounds);
+    }
+    if (outcome == TReceiveOutcome::TimedOut && FFirstUntil) {
+      FEngine.SetSocketErrorNumber(ETIMEDOUT);
+      Disconnect();
+      RaiseRemote(VORTAQ_REMOTECOMMLOST);
     }
     if (outcome == TReceiveOutcome::TimedOut) {
       const auto& hook = FSession.TimeoutHook();

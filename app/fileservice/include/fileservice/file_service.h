@@ -7,16 +7,22 @@
 //     any other is closed unanswered and logged once;
 //   - at most max_connections at once, of them fewer than that from one
 //     address (max_per_address, kept below max_connections); when every
-//     place is taken, an unfinished request (one still arriving, an
-//     upload's fetch, a reply going out; never work on the disk) gives its
-//     place up to a newcomer whose address holds none, or holds at least
-//     two fewer than the request's own: of those, the one of the address
-//     holding the most, oldest first.
-//     Else the newcomer is closed at once;
+//     place is taken, a request still arriving, or a transfer (an upload's
+//     fetch, a reply going out) moving fewer than min_rate bytes a second,
+//     gives its place up to a newcomer whose address holds none, or holds
+//     at least two fewer than the request's own: the slowest first, then
+//     the one of the address holding the most, then the oldest. A transfer
+//     at min_rate or faster (presumed so until its first bytes move), and work
+//     on the disk, never give way. Else the newcomer is closed at once.
+//     Every request given up is logged (through the gate's own buckets,
+//     those left out summed up per address);
 //   - a request's line, headers and body must all arrive within
 //     request_ms, and no wait lasts longer than timeout_ms; a reply goes out
 //     within transfer_ms, and so must an upload's fetch, neither moving
-//     fewer than min_rate bytes a second over any min_rate_ms of it.
+//     fewer than min_rate bytes a second over any min_rate_ms of it (a
+//     reply judged by what the peer took, over longer windows when it
+//     takes it in large steps: see net/socket_reader.h). Every file sent
+//     that is cut is logged with why.
 // A request whose body is larger than max_request gets "413" and one that is
 // not HTTP "400". The lines about a peer pass a LogGate (log_gate.h), cut to
 // a bounded length.

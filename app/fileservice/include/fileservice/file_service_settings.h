@@ -11,14 +11,17 @@
 //               max_connections [32] (requests served at once; more are
 //               closed unanswered), max_per_address [8] (of those, from one
 //               address; the service keeps it below max_connections),
-//               timeout_ms [5000] (a peer silent this long is dropped;
+//               timeout_ms [5000] (a peer silent this long is dropped,
+//               one taking nothing of a file sent eight times this long;
 //               also the upload fetch's connect time-out),
 //               request_ms [10000] (a request's line, headers and body must
 //               all arrive within it), transfer_ms [60000] (an upload's
 //               fetch, and a file sent, must end within it),
 //               min_rate [4096] (bytes a second: a fetch or a file sent
 //               that moves fewer than min_rate_ms/1000 times this in any
-//               min_rate_ms of it is dropped; 0 turns this off),
+//               min_rate_ms of it is dropped, a file sent judged by what
+//               the peer took over longer windows when it takes it in large
+//               steps; 0 turns this off, and then no transfer gives way),
 //               min_rate_ms [5000]
 //   [limits]    max_request [1048576] (bytes of one request, a note's text
 //               included), max_file [67108864] (bytes of one uploaded file),

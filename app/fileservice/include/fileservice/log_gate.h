@@ -12,6 +12,14 @@
 // at most kMaxAddresses; when it is full, an address with full buckets is
 // forgotten, and when there is none, newcomers share one entry.
 //
+// The lines of requests given up for a newcomer have buckets of their own
+// (kGivenUpBurst for each address, then one every kGivenUpEveryMs; all
+// together kAllGivenUpBurst, then kAllGivenUpPerSecond), so a flood of
+// refusals never crowds them out. Those left out are counted per address
+// and never lost: the next such line of the address carries the count, and
+// GivenUpOverdue hands out the counts of the addresses whose buckets allow
+// a line again, for a summary line each.
+//
 // An address that may not use the service is logged once: FirstRefusal is
 // true the first time it is seen (the first kMaxAddresses such addresses;
 // then once more, for all the rest).
@@ -26,6 +34,8 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vortaq::fileservice {
 
@@ -46,6 +56,10 @@ class LogGate {
   static constexpr double kAllWarningBurst = 200;
   static constexpr double kAllWarningEveryMs = 500;
   static constexpr std::size_t kMaxAddresses = 1024;
+  static constexpr double kGivenUpBurst = 20;
+  static constexpr double kGivenUpEveryMs = 3000;
+  static constexpr double kAllGivenUpBurst = 200;
+  static constexpr double kAllGivenUpPerSecond = 10;
 
   struct Pass {
     bool write = false;
@@ -56,6 +70,12 @@ class LogGate {
   // Whether a line for address may be written now.
   Pass Admit(const std::string& address, bool warning, Clock::time_point now = Clock::now());
   bool FirstRefusal(const std::string& address);
+  // Whether the line of a request of address given up may be written now;
+  // leftOut counts those of the address left out before.
+  Pass AdmitGivenUp(const std::string& address, Clock::time_point now = Clock::now());
+  // The addresses with given-up requests left out whose buckets allow a
+  // line now, with their counts (taken: the caller writes them).
+  std::vector<std::pair<std::string, long long>> GivenUpOverdue(Clock::time_point now = Clock::now());
 
  private:
   struct Bucket {
@@ -67,7 +87,9 @@ class LogGate {
   struct Peer {
     Bucket warnings;
     Bucket lines;
+    Bucket givenUp;
     long long leftOut = 0;
+    long long givenUpLeftOut = 0;
   };
   Peer& Find(const std::string& address, Clock::time_point now);
 
@@ -77,6 +99,7 @@ class LogGate {
   bool sharedStarted_ = false;
   Bucket allWarnings_;
   bool allStarted_ = false;
+  Bucket allGivenUp_;
   std::set<std::string> refused_;
   bool refusedFull_ = false;
 };

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "net/socket_reader.h"
+
 namespace vortaq::fileservice {
 
 struct FetchTarget {
@@ -26,6 +28,8 @@ struct FetchTarget {
   // (0: no floor).
   long long minRate = 0;
   long minRateMs = 5000;
+  // Where the fetch shows its pace (nullptr: nowhere).
+  net::Pace* pace = nullptr;
 };
 
 // True when the whole file (as announced, or up to the end of the stream)

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -112,7 +113,7 @@ std::string Get(const std::string& pedido) {
 // The service as a child process, over a shop folder holding a database's
 // tables beside its document folders.
 class Programa : public ::testing::Test {
- protected:
+ public:
   Programa() {
     for (const char* pasta : {"os", "documentos", "imagens", "backup"})
       fs::create_directories(loja + "/" + pasta);
@@ -665,6 +666,187 @@ TEST_F(Programa, FetchesAndDownloadsSlowerThanTheFloorAreDropped) {
       "ms, a download read at 2 KiB/s after %lld ms (%lld of %lld bytes); 8 MiB read at "
       "about 2.5 MiB/s whole in %lld ms\n",
       upload, devagar, parte, grande, normal);
+}
+
+// Sleeps until feitos bytes are due at ritmo bytes a second from t0 (0: at
+// once).
+void NoRitmo(long long feitos, long long ritmo, Clock::time_point t0) {
+  if (ritmo > 0) std::this_thread::sleep_until(t0 + std::chrono::milliseconds(feitos * 1000 / ritmo));
+}
+
+// A DOWNLOAD from 127.0.0.1 read at ritmo bytes a second (0: as fast as it
+// comes) with the socket's usual buffers; the body's bytes that came.
+long long BaixaNoRitmo(std::uint16_t porta, const std::string& arquivo, long long tamanho,
+                       long long ritmo) {
+  const int s = Conecta(porta, "127.0.0.1");
+  if (s < 0) return -1;
+  vortaq::testing::SendAll(s, Get(shell::requisicao_download("tn61-k\\imagens", arquivo)));
+  const auto t0 = Clock::now();
+  long long recebidos = 0;
+  std::vector<char> chunk(ritmo > 0 ? std::max<long long>(1024, ritmo / 16) : 1 << 16);
+  for (;;) {
+    pollfd p{s, POLLIN, 0};
+    if (::poll(&p, 1, 30000) <= 0) break;
+    const ssize_t n = ::recv(s, chunk.data(), chunk.size(), 0);
+    if (n <= 0) break;
+    recebidos += n;
+    NoRitmo(recebidos, ritmo, t0);
+  }
+  ::close(s);
+  const long long cabeca = static_cast<long long>(
+      ReplyHead(200, "OK", "application/octet-stream", tamanho).size());
+  return recebidos - cabeca;
+}
+
+// The workstation's upload port on 127.0.0.1: answers the service's fetch
+// with bytes, sent at ritmo bytes a second (0: as fast as they go).
+class EstacaoEnvia {
+ public:
+  EstacaoEnvia(std::uint16_t porta, std::string bytes, long long ritmo)
+      : bytes_(std::move(bytes)), ritmo_(ritmo) {
+    ouvinte_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    ::setsockopt(ouvinte_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(porta);
+    inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+    EXPECT_EQ(::bind(ouvinte_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(::listen(ouvinte_, 4), 0);
+    thread_ = std::thread([this] { Roda(); });
+  }
+  ~EstacaoEnvia() {
+    thread_.join();
+    ::close(ouvinte_);
+  }
+
+ private:
+  void Roda() {
+    pollfd p{ouvinte_, POLLIN, 0};
+    if (::poll(&p, 1, 30000) <= 0) return;
+    const int c = ::accept(ouvinte_, nullptr, nullptr);
+    if (c < 0) return;
+    LeTudo(c, 200);  // the request
+    const std::string cabeca =
+        "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(bytes_.size()) + "\r\n\r\n";
+    vortaq::testing::SendAll(c, cabeca);
+    const auto t0 = Clock::now();
+    const std::size_t pedaco = ritmo_ > 0 ? std::max<long long>(1024, ritmo_ / 16) : 1 << 16;
+    for (std::size_t feitos = 0; feitos < bytes_.size();) {
+      const std::size_t n = std::min(pedaco, bytes_.size() - feitos);
+      if (::send(c, bytes_.data() + feitos, n, MSG_NOSIGNAL) <= 0) break;
+      feitos += n;  // a blocking send takes it whole
+      NoRitmo(static_cast<long long>(feitos), ritmo_, t0);
+    }
+    LeTudo(c, 30000);  // until the service closes
+    ::close(c);
+  }
+
+  std::string bytes_;
+  long long ritmo_;
+  int ouvinte_ = -1;
+  std::thread thread_;
+};
+
+// One honest transfer of the table below.
+struct Transferencia {
+  const char* nome;
+  bool upload;
+  long long tamanho;
+  long long ritmo;  // bytes a second; 0: as fast as the loopback goes
+};
+
+// Honest transfers from 127.0.0.1, alone and beside many attacking
+// addresses each renewing a request that sends a byte a second, while a
+// newcomer from another address asks ATIVO now and then: every transfer
+// comes whole, and every newcomer is answered. The figures go to the
+// output.
+void TransferenciasHonestas(Programa& t, const std::vector<Transferencia>& casos,
+                            const std::vector<int>& ataques) {
+  for (const int atacantes : ataques) {
+    std::unique_ptr<Ataque> ataque;
+    if (atacantes > 0) {
+      ataque = std::make_unique<Ataque>(t.porta, Ataque::Tipo::kPedidoLento,
+                                        Enderecos(2, atacantes), 1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    }
+    for (const Transferencia& c : casos) {
+      SCOPED_TRACE(std::string(c.nome) + " beside " + std::to_string(atacantes) + " addresses");
+      std::string bytes(static_cast<std::size_t>(c.tamanho), '\0');
+      for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 + (i >> 12));
+      const std::string nome = std::string(c.upload ? "enviada" : "baixada") + ".jpg";
+      std::atomic<bool> fim{false};
+      int perguntas = 0, respostas = 0;
+      long long pior = 0;
+      std::thread novato([&] {
+        while (!fim) {
+          const auto antes = Clock::now();
+          const std::string r = Troca(t.porta, Post(shell::requisicao_ativo()), "127.0.0.200", 5000);
+          pior = std::max(pior, Millis(Clock::now() - antes));
+          ++perguntas;
+          respostas += r.find(kOk) != std::string::npos;
+          for (int i = 0; i < 6 && !fim; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+      });
+      const auto antes = Clock::now();
+      bool inteira = false;
+      if (c.upload) {
+        EstacaoEnvia estacao(t.uploadPort, bytes, c.ritmo);
+        const std::string r =
+            Troca(t.porta, Post(shell::requisicao_upload("tn61-k\\imagens", nome, "/x/" + nome)),
+                  "127.0.0.1", 120000);
+        inteira = r.find(kOk) != std::string::npos &&
+                  fs::exists(t.loja + "/imagens/" + nome) &&
+                  ReadSystemFile(t.loja + "/imagens/" + nome) == bytes;
+      } else {
+        WriteSystemFile(t.loja + "/imagens/" + nome, bytes);
+        inteira = BaixaNoRitmo(t.porta, nome, c.tamanho, c.ritmo) == c.tamanho;
+      }
+      const long long ms = Millis(Clock::now() - antes);
+      fim = true;
+      novato.join();
+      fs::remove(t.loja + "/imagens/" + nome);
+      std::printf(
+          "[ figures ] %s beside %d attacking addresses: %s in %lld ms; %d of %d ATIVO of a "
+          "newcomer answered, slowest %lld ms\n",
+          c.nome, atacantes, inteira ? "whole" : "CUT", ms, respostas, perguntas, pior);
+      EXPECT_TRUE(inteira);
+      EXPECT_EQ(respostas, perguntas);
+    }
+  }
+  EXPECT_EQ(t.LinhasCom("127.0.0.1 transfer"), 0) << "an honest transfer was given up";
+}
+
+// The shapes above in seconds: the floor raised to 64 KiB/s over 1 s
+// windows and timeout_ms to 1 s, so a download read at two and four times
+// the floor is taken by the peer in steps longer apart than timeout_ms and
+// than a window, as at 8 and 16 KiB/s under the defaults.
+TEST_F(Programa, HonestTransfersBesideManyAddressesComeWhole) {
+  Inicia("timeout_ms = 1000\nmin_rate = 65536\nmin_rate_ms = 1000\n");
+  TransferenciasHonestas(*this,
+                         {{"DOWNLOAD of 24 MiB at the loopback's pace", false, 24 << 20, 0},
+                          {"DOWNLOAD of 1 MiB at 1 MiB/s", false, 1 << 20, 1 << 20},
+                          {"DOWNLOAD of 512 KiB at 4 x min_rate", false, 512 << 10, 256 << 10},
+                          {"DOWNLOAD of 256 KiB at 2 x min_rate", false, 256 << 10, 128 << 10},
+                          {"UPLOAD of 24 MiB at the loopback's pace", true, 24 << 20, 0},
+                          {"UPLOAD of 1 MiB at 1 MiB/s", true, 1 << 20, 1 << 20}},
+                         {0, 32, 64});
+}
+
+// The same under the default settings at full size (minutes): set
+// VORTAQ_LONG_TESTS to run it.
+TEST_F(Programa, HonestTransfersAtFullSizeComeWhole) {
+  if (std::getenv("VORTAQ_LONG_TESTS") == nullptr) GTEST_SKIP() << "set VORTAQ_LONG_TESTS";
+  Inicia("transfer_ms = 3600000\n", "max_file = 67108864\n");
+  TransferenciasHonestas(*this,
+                         {{"DOWNLOAD of 24 MiB at the loopback's pace", false, 24 << 20, 0},
+                          {"DOWNLOAD of 24 MiB at 1 MiB/s", false, 24 << 20, 1 << 20},
+                          {"DOWNLOAD of 1 MiB at 16 KiB/s", false, 1 << 20, 16 << 10},
+                          {"DOWNLOAD of 512 KiB at 8 KiB/s", false, 512 << 10, 8 << 10},
+                          {"UPLOAD of 24 MiB at the loopback's pace", true, 24 << 20, 0},
+                          {"UPLOAD of 24 MiB at 1 MiB/s", true, 24 << 20, 1 << 20},
+                          {"UPLOAD of 512 KiB at 8 KiB/s", true, 512 << 10, 8 << 10}},
+                         {0, 32, 64});
 }
 
 // Refused requests with paths of 1 MiB of control bytes, and hundreds of

@@ -1,6 +1,7 @@
 // The log's gate: each address's refusals pass in a burst and then at a
 // slow rate, the lines left out are counted on the next line, addresses do
-// not share a bucket, a stranger is logged once, and long texts are cut
+// not share a bucket, requests given up are never crowded out nor lost, a
+// stranger is logged once, and long texts are cut
 // with their length.
 #include "fileservice/log_gate.h"
 
@@ -28,6 +29,30 @@ TEST(Portao, RefusalsPassInABurstThenSlowlyWithTheCountLeftOut) {
   EXPECT_TRUE(linha.write) << "lines of requests served have their own bucket";
   EXPECT_EQ(linha.leftOut, 1) << "and carry the count of any line left out";
   EXPECT_EQ(portao.Admit("10.0.0.1", true, depois + 1h).leftOut, 0);
+}
+
+// Requests given up for newcomers are logged even after a flood of
+// refusals has spent the warnings every address shares; beyond their own
+// burst they are counted, carried on the address's next such line, or
+// handed out for a summary once its bucket allows: none is lost.
+TEST(Portao, RequestsGivenUpAreNeverCrowdedOutNorLost) {
+  LogGate portao;
+  const auto t0 = LogGate::Clock::now();
+  for (int a = 0; a < 300; ++a) portao.Admit("10.0.2." + std::to_string(a % 250), true, t0);
+  EXPECT_FALSE(portao.Admit("10.0.0.9", true, t0).write) << "the shared warnings are spent";
+  EXPECT_TRUE(portao.AdmitGivenUp("10.0.0.9", t0).write);
+  const int rajada = static_cast<int>(LogGate::kGivenUpBurst);
+  for (int i = 1; i < rajada; ++i) EXPECT_TRUE(portao.AdmitGivenUp("10.0.0.9", t0).write) << i;
+  for (int i = 0; i < 7; ++i) EXPECT_FALSE(portao.AdmitGivenUp("10.0.0.9", t0).write);
+  EXPECT_TRUE(portao.GivenUpOverdue(t0).empty()) << "its bucket is empty";
+  const auto depois = t0 + std::chrono::milliseconds(static_cast<long>(LogGate::kGivenUpEveryMs));
+  const auto devidos = portao.GivenUpOverdue(depois);
+  ASSERT_EQ(devidos.size(), 1u);
+  EXPECT_EQ(devidos[0].first, "10.0.0.9");
+  EXPECT_EQ(devidos[0].second, 7);
+  EXPECT_TRUE(portao.GivenUpOverdue(depois + 1h).empty()) << "each counted once";
+  EXPECT_FALSE(portao.AdmitGivenUp("10.0.0.9", depois).write);
+  EXPECT_EQ(portao.AdmitGivenUp("10.0.0.9", depois + 1h).leftOut, 1);
 }
 
 TEST(Portao, ManyAddressesShareOneBoundOfRefusals) {

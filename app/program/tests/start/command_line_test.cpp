@@ -93,7 +93,8 @@ TEST(LinhaDeComando, HelpPrintsTheUsageAndEveryVariableAndSucceeds) {
        {"--senhas", "--picture", "--servidor", "--banco", "--usuario", "--senha-arquivo",
         "--senha-criptografia-arquivo", "--criptografia", "ORDENS_SERVICO_PASTA", "XDG_DATA_HOME",
         "HOME", "ORDENS_SERVICO_SENHA_BANCO", "ORDENS_SERVICO_SENHA_CRIPTOGRAFIA",
-        "ORDENS_SERVICO_PORTA_ARQUIVOS", "ORDENS_SERVICO_CACHE_MB", "TMPDIR"}) {
+        "ORDENS_SERVICO_PORTA_ARQUIVOS", "ORDENS_SERVICO_CACHE_MB", "ORDENS_SERVICO_ESPERA_SERVIDOR",
+        "TMPDIR"}) {
     EXPECT_NE(s.texto.find(nome), std::string::npos) << nome << "\n" << s.texto;
   }
 }
@@ -165,6 +166,45 @@ TEST_F(InicioDesatendido, AServerThatIsDownEndsTheStartWithOneMessage) {
             1u)
       << saida.texto;
   EXPECT_EQ(Ocorrencias(saida.texto, "A pasta de dados"), 0u) << saida.texto;
+}
+
+// A server that accepts and never answers: the start gives up after
+// ORDENS_SERVICO_ESPERA_SERVIDOR seconds (not the session's minutes), with
+// the one message of a server out of reach.
+TEST_F(InicioDesatendido, AServerThatNeverAnswersEndsTheStartWithinTheWait) {
+  const int mudo = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(mudo, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(mudo, 8), 0);  // the kernel accepts; nobody answers
+  socklen_t n = sizeof a;
+  getsockname(mudo, reinterpret_cast<sockaddr*>(&a), &n);
+  ServidorBanco s;
+  s.porta = ntohs(a.sin_port);
+  s.usuario = "oficina";
+  s.senha = "x";
+  const auto antes = std::chrono::steady_clock::now();
+  const SaidaPrograma saida = ExecutaPrograma(
+      "--pasta " + temp.System("estacao") + " --servidor 127.0.0.1:" + std::to_string(s.porta) +
+          " --usuario oficina --picture " + temp.System("retrato.png"),
+      "ORDENS_SERVICO_SENHA_BANCO=x ORDENS_SERVICO_ESPERA_SERVIDOR=2");
+  const auto segundos =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - antes);
+  close(mudo);
+  EXPECT_EQ(saida.codigo, 1) << saida.texto;
+  EXPECT_EQ(Ocorrencias(saida.texto, "ordens-servico: Não foi possível conectar com o servidor de "
+                                     "banco de dados 127.0.0.1:" + std::to_string(s.porta) + ". "),
+            1u)
+      << saida.texto;
+  EXPECT_NE(saida.texto.find("(erro 11276)"), std::string::npos) << saida.texto;
+  EXPECT_LT(segundos.count(), 60) << "the wait was not bounded by the setting";
+  const SaidaPrograma errada = ExecutaPrograma("--pasta " + temp.System("estacao") + " --servidor 127.0.0.1:" +
+                                                   std::to_string(s.porta),
+                                               "ORDENS_SERVICO_ESPERA_SERVIDOR=0");
+  EXPECT_EQ(errada.codigo, 2) << errada.texto;
+  EXPECT_NE(errada.texto.find("ORDENS_SERVICO_ESPERA_SERVIDOR inválida: \"0\""), std::string::npos)
+      << errada.texto;
 }
 
 TEST_F(InicioDesatendido, ARefusedLogInEndsTheStartWithOneMessage) {

@@ -1,5 +1,7 @@
 // The module's creation handler: the two sessions and databases set up from
 // the workstation's "path" row.
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -8,6 +10,7 @@
 #include "server/client/remote_connection.h"
 #include "shell/module/dm.h"
 #include "rules/texts.h"
+#include "shell/settings/espera_servidor.h"
 #include "shell/settings/lock_waits.h"
 #include "shell/settings/segredos_servidor.h"
 #include "shell/settings/table_cache.h"
@@ -79,6 +82,9 @@ void Tdm::DataModuleCreate() {
       if (!segredos.senha_criptografia.empty())
         sessao->SetRemoteEncryptionPassword(segredos.senha_criptografia);
       sessao->SetRemoteEncryption(segredos.criptografar);
+      // A server that accepts and never answers is given up in seconds.
+      if (const int espera = le_espera_servidor(std::getenv(kVariavelEsperaServidor)); espera > 0)
+        sessao->SetRemoteConnectTimeout(static_cast<std::uint16_t>(espera));
       dbdados->SetRemoteDatabase(tblpath->FieldByName("banco")->AsString());
       // The engine's sessions reach a server only through the client the
       // program registers; once is enough, again is harmless.

@@ -1,6 +1,9 @@
 #include "server/client/remote_connection.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -403,6 +406,60 @@ TEST_F(RemoteConnection, ATimeOutAsksTheHookWhichMayWaitAgainOrGiveUp) {
   EXPECT_THROW(Echo("b"), EAbort);
   EXPECT_EQ(hooks_.reconnectAsked, 1);
   EXPECT_FALSE(client_.Connected());
+}
+
+// A server that accepts and never answers: the handshake gives up at the
+// session's ConnectTimeOut (not its TimeOut of minutes, and without asking
+// the time-out hook) with 11276, telling the connect-wait hook as it waits
+// and once at the end.
+TEST_F(RemoteConnection, AServerThatNeverAnswersIsGivenUpAtTheConnectTimeOut) {
+  const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(silent, 4), 0);  // the kernel accepts; nobody answers
+  socklen_t size = sizeof a;
+  ::getsockname(silent, reinterpret_cast<sockaddr*>(&a), &size);
+  client_.SetPort(ntohs(a.sin_port));
+  session_.SetTimeOut(300);
+  session_.SetConnectTimeOut(1);
+  struct Told {
+    int waits = 0;
+    int ends = 0;
+    std::uint32_t last = 0;
+  } told;
+  session_.SetConnectWaitCallback(reinterpret_cast<TClientData>(&told),
+                                  [](TClientData d, std::uint32_t ms, bool done) {
+                                    auto& t = *reinterpret_cast<Told*>(d);
+                                    ++(done ? t.ends : t.waits);
+                                    t.last = ms;
+                                    return true;
+                                  });
+  session_.SetTimeoutCallback(reinterpret_cast<TClientData>(&hooks_), [](TClientData d, bool&) {
+    ++Of(d).timeoutAsked;
+    return true;
+  });
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(ErrorOf([&] { client_.Connect(); }), VORTAQ_REMOTECOMMLOST);
+  const auto took = std::chrono::steady_clock::now() - before;
+  ::close(silent);
+  EXPECT_GE(took, std::chrono::milliseconds(900));
+  EXPECT_LT(took, std::chrono::seconds(30)) << "not the session's TimeOut";
+  EXPECT_FALSE(client_.Connected());
+  EXPECT_EQ(hooks_.timeoutAsked, 0);
+  EXPECT_GE(told.waits, 3);
+  EXPECT_EQ(told.ends, 1);
+  EXPECT_GE(told.last, 900u);
+  // A server that answers is not told of as waiting, and the session's
+  // later requests wait with its TimeOut again.
+  client_.SetPort(peer_.Port());
+  peer_.handler = EchoHandler;
+  told = {};
+  client_.Connect();
+  client_.Login();
+  EXPECT_EQ(told.ends, told.waits > 0 ? 1 : 0);
+  EXPECT_EQ(Echo("a"), std::vector<std::string>{"eco a"});
 }
 
 TEST_F(RemoteConnection, PingsRunOnlyWhileLoggedInAndLogoutStopsThem) {

@@ -14,11 +14,12 @@
 // RemoteEncryption false, RemoteEncryptionPassword "brimwastoke",
 // RemoteCompression 0, RemoteHost empty, RemoteAddress "127.0.0.1",
 // RemotePort 12005, RemoteService empty, RemoteTrace false, RemoteUser and
-// RemotePassword empty, RemoteTimeout 300 (at least 60), RemotePing false,
-// RemotePingInterval 60 (at least 30).
+// RemotePassword empty, RemoteTimeout 300 (at least 60), RemoteConnectTimeout
+// 15 (at least 1: seconds the handshake and each log-in may wait for the
+// server's reply), RemotePing false, RemotePingInterval 60 (at least 30).
 // Live settings (PrivateDir, ProgressSteps, the flush, change-detection and
-// lock settings, RemoteCompression, RemoteTrace, RemoteTimeout, RemotePing,
-// RemotePingInterval) are stored and, while active, handed to the engine
+// lock settings, RemoteCompression, RemoteTrace, RemoteTimeout,
+// RemoteConnectTimeout, RemotePing, RemotePingInterval) are stored and, while active, handed to the engine
 // session at once. The others are inactive-only: a changed value first
 // raises "Cannot perform this operation on an active session" while active.
 //
@@ -102,6 +103,10 @@ using TSendReceiveProgressEvent =
 using TTraceEvent = std::function<void(db::TObject* Sender, const TTraceRecord& TraceRecord)>;
 using TReconnectEvent =
     std::function<void(db::TObject* Sender, bool& Continue, bool& StopAsking)>;
+// WaitedMs since the first exchange with the server began; Done once at its
+// end, when a wait was told.
+using TConnectWaitEvent =
+    std::function<void(db::TObject* Sender, std::uint32_t WaitedMs, bool Done)>;
 using TProcedureProgressEvent = std::function<void(
     db::TObject* Sender, const std::string& Status, std::uint16_t PercentDone, bool& Abort)>;
 
@@ -192,6 +197,8 @@ class TVORTAQSession : public db::TComponent {
   void SetRemotePassword(const std::string& Value);
   std::uint16_t RemoteTimeout() const { return FRemoteTimeout; }
   void SetRemoteTimeout(std::uint16_t Value);
+  std::uint16_t RemoteConnectTimeout() const { return FRemoteConnectTimeout; }
+  void SetRemoteConnectTimeout(std::uint16_t Value);
   bool RemotePing() const { return FRemotePing; }
   void SetRemotePing(bool Value);
   std::uint16_t RemotePingInterval() const { return FRemotePingInterval; }
@@ -214,6 +221,10 @@ class TVORTAQSession : public db::TComponent {
   TTraceEvent OnRemoteTrace;
   TReconnectEvent OnRemoteReconnect;
   TProcedureProgressEvent OnRemoteProcedureProgress;
+  // Told every tenth of a second or so while the connection's first exchange
+  // (the handshake, the log-in) waits for the server, and once when that
+  // wait ends; without a handler the application's RemoteConnectWait is.
+  TConnectWaitEvent OnRemoteConnectWait;
 
   // --- Identity (no request) ---------------------------------------------------------
   // The remote user while active, else empty.
@@ -411,6 +422,8 @@ class TVORTAQSession : public db::TComponent {
   static bool PasswordHook(TClientData ClientData);
   // The remote hooks of the engine session (sessions/remote_events.cpp).
   void InstallRemoteHooks(TDataSession* Session);
+  // Before the connect: the first exchange's waits reach OnRemoteConnectWait.
+  void InstallConnectWaitHook(TDataSession* Session);
   static void RemoveRemoteHooks(TDataSession* Session);
   static void RemoveLoginHook(TDataSession* Session);
   // The engine session for a remote administration request: CheckActive.
@@ -448,6 +461,7 @@ class TVORTAQSession : public db::TComponent {
   std::string FRemoteUser;
   std::string FRemotePassword;
   std::uint16_t FRemoteTimeout = 300;
+  std::uint16_t FRemoteConnectTimeout = 15;
   bool FRemotePing = false;
   std::uint16_t FRemotePingInterval = 60;
   std::unique_ptr<TVORTAQParams> FRemoteParams;

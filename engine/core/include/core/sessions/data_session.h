@@ -117,6 +117,10 @@ using pFileNameCallback = bool (*)(TClientData ClientData, TDataDirectory* DataD
 using pLoginCallback = bool (*)(TClientData ClientData, std::string& UserName,
                                 std::string& Password);
 using pTimeoutCallback = bool (*)(TClientData ClientData, bool& StayConnected);
+// Told every tenth of a second or so while the connection's first exchange
+// waits for the server (WaitedMs since it began), and once with Done when
+// a wait it was told of ends, either way.
+using pConnectWaitCallback = bool (*)(TClientData ClientData, std::uint32_t WaitedMs, bool Done);
 using pSendReceiveCallback = bool (*)(TClientData ClientData, std::int32_t NumBytes,
                                       std::uint16_t PercentDone);
 using pTraceCallback = bool (*)(TClientData ClientData, const TDataTraceRecord& TraceRecord);
@@ -196,6 +200,11 @@ class TDataSession {
   void SetCompression(std::uint8_t Value) { FCompression = Value; }
   std::uint16_t TimeOut() const { return FTimeOut; }
   void SetTimeOut(std::uint16_t Value) { FTimeOut = Value; }
+  // Seconds the connection's first exchange with the server (the handshake,
+  // and each log-in's reply) may wait: a server that accepts and never
+  // answers is given up soon, whatever TimeOut says. At least 1.
+  std::uint16_t ConnectTimeOut() const { return FConnectTimeOut; }
+  void SetConnectTimeOut(std::uint16_t Value) { FConnectTimeOut = Value < 1 ? 1 : Value; }
 
   // The connection's state (the remote client's); never connected without
   // a client.
@@ -300,6 +309,9 @@ class TDataSession {
   void SetPasswordCallback(TClientData ClientData, pPasswordCallback Callback);
   void SetLoginCallback(TClientData ClientData, pLoginCallback Callback);
   void SetTimeoutCallback(TClientData ClientData, pTimeoutCallback Callback);
+  void SetConnectWaitCallback(TClientData ClientData, pConnectWaitCallback Callback) {
+    FConnectWaitHook = {ClientData, Callback};
+  }
   void SetSendCallback(TClientData ClientData, pSendReceiveCallback Callback);
   void SetReceiveCallback(TClientData ClientData, pSendReceiveCallback Callback);
   void SetTraceCallback(TClientData ClientData, pTraceCallback Callback);
@@ -330,6 +342,7 @@ class TDataSession {
   const TSessionHook<pPasswordCallback>& SavedPasswordHook() const { return FSavedPasswordHook; }
   const TSessionHook<pLoginCallback>& LoginHook() const { return FLoginHook; }
   const TSessionHook<pTimeoutCallback>& TimeoutHook() const { return FTimeoutHook; }
+  const TSessionHook<pConnectWaitCallback>& ConnectWaitHook() const { return FConnectWaitHook; }
   const TSessionHook<pSendReceiveCallback>& SendHook() const { return FSendHook; }
   const TSessionHook<pSendReceiveCallback>& ReceiveHook() const { return FReceiveHook; }
   const TSessionHook<pTraceCallback>& TraceHook() const { return FTraceHook; }
@@ -496,6 +509,7 @@ class TDataSession {
   std::string FEncryptPassword;
   std::uint8_t FCompression = 0;
   std::uint16_t FTimeOut = 300;
+  std::uint16_t FConnectTimeOut = 15;
   bool FInsideEngine = false;
   std::string FServerUserName;
   std::string FServerUserAddress;
@@ -512,6 +526,7 @@ class TDataSession {
   TSessionHook<pPasswordCallback> FSavedPasswordHook;
   TSessionHook<pLoginCallback> FLoginHook;
   TSessionHook<pTimeoutCallback> FTimeoutHook;
+  TSessionHook<pConnectWaitCallback> FConnectWaitHook;
   TSessionHook<pSendReceiveCallback> FSendHook;
   TSessionHook<pSendReceiveCallback> FReceiveHook;
   TSessionHook<pTraceCallback> FTraceHook;

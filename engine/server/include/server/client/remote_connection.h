@@ -45,13 +45,21 @@
 //  5. A failed transfer disconnects and raises 11276 with the remote name; a
 //     reply larger than the bound (64 KiB before login, 256 MiB after) is a
 //     failed transfer.
+//  6. The first exchanges (the handshake of a connect or reconnect, each
+//     log-in) wait for their reply at most the session's ConnectTimeOut,
+//     not its TimeOut, and a reply not there by then is a failed transfer
+//     (no time-out hook is asked): a server that accepts and never answers
+//     is given up in seconds. While one waits, the session's connect-wait
+//     hook is told every tenth of a second, and once more when it ends.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -170,8 +178,13 @@ class TRemoteConnection final : public TRemoteClient {
 
  private:
   friend class TPingThread;
+  class TFirstExchange;
 
   void OpenSocket(TTraceEventType Event);
+  // Within the first exchange: waits for the reply's first bytes in short
+  // steps, telling the session's connect-wait hook; false once the
+  // session's ConnectTimeOut has passed.
+  bool WaitFirstReply();
   void ConnectExchange();
   void ReconnectExchange();
   // The new session after a refused reconnect (see above); raises 11315
@@ -205,6 +218,11 @@ class TRemoteConnection final : public TRemoteClient {
   // Under the request lock: a ping runs, a new session is being made.
   bool FInPing = false;
   bool FRenewing = false;
+  // While a first exchange (a handshake, a log-in) runs: when it began, when
+  // it is given up, and whether the hook was told it waits.
+  std::chrono::steady_clock::time_point FFirstStart;
+  std::optional<std::chrono::steady_clock::time_point> FFirstUntil;
+  bool FFirstTold = false;
   std::int32_t FRemoteID = 0;
   std::int64_t FRemoteEngineVersion = 0;
   std::int32_t FRemoteEngineBuildNumber = 0;

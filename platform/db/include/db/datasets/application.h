@@ -6,6 +6,7 @@
 #pragma once
 
 #include <exception>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -28,6 +29,10 @@ class TApplication {
   std::function<bool(TComponent* session)> PasswordDialog;
   // Asks for a remote user name and password: true when given.
   std::function<bool(std::string& userName, std::string& password)> RemoteLoginDialog;
+  // Told every tenth of a second or so while a remote session's first
+  // exchange with its server waits (waitedMs since it began), and once with
+  // done when that wait ends; a window saying it connects, say.
+  std::function<void(TComponent* session, std::uint32_t waitedMs, bool done)> RemoteConnectWait;
 };
 
 // The process's one application object.
