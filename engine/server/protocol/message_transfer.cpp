@@ -57,6 +57,20 @@ bool SendMessage(TStreamSocket& Socket, const std::uint8_t* Data, std::int32_t T
   return sent == Total;
 }
 
+bool SendMessageWithin(TStreamSocket& Socket, const std::uint8_t* Data, std::int32_t Total, std::int32_t Deadline) {
+  if (Deadline <= 0) return SendMessage(Socket, Data, Total);
+  const std::optional<TClock::time_point> end = TClock::now() + std::chrono::milliseconds(Deadline);
+  std::int32_t sent = 0;
+  while (sent < Total && Socket.Connected()) {
+    const std::int32_t wait = WaitFor(Deadline, end);
+    if (wait <= 0) return false;
+    const std::int32_t n = Socket.SendWithin(Data + sent, std::min(Total - sent, kMessageChunkSize), wait);
+    if (n < 0) return false;
+    sent += n;
+  }
+  return sent == Total;
+}
+
 TReceiveOutcome ReceiveMessage(TStreamSocket& Socket, const TDataEngine& Engine,
                                std::vector<std::uint8_t>& Buffer, std::int32_t Timeout,
                                std::int32_t Limit, const TTransferProgress& Progress) {

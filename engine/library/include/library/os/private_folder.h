@@ -22,6 +22,9 @@ std::string OSPrivateFolderName();
 // English sentence naming the folder), when the per-user folder cannot be
 // made or is refused. A missing Folder is given back as it is: what comes
 // of it is for whoever opens it.
-bool OSPrivateFolder(std::string_view Folder, std::string& Private, std::string& Reason);
+// With Make false nothing is made: the same checks of what is there, and a
+// missing per-user folder is accepted when this user could make it (for a
+// check of settings before a start).
+bool OSPrivateFolder(std::string_view Folder, std::string& Private, std::string& Reason, bool Make = true);
 
 }  // namespace vortaq

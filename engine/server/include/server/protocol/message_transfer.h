@@ -67,6 +67,10 @@ std::int64_t ChargedStorage(std::size_t Capacity);
 // True when all Total bytes went out.
 bool SendMessage(TStreamSocket& Socket, const std::uint8_t* Data, std::int32_t Total,
                  const TTransferProgress& Progress = {});
+// The same within Deadline milliseconds of the first byte (0: none): a
+// peer that does not take the message in that time fails it, so no sender
+// (nor what its message holds) waits on a reader without bound.
+bool SendMessageWithin(TStreamSocket& Socket, const std::uint8_t* Data, std::int32_t Total, std::int32_t Deadline);
 
 // The message lands at offset 0 of Buffer.
 TReceiveOutcome ReceiveMessage(TStreamSocket& Socket, const TDataEngine& Engine,

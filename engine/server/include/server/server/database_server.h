@@ -100,6 +100,16 @@ class TDatabaseServer final : public TDataServer, public TServerLogSink {
   // Milliseconds a request has to arrive whole, from its first byte.
   std::int32_t RequestDeadline() const { return FRequestDeadline; }
   void SetRequestDeadline(std::int32_t Value) { FRequestDeadline = Value; }
+  // Milliseconds a server callback waits for the client's answer.
+  std::int32_t CallbackDeadline() const { return FCallbackDeadline; }
+  void SetCallbackDeadline(std::int32_t Value) { FCallbackDeadline = Value; }
+  // What one session may hold open: cursors and statements, and BLOBs.
+  std::size_t MaxSessionCursors() const { return FMaxSessionCursors; }
+  std::size_t MaxSessionBlobs() const { return FMaxSessionBlobs; }
+  void SetSessionBounds(std::size_t Cursors, std::size_t Blobs) {
+    FMaxSessionCursors = Cursors;
+    FMaxSessionBlobs = Blobs;
+  }
 
   // --- Listeners ------------------------------------------------------------------
   // Log and raise (11280 with the system's message) when the port cannot be
@@ -218,6 +228,9 @@ class TDatabaseServer final : public TDataServer, public TServerLogSink {
   std::uint32_t FEncryptionDataSize = 0;
   std::int32_t FMessageLimit;
   std::atomic<std::int32_t> FRequestDeadline{kDefaultRequestDeadline};
+  std::atomic<std::int32_t> FCallbackDeadline{kDefaultCallbackDeadline};
+  std::atomic<std::size_t> FMaxSessionCursors{kDefaultMaxSessionCursors};
+  std::atomic<std::size_t> FMaxSessionBlobs{kDefaultMaxSessionBlobs};
   std::unique_ptr<TConfiguration> FConfiguration;
 
   std::recursive_mutex FLogSection;
