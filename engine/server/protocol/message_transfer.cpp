@@ -121,6 +121,9 @@ TReceiveOutcome ReceiveMessage(TStreamSocket& Socket, const TDataEngine& Engine,
   // The buffer grows with what arrives, never ahead of it. Once the room
   // refuses, the rest goes through the storage there is, past the head.
   while (received < total) {
+    // Bytes that keep coming do not stretch the deadline: it is looked at
+    // before every part, not only before a wait.
+    if (deadline && TClock::now() >= *deadline) return TReceiveOutcome::Failed;
     const std::int32_t want = std::min(total - received, kMessageChunkSize);
     std::uint8_t* into = nullptr;
     if (!dropping && !grow(received + want)) dropping = true;

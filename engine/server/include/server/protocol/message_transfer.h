@@ -16,7 +16,9 @@
 //     time-out (the caller decides); a message that stalls once it has
 //     started fails after one time-out, so no reader waits without bound.
 //     With a Deadline the whole message must arrive within it of its first
-//     byte, so a peer that trickles bytes cannot hold the reader either.
+//     byte, so a peer that trickles bytes cannot hold the reader either;
+//     it is looked at before every part read, so bytes that keep arriving
+//     (however slowly) do not carry the read past it.
 //  5. Storage: the buffer's storage grows at most to the message's total
 //     (rounded to whole steps), doubling as bytes arrive, and with a Room
 //     every byte of storage past the first step is taken from it before it
