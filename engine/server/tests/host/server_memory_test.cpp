@@ -224,7 +224,8 @@ TEST_F(ServerMemoryShares, AUserHoldingHisShareLeavesRoomForAnotherUsersLargestR
     x = x * 1103515245u + 12345u;
     c = static_cast<char>(x >> 24);
   }
-  RawClient other(engine_, port_);
+  // From another machine: the holder's address holds its share too.
+  RawClient other(engine_, port_, "127.0.0.2");
   ASSERT_EQ(other.Connect(), 0);
   ASSERT_EQ(other.Login("ann", "segredo"), 0);
   for (const std::uint8_t level : {std::uint8_t{0}, std::uint8_t{9}}) {
