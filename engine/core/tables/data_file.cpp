@@ -489,7 +489,7 @@ TFieldDefinition* TDataFile::GetFieldDefinitionByName(std::string_view NameOfFie
   const std::int16_t position = GetFieldNumber(NameOfField);
   if (position <= 0) return nullptr;
   TFieldDefinition* definition = At(static_cast<std::size_t>(position - 1));
-  SetFieldPos(*definition, static_cast<std::uint16_t>(position));
+  if (definition != nullptr) SetFieldPos(*definition, static_cast<std::uint16_t>(position));
   return definition;
 }
 

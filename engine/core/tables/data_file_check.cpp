@@ -72,7 +72,8 @@ void TDataFile::CheckHeader() {
     const std::string_view name = d.FieldName.View();
     bool sound = ValidNameStart(name) && StoredLength(d.FieldName) <= kMaxStoredNameLength;
     for (std::int32_t j = 1; sound && j <= count; ++j) {
-      if (j != i && (Slot(j)->FieldNum == d.FieldNum || AnsiSameText(trimmed[j - 1], name))) {
+      const TFieldDefinition* other = Slot(j);
+      if (j != i && other != nullptr && (other->FieldNum == d.FieldNum || AnsiSameText(trimmed[j - 1], name))) {
         sound = false;
       }
     }

@@ -127,6 +127,34 @@ TBlobBuffer* TDataCursor::FindBlobBuffer(std::uint16_t FieldNum, const std::uint
   return blob != nullptr ? blob->Buffer.get() : nullptr;
 }
 
+std::int64_t TDataCursor::OpenBlobBytes() const {
+  std::int64_t bytes = 0;
+  for (const TOpenBlob& open : FBlobBuffers) {
+    if (open.Buffer != nullptr) bytes += std::int64_t{open.Buffer->Size()} + open.Buffer->OldSize();
+  }
+  return bytes;
+}
+
+std::int32_t TDataCursor::StoredBlobLength(std::uint16_t FieldNum, const std::uint8_t* RecordBuffer,
+                                           bool UsePhysicalFields) {
+  if (IsRemote()) return 0;
+  const TFieldDefinition& field = BlobField(FieldNum, UsePhysicalFields);
+  const std::int32_t number = FieldBlock(field, RecordBuffer);
+  if (number < 1) return 0;
+  PrepareRead();
+  struct TReadUnlock {
+    TDataCursor* Cursor;
+    ~TReadUnlock() { Cursor->ReadUnlockTable(); }
+  } unlock{this};
+  TDataTable& table = Table();
+  if (number > table.PhysicalBlocksUsed()) return 0;
+  TBlock* block = nullptr;
+  if (!table.GetBlock(this, number, false, kDirectionNone, block) || block == nullptr) return 0;
+  const std::int32_t total = block->TotalLength();
+  table.PutBlock(block);
+  return std::max(total, 0);
+}
+
 void TDataCursor::EraseBlob(std::size_t Pos) {
   FBlobBuffers.erase(FBlobBuffers.begin() + static_cast<std::ptrdiff_t>(Pos));
 }

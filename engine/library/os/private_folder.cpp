@@ -36,7 +36,7 @@ std::string OSPrivateFolderName() {
 }
 
 bool OSPrivateFolder(std::string_view Folder, std::string& Private, std::string& Reason,
-                     TOSFolderIdentity* Identity) {
+                     TOSFolderIdentity* Identity, bool Make) {
   Reason.clear();
   if (Identity != nullptr) *Identity = {};
   std::string base;
@@ -54,7 +54,18 @@ bool OSPrivateFolder(std::string_view Folder, std::string& Private, std::string&
     return true;
   }
   const std::string own = base + OSPrivateFolderName();
-  if (::mkdir(own.c_str(), 0700) == 0) {
+  if (!Make) {
+    // Looked at only: a missing folder is made at the start, when the
+    // shared one lets this user make it.
+    if (::lstat(own.c_str(), &info) != 0 && errno == ENOENT) {
+      if (::access(base.c_str(), W_OK | X_OK) != 0) {
+        Reason = "The temporary folder " + own + " cannot be made (" + std::strerror(errno) + ")";
+        return false;
+      }
+      Private = SystemPathToEnginePath(own) + "\\";
+      return true;
+    }
+  } else if (::mkdir(own.c_str(), 0700) == 0) {
     // The umask may have taken more than asked; a made folder is set once.
     if (::chmod(own.c_str(), 0700) != 0) {
       Reason = "The temporary folder " + own + " cannot be set to 0700 (" + std::strerror(errno) +

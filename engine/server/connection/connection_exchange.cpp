@@ -1,5 +1,7 @@
 #include "server/connection/connection_exchange.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -114,7 +116,7 @@ bool TConnectionExchange::SendCallback(const std::function<void(TMessageWriter& 
     BeginPack(VORTAQ_REMOTECALLBACK);
     Fill(FReply);
     EndPack();
-    sent = SendMessage(FSocket, FReply.Data(), FReply.TotalSize());
+    sent = SendMessageWithin(FSocket, FReply.Data(), FReply.TotalSize(), FRequestDeadline);
   } catch (...) {
     FReply.Restore(saved);
     FReplyBuilt = built;
@@ -125,15 +127,24 @@ bool TConnectionExchange::SendCallback(const std::function<void(TMessageWriter& 
   return sent;
 }
 
-TReceiveOutcome TConnectionExchange::Receive(TRequestMemory* Share) {
+TReceiveOutcome TConnectionExchange::Receive(TRequestMemory* Share, std::int32_t Timeout) {
   TReceiveBounds bounds;
   bounds.Deadline = FRequestDeadline;
   bounds.Room = Share;
-  return ReceiveMessage(FSocket, FEngine, FRequest.Buffer(), FTimeout, ReceiveLimit(), bounds);
+  return ReceiveMessage(FSocket, FEngine, FRequest.Buffer(), Timeout, ReceiveLimit(), bounds);
+}
+
+void TConnectionExchange::Charge(std::int64_t Bytes) {
+  if (FShare == nullptr || Bytes <= 0) return;
+  if (!FShare->Reserve(Bytes)) FEngine.RaiseError(VORTAQ_OSENOMEM);
 }
 
 void TConnectionExchange::SendReply() {
-  if (!SendMessage(FSocket, FReply.Data(), FReply.TotalSize()) || FCloseAfterSend) FSocket.Close();
+  // What the reply holds counts until it has gone.
+  if (FShare != nullptr) FShare->Cover(ChargedStorage(static_cast<std::size_t>(FReply.BufferSize())));
+  if (!SendMessageWithin(FSocket, FReply.Data(), FReply.TotalSize(), FRequestDeadline) || FCloseAfterSend) {
+    FSocket.Close();
+  }
   FInitializingConnection = false;
   FRequest.Reset();
   FReply.Reset();
@@ -152,6 +163,11 @@ void TConnectionExchange::RefuseDropped() {
 void TConnectionExchange::ProcessReceive(const TDispatcher& Dispatcher, TRequestMemory* Share) {
   FReplyBuilt = false;
   FSkipReply = false;
+  FShare = Share;
+  struct TForgetShare {
+    TRequestMemory*& Slot;
+    ~TForgetShare() { Slot = nullptr; }
+  } forgetShare{FShare};
   bool unpacked = false;
   try {
     TMessageReader::TInflateBound bound;
@@ -192,12 +208,14 @@ bool TConnectionExchange::WaitingCallback(const std::function<void(TMessageWrite
   // nested ones are served: it moves aside rather than being copied.
   TMessageReader::TSnapshot savedRequest = FRequest.Release();
   const bool built = FReplyBuilt, skip = FSkipReply, close = FCloseAfterSend;
+  TRequestMemory* const outerShare = FShare;
   auto restore = [&] {
     FReply.Restore(savedReply);
     FRequest.Restore(std::move(savedRequest));
     FReplyBuilt = built;
     FSkipReply = skip;
     FCloseAfterSend = close;
+    FShare = outerShare;
   };
   // The nested request being served, the answer at last.
   std::optional<TRequestMemory> share;
@@ -207,12 +225,18 @@ bool TConnectionExchange::WaitingCallback(const std::function<void(TMessageWrite
     BeginPack(VORTAQ_REMOTECALLBACK);
     Fill(FReply);
     EndPack();
-    if (!SendMessage(FSocket, FReply.Data(), FReply.TotalSize())) FSocket.Close();
+    if (!SendMessageWithin(FSocket, FReply.Data(), FReply.TotalSize(), FRequestDeadline)) FSocket.Close();
+    // Nested requests do not stretch the wait: a client that keeps the
+    // callback open keeps the interrupted request's locks and memory.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FCallbackDeadline);
     while (FSocket.Connected() && FDispatcher != nullptr) {
       share.reset();
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      if (left <= 0) break;
       if (FMemory != nullptr) share.emplace(FEngine, *FMemory, FAccount);
       TRequestMemory* nested = share ? &*share : nullptr;
-      const TReceiveOutcome outcome = Receive(nested);
+      const TReceiveOutcome outcome = Receive(nested, static_cast<std::int32_t>(std::min<std::int64_t>(FTimeout, left)));
       if (outcome == TReceiveOutcome::TimedOut) break;
       if (outcome != TReceiveOutcome::Received) {
         FSocket.Close();
@@ -234,6 +258,7 @@ bool TConnectionExchange::WaitingCallback(const std::function<void(TMessageWrite
   }
   --FCallbackDepth;
   restore();
+  if (FAfterCallback) FAfterCallback();
   return answered;
 }
 
@@ -251,7 +276,7 @@ void TConnectionExchange::Serve(const TDispatcher& Dispatcher) {
     TRequestMemory* held = share ? &*share : nullptr;
     TReceiveOutcome outcome;
     try {
-      outcome = Receive(held);
+      outcome = Receive(held, FTimeout);
     } catch (const std::exception& e) {
       Log(std::string("Internal error receiving request [") + e.what() + "]");
       FRequest.Reset();

@@ -15,6 +15,28 @@ std::int64_t TakeWithin(std::atomic<std::int64_t>& InUse, std::int64_t Bound, st
   }
 }
 
+std::int64_t TMemoryAccount::Take(std::int64_t Least, std::int64_t Wanted, std::int64_t Share) {
+  if (FFirst == nullptr) return TakeWithin(FHeld, Share, Least, Wanted);
+  const std::int64_t first = FFirst->Take(Least, Wanted, Share);
+  if (first == 0) return 0;
+  const std::int64_t both = FSecond != nullptr ? FSecond->Take(Least, first, Share) : first;
+  if (both < first) FFirst->Give(first - both);
+  FHeld += both;
+  return both;
+}
+
+void TMemoryAccount::Give(std::int64_t Bytes) {
+  FHeld -= Bytes;
+  if (FFirst != nullptr) FFirst->Give(Bytes);
+  if (FSecond != nullptr) FSecond->Give(Bytes);
+}
+
+void TMemoryAccount::Force(std::int64_t Bytes) {
+  FHeld += Bytes;
+  if (FFirst != nullptr) FFirst->Force(Bytes);
+  if (FSecond != nullptr) FSecond->Force(Bytes);
+}
+
 std::shared_ptr<TMemoryAccount> TMemoryOwners::Account(const std::string& Key) {
   std::lock_guard guard(FLock);
   std::weak_ptr<TMemoryAccount>& slot = FAccounts[Key];

@@ -99,13 +99,30 @@ void TRequestMemory::Settle(std::int64_t Storage) {
     FMemory.Force(Storage - held, FAccount.get());
   }
   FHeld = 0;
+  FReserved = 0;
   FStorage = Storage;
+}
+
+bool TRequestMemory::Reserve(std::int64_t Bytes) {
+  if (Bytes <= 0) return true;
+  if (FMemory.Take(Bytes, Bytes, FAccount.get()) != Bytes) return false;
+  FHeld += Bytes;
+  FReserved += Bytes;
+  return true;
+}
+
+void TRequestMemory::Cover(std::int64_t Storage) {
+  if (Storage <= FReserved) return;
+  FMemory.Force(Storage - FReserved, FAccount.get());
+  FHeld += Storage - FReserved;
+  FReserved = Storage;
 }
 
 void TRequestMemory::Done() {
   FMemory.Give(FHeld + FStorage, FAccount.get());
   FHeld = 0;
   FStorage = 0;
+  FReserved = 0;
 }
 
 bool TRequestMemory::Take(std::int64_t Bytes) {

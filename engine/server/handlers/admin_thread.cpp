@@ -181,6 +181,14 @@ void TAdminThread::HandleReconnect(TConnectionExchange& X) {
     }
     throttle.Accepted(throttleKey);
     FSession = handle;
+    if (FServer.Configuration().UserStamp(user) != stamp) {
+      // Removed, or the password changed, while the connection was broken.
+      Log(lcWarning, leNoSession, "Admin re-connection rejected, its user's password or rights changed", handle,
+          &user);
+      FServer.AdminSessions().Remove(FSession);
+      FSession = 0;
+      return Refuse(X, VORTAQ_REMOTEINVLOGIN);
+    }
     if (!FServer.Configuration().CheckUserMaxConnections(user)) {
       Log(lcWarning, leMaxConnect, "Connection rejected, max user connections reached", 0, &user);
       // The connection never counted for the user: nothing to give back.
@@ -194,7 +202,7 @@ void TAdminThread::HandleReconnect(TConnectionExchange& X) {
     FSeenChange = 0;
     X.SetLoggedIn(true);
     X.SetMessageLimit(FServer.MessageLimit());
-    X.SetMemoryAccount(FServer.MessageMemory().Owners().User(user));
+    X.SetMemoryAccount(FServer.MessageMemory().Owners().UserAt(user, FClientAddress));
     FServer.ConnectionGate().Leave(FSocket);
     Log(lcInformation, leReconnect, "Admin re-connection accepted");
     X.BeginPack(0);
@@ -245,7 +253,7 @@ void TAdminThread::HandleLogin(TConnectionExchange& X) {
   FServer.AdminSessions().Login(FSession, user, stamp);
   X.SetLoggedIn(true);
   X.SetMessageLimit(FServer.MessageLimit());
-  X.SetMemoryAccount(FServer.MessageMemory().Owners().User(user));
+  X.SetMemoryAccount(FServer.MessageMemory().Owners().UserAt(user, FClientAddress));
   FServer.ConnectionGate().Leave(FSocket);
   Log(lcInformation, leLogin, "Admin login");
   X.BeginPack(0);

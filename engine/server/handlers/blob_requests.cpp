@@ -6,6 +6,15 @@
 // what was asked; a write's bytes must be exactly the count it gives. An
 // open sent again right after a reconnect (its reply was lost) is given the
 // BLOB its first sending opened, while nothing has used that one since.
+//
+// Memory: what a session's open BLOBs hold is charged to the message
+// memory and its owners' shares (TServerSession::ChargeBlobs) before an
+// open reads one (by its stored length) and before a write grows one, and
+// what a reply carries of a BLOB is charged to the request before it is
+// built (twice when the reply is compressed); 11016 when either does not
+// fit, with nothing left open. A session holds at most MaxBlobs open BLOBs
+// (9494 beyond). The contents go straight into the reply, never through a
+// copy of their own.
 #include <algorithm>
 
 #include "base/engine_error.h"
@@ -28,6 +37,25 @@ constexpr std::uint16_t REQUEST_GETBLOB = 670;
 constexpr std::uint16_t REQUEST_PUTBLOB = 680;
 constexpr std::uint16_t REQUEST_TRUNCATEBLOB = 690;
 constexpr std::uint16_t REQUEST_GETBLOBSIZE = 700;
+
+// What a reply carrying Bytes of a BLOB holds beside its idle buffer: the
+// bytes, and their compression while the reply is finished.
+std::int64_t ReplyBytes(TConnectionExchange& X, std::int32_t Bytes) {
+  return X.ClientCompression() > 0 ? 2 * std::int64_t{Bytes} : Bytes;
+}
+
+// Count bytes of the BLOB from Offset as one item of the reply, read into
+// it in place.
+void PackBlobBytes(TConnectionExchange& X, TDataCursor& Cursor, std::uint16_t FieldNum,
+                   const std::uint8_t* Record, std::int32_t Offset, std::int32_t Count, bool Physical) {
+  std::uint8_t* item = X.Reply().Extend(4 + Count);
+  StoreLE32(item, static_cast<std::uint32_t>(Count));
+  std::int32_t got = 0;
+  if (Count > 0) Cursor.GetBlob(FieldNum, Record, Offset, item + 4, Count, got, Physical);
+  got = std::clamp(got, 0, Count);
+  // The item's length is said already: what the BLOB did not give is zero.
+  std::fill(item + 4 + got, item + 4 + Count, std::uint8_t{0});
+}
 
 }  // namespace
 
@@ -80,24 +108,32 @@ bool TServerThread::HandleBlobRequest(TConnectionExchange& X, std::uint16_t Code
           again = true;
         }
       }
+      TMessageMemory* memory = X.MessageMemory();
+      if (!again && !cursor.ValidBlobHandle(fieldNum, record.data(), physical)) {
+        if (FSession->OpenBlobCount() >= FSession->MaxBlobs) {
+          TErrorNames names;
+          names.TableName = cursor.ProperTableName();
+          FServer.Engine().RaiseError(VORTAQ_OPENBLOBLIMIT, names);
+        }
+        if (memory != nullptr &&
+            !FSession->ChargeBlobs(*memory, X.MemoryAccount(),
+                                   cursor.StoredBlobLength(fieldNum, record.data(), physical))) {
+          FServer.Engine().RaiseError(VORTAQ_OSENOMEM);
+        }
+      }
       std::int32_t size = 0;
       if (!again) cursor.OpenBlob(fieldNum, record.data(), mode, physical, systemBlob, size, true);
-      cursor.GetBlobSize(fieldNum, record.data(), size, physical);
-      std::vector<std::uint8_t> contents;
       try {
-        contents.resize(static_cast<std::size_t>(std::max(size, 0)));
-        std::int32_t got = 0;
-        cursor.GetBlob(fieldNum, record.data(), 0, contents.data(), size, got, physical);
-        contents.resize(static_cast<std::size_t>(std::max(got, 0)));
+        cursor.GetBlobSize(fieldNum, record.data(), size, physical);
+        size = std::max(size, 0);
+        X.Charge(ReplyBytes(X, size));
+        X.BeginPack(0);
+        X.Reply().Pack(record.data(), static_cast<std::int32_t>(record.size()));
+        X.Reply().PackInt32(size);
+        if (size > 0) PackBlobBytes(X, cursor, fieldNum, record.data(), 0, size, physical);
       } catch (...) {
         cursor.FreeBlob(fieldNum, record.data(), physical, false);
         throw;
-      }
-      X.BeginPack(0);
-      X.Reply().Pack(record.data(), static_cast<std::int32_t>(record.size()));
-      X.Reply().PackInt32(static_cast<std::int32_t>(contents.size()));
-      if (!contents.empty()) {
-        X.Reply().Pack(contents.data(), static_cast<std::int32_t>(contents.size()));
       }
       FSession->LastOpenedBlob = {cursorHandle, std::move(sent),
                                   static_cast<std::int32_t>(LoadLE32(record.data() + field.Offset + 1)), false};
@@ -117,16 +153,11 @@ bool TServerThread::HandleBlobRequest(TConnectionExchange& X, std::uint16_t Code
       std::int32_t size = 0;
       cursor.GetBlobSize(fieldNum, record.data(), size, physical);
       const std::int32_t available = std::max(0, size - std::min(offset, size));
-      std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min(readBytes, available)));
-      std::int32_t got = 0;
-      if (!bytes.empty()) {
-        cursor.GetBlob(fieldNum, record.data(), offset, bytes.data(), static_cast<std::int32_t>(bytes.size()), got,
-                       physical);
-      }
-      got = std::clamp(got, 0, static_cast<std::int32_t>(bytes.size()));
+      const std::int32_t count = std::min(readBytes, available);
+      X.Charge(ReplyBytes(X, count));
       X.BeginPack(0);
-      X.Reply().PackInt32(got);
-      X.Reply().Pack(bytes.data(), got);
+      X.Reply().PackInt32(count);
+      PackBlobBytes(X, cursor, fieldNum, record.data(), offset, count, physical);
       break;
     }
     case REQUEST_PUTBLOB: {
@@ -137,6 +168,14 @@ bool TServerThread::HandleBlobRequest(TConnectionExchange& X, std::uint16_t Code
       const bool physical = r.UnpackBoolean();
       // The BLOB may not grow past what one message can carry back.
       if (std::int64_t{offset} + writeBytes > FServer.MessageLimit()) items.BadItems();
+      if (X.MessageMemory() != nullptr) {
+        std::int32_t size = 0;
+        cursor.GetBlobSize(fieldNum, record.data(), size, physical);
+        const std::int64_t growth = std::int64_t{offset} + writeBytes - std::max(size, 0);
+        if (growth > 0 && !FSession->ChargeBlobs(*X.MessageMemory(), X.MemoryAccount(), growth)) {
+          FServer.Engine().RaiseError(VORTAQ_OSENOMEM);
+        }
+      }
       cursor.PutBlob(fieldNum, record.data(), offset, bytes.data(), writeBytes, physical);
       X.BeginPack(0);
       X.Reply().Pack(record.data(), static_cast<std::int32_t>(record.size()));

@@ -208,6 +208,7 @@ bool TCursorRequests::Handle(std::uint16_t Code) {
         if (found == nullptr) Invalid();
         return *found;
       }();
+      FSession.CheckCursorRoom();
       auto cursor = std::make_unique<TDataCursor>(directory, true);
       const std::uint32_t handle = FSession.AddCursor(cursor.get(), &directory);
       try {

@@ -123,6 +123,12 @@ void TServerThread::Serve() {
     exchange.SetMessageMemory(&FServer.MessageMemory());
     exchange.SetMemoryAccount(FServer.MessageMemory().Owners().Address(FClientAddress));
     exchange.SetRequestDeadline(FServer.RequestDeadline());
+    exchange.SetCallbackDeadline(FServer.CallbackDeadline());
+    // What the user may do is looked at again once a callback's wait ends,
+    // before the interrupted request goes on.
+    exchange.SetAfterCallback([this, &exchange] {
+      if (FSession != nullptr && !FSession->UserName.empty()) CheckCredentials(exchange);
+    });
     FExchange = &exchange;
     exchange.Serve([this](TConnectionExchange& X, std::uint16_t Code) { HandleReceive(X, Code); });
     FExchange = nullptr;
@@ -180,8 +186,8 @@ void TServerThread::HandleReceive(TConnectionExchange& X, std::uint16_t Code) {
     X.SkipReply();
     return;
   }
-  // Nested requests belong to one the session was already allowed.
-  if (!X.InCallback()) CheckCredentials(X);
+  // Nested requests too: a callback may wait while the user is removed.
+  CheckCredentials(X);
   if (FSession->WorkLost) {
     // Said once, to the first request after the client came back; its
     // own rollback needs no telling.
@@ -194,6 +200,22 @@ void TServerThread::HandleReceive(TConnectionExchange& X, std::uint16_t Code) {
   }
   // Only an open sent again right after a reconnect may find its BLOB.
   if (Code != REQUEST_OPENBLOB_CODE) FSession->LastOpenedBlob = {};
+  // What the session's open BLOBs hold is charged as they open and grow
+  // (blob_requests.cpp); after each request the charge follows what they
+  // hold, so a freed BLOB gives its bytes back at once.
+  struct TBlobChargeFollows {
+    TServerSession* Session;
+    TConnectionExchange& X;
+    bool Wanted;
+    ~TBlobChargeFollows() {
+      if (!Wanted || X.MessageMemory() == nullptr) return;
+      try {
+        Session->ChargeBlobs(*X.MessageMemory(), X.MemoryAccount(), 0);
+      } catch (...) {
+        // Counted again after the next request.
+      }
+    }
+  } follows{FSession, X, FSession->BlobCharge() > 0 || (Code >= REQUEST_OPENBLOB_CODE && Code <= 700)};
   if (HandleSessionRequest(X, Code) || HandleDirectoryRequest(X, Code) || HandleCursorRequest(X, Code) ||
       HandleBlockRequest(X, Code) || HandleMaintenanceRequest(X, Code) || HandleBlobRequest(X, Code) ||
       HandleFilterRequest(X, Code) || HandleStatementRequest(X, Code)) {
@@ -304,6 +326,15 @@ void TServerThread::HandleReconnect(TConnectionExchange& X) {
       return Refuse(X, VORTAQ_REMOTECONNECT);
     }
     FServer.ReconnectThrottle().Accepted(throttleKey);
+    if (FServer.Configuration().UserStamp(session->UserName) != session->UserStamp) {
+      // Removed, or his password changed, while the connection was broken:
+      // the session ends for good, as it would have at its next request.
+      Log(lcWarning, leNoSession, "Re-connection rejected, its user's password or rights changed", &session->UserName,
+          handle);
+      FServer.RemoveWhenConnectionEnds(*session);
+      FServer.EndConnection(*this, *session, false);
+      return Refuse(X, VORTAQ_REMOTEINVLOGIN);
+    }
     if (!FServer.Configuration().CheckUserMaxConnections(session->UserName)) {
       Log(lcWarning, leMaxConnect, "Connection rejected, max user connections reached");
       FServer.EndConnection(*this, *session, false);
@@ -314,7 +345,7 @@ void TServerThread::HandleReconnect(TConnectionExchange& X) {
     session->LastOpenedBlob.Reconnected = true;
     X.SetLoggedIn(true);
     X.SetMessageLimit(FServer.MessageLimit());
-    X.SetMemoryAccount(FServer.MessageMemory().Owners().User(session->UserName));
+    X.SetMemoryAccount(FServer.MessageMemory().Owners().UserAt(session->UserName, FClientAddress));
     FServer.ConnectionGate().Leave(FSocket);
     Log(lcInformation, leReconnect, "Re-connection accepted");
     X.BeginPack(0);
@@ -371,7 +402,7 @@ void TServerThread::HandleLogin(TConnectionExchange& X) {
   FSession->DataSession().SetServerUser(user, FSession->UserAddress);
   X.SetLoggedIn(true);
   X.SetMessageLimit(FServer.MessageLimit());
-  X.SetMemoryAccount(FServer.MessageMemory().Owners().User(user));
+  X.SetMemoryAccount(FServer.MessageMemory().Owners().UserAt(user, FClientAddress));
   FServer.ConnectionGate().Leave(FSocket);
   Log(lcInformation, leLogin, "Login");
   X.BeginPack(0);
@@ -392,12 +423,19 @@ void TServerThread::HandleLogout(TConnectionExchange& X) {
 void TServerThread::CheckCredentials(TConnectionExchange& X) {
   TConfiguration& config = FServer.Configuration();
   const std::uint64_t change = config.ChangeCount();
-  if (change == FSession->SeenConfigChange) return;
-  FSession->SeenConfigChange = change;
   const std::string& user = FSession->UserName;
   TErrorNames names;
   names.RemoteName = FServer.Name();
   names.UserName = user;
+  if (FRefusedCode != 0) {
+    // Ended already (in a nested request): the request a callback
+    // interrupted ends the same way.
+    names.DatabaseName = FRefusedDatabase;
+    X.CloseAfterSend();
+    FServer.Engine().RaiseError(FRefusedCode, names);
+  }
+  if (change == FSession->SeenConfigChange) return;
+  FSession->SeenConfigChange = change;
   std::uint16_t code = 0;
   if (config.UserStamp(user) != FSession->UserStamp) {
     code = VORTAQ_REMOTEINVLOGIN;
@@ -416,6 +454,8 @@ void TServerThread::CheckCredentials(TConnectionExchange& X) {
     }
   }
   if (code == 0) return;
+  FRefusedCode = code;
+  FRefusedDatabase = names.DatabaseName;
   Log(lcWarning, leLogout, "Session ended, its user's password or rights changed");
   FServer.RemoveWhenConnectionEnds(*FSession);
   X.CloseAfterSend();

@@ -225,6 +225,7 @@ bool TStatementRequests::Handle(std::uint16_t Code) {
 void TStatementRequests::Create() {
   TDataDirectory* directory = FSession.FindDirectory(static_cast<std::uint32_t>(FR.UnpackInt32()));
   if (directory == nullptr) Invalid();
+  FSession.CheckCursorRoom();
   auto statement = std::make_unique<TQueryStatement>(*directory);
   const std::uint32_t handle = FSession.AddStatement(statement.get());
   FX.BeginPack(0);

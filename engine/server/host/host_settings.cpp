@@ -104,6 +104,9 @@ bool ReadHostSettings(const std::string& Path, THostSettings& Settings, std::str
          [&s](const std::string& Value) {
            return ToInteger(Value, 1048576, std::int64_t{1} << 40, s.MaxMessageMemoryPerUser);
          }},
+        {"max_open_cursors", Number(s.MaxOpenCursors, 16, 1000000)},
+        {"max_open_blobs", Number(s.MaxOpenBlobs, 16, 1000000)},
+        {"callback_ms", Number(s.CallbackMilliseconds, 1000, 3600000)},
         {"handshake_seconds", Number(s.HandshakeSeconds, 1, 3600)},
         {"max_pending_connections", Number(s.MaxPendingConnections, 1, 100000)},
         {"max_pending_per_address", Number(s.MaxPendingPerAddress, 1, 100000)},

@@ -132,6 +132,8 @@ bool Writable(const std::string& Path) {
   return ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
+bool CheckFolders(const THostSettings& Settings, std::string& Error);
+
 int CheckOrDump(TMode Mode, const THostSettings& Settings, const THostSecrets& Secrets,
                 const std::vector<std::string>& Warnings) {
   TDataEngine& engine = *GetDataEngine();
@@ -146,6 +148,7 @@ int CheckOrDump(TMode Mode, const THostSettings& Settings, const THostSecrets& S
     DumpConfiguration(config, std::cout);
     return 0;
   }
+  if (!CheckFolders(Settings, error)) return Fail(error);
   std::cout << "Settings: good\n"
             << "Data port: "
             << PortText(Settings.MainAddress, static_cast<std::uint16_t>(Settings.MainPort)) << "\n"
@@ -195,36 +198,93 @@ int CheckOrDump(TMode Mode, const THostSettings& Settings, const THostSecrets& S
   return 0;
 }
 
-// The sessions' temporary tables go to the settings' folder, made 0700
-// when missing. A folder other users
-// may write is not used directly: each session then uses this user's
-// folder beneath it, which must be this user's own; false (with Error)
-// when it cannot be, so the server says why at its start rather than
-// failing every statement that needs a temporary table.
-bool UseTemporaryFolder(TConfiguration& Config, const std::string& Folder, THostLog& Log,
-                        std::string& Error) {
+// Whether this user could make Folder: its nearest existing parent is a
+// folder this user may write in; false with the system's reason.
+bool CanMakeFolder(const std::filesystem::path& Folder, std::string& Reason) {
+  std::error_code ec;
+  std::filesystem::path parent = Folder.parent_path();
+  while (!parent.empty() && !std::filesystem::exists(parent, ec) && parent != parent.root_path()) {
+    parent = parent.parent_path();
+  }
+  if (parent.empty()) parent = ".";
+  if (!std::filesystem::is_directory(parent, ec)) {
+    Reason = parent.string() + " is not a folder";
+    return false;
+  }
+  if (::access(parent.c_str(), W_OK | X_OK) != 0) {
+    Reason = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+// The start's checks of the sessions' temporary folder: made 0700 when
+// missing; a folder other users may write is not used directly: each
+// session then uses this user's folder beneath it, which must be this
+// user's own. Stored is the folder as the configuration keeps it, Own the
+// one sessions use. With Make false nothing is made and a missing folder
+// passes when this user could make it (the check run), so that --check
+// refuses what the start would.
+bool PrepareTemporaryFolder(const std::string& Folder, bool Make, std::string& Stored, std::string& Own,
+                            std::string& Error) {
   std::error_code ec;
   const std::filesystem::path full = std::filesystem::absolute(Folder, ec).lexically_normal();
   if (!std::filesystem::is_directory(full, ec)) {
-    std::filesystem::create_directories(full.parent_path(), ec);
-    if (::mkdir(full.c_str(), 0700) != 0 && errno != EEXIST) {
-      Error = "The temporary folder " + full.string() + " cannot be made (" +
-              std::strerror(errno) + ")";
-      return false;
+    std::string reason;
+    if (!Make) {
+      if (!CanMakeFolder(full, reason)) {
+        Error = "The temporary folder " + full.string() + " cannot be made (" + reason + ")";
+        return false;
+      }
+    } else {
+      std::filesystem::create_directories(full.parent_path(), ec);
+      if (::mkdir(full.c_str(), 0700) != 0 && errno != EEXIST) {
+        Error = "The temporary folder " + full.string() + " cannot be made (" + std::strerror(errno) + ")";
+        return false;
+      }
     }
   }
-  const std::string stored = SystemPathToEnginePath(full.string()) + "\\";
-  if (stored.size() > 255) {
+  Stored = SystemPathToEnginePath(full.string()) + "\\";
+  if (Stored.size() > 255) {
     Error = "The temporary folder " + full.string() + " has a name longer than 255 characters";
     return false;
   }
+  return OSPrivateFolder(Stored, Own, Error, nullptr, Make);
+}
+
+// The sessions' temporary tables go to the settings' folder (see
+// PrepareTemporaryFolder); false (with Error) when it cannot be used, so
+// the server says why at its start rather than failing every statement
+// that needs a temporary table.
+bool UseTemporaryFolder(TConfiguration& Config, const std::string& Folder, THostLog& Log,
+                        std::string& Error) {
+  std::string stored, own;
+  if (!PrepareTemporaryFolder(Folder, true, stored, own, Error)) return false;
   Config.UseTemporaryDirectory(stored);
-  std::string own;
-  if (!OSPrivateFolder(stored, own, Error)) return false;
   if (own != stored) {
-    Log.Line(THostLogLevel::Warning, "The temporary folder " + full.string() +
+    std::error_code ec;
+    const std::string shown = std::filesystem::absolute(Folder, ec).lexically_normal().string();
+    Log.Line(THostLogLevel::Warning, "The temporary folder " + shown +
                                          " may be written by other users; temporary tables go to " +
                                          SystemFolderText(own));
+  }
+  return true;
+}
+
+// The start's checks of every folder it uses, made nothing: the temporary
+// folder, and each database folder it would make.
+bool CheckFolders(const THostSettings& Settings, std::string& Error) {
+  std::string stored, own;
+  if (!PrepareTemporaryFolder(Settings.TemporaryDirectory, false, stored, own, Error)) return false;
+  for (const auto& [name, folder] : Settings.Databases) {
+    std::error_code ec;
+    const std::filesystem::path full = std::filesystem::absolute(folder, ec).lexically_normal();
+    if (std::filesystem::is_directory(full, ec)) continue;
+    std::string reason;
+    if (!CanMakeFolder(full, reason)) {
+      Error = "cannot add the database " + name + " (" + folder + "): the folder cannot be created (" + reason + ")";
+      return false;
+    }
   }
   return true;
 }
@@ -373,6 +433,9 @@ int Run(const THostSettings& Settings, const THostSecrets& Secrets,
   database->SetRequestDeadline(Settings.RequestMilliseconds);
   database->SetStatementTimeLimit(Settings.StatementMilliseconds);
   database->SetDeadSessionLockGrace(static_cast<std::uint32_t>(Settings.DeadSessionLockGrace));
+  database->SetCallbackDeadline(Settings.CallbackMilliseconds);
+  database->SetSessionBounds(static_cast<std::size_t>(Settings.MaxOpenCursors),
+                             static_cast<std::size_t>(Settings.MaxOpenBlobs));
   database->MessageMemory().SetBudget(Settings.MaxMessageMemory);
   database->MessageMemory().SetShare(Settings.MaxMessageMemoryPerUser > 0
                                          ? Settings.MaxMessageMemoryPerUser

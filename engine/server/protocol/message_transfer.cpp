@@ -57,6 +57,20 @@ bool SendMessage(TStreamSocket& Socket, const std::uint8_t* Data, std::int32_t T
   return sent == Total;
 }
 
+bool SendMessageWithin(TStreamSocket& Socket, const std::uint8_t* Data, std::int32_t Total, std::int32_t Deadline) {
+  if (Deadline <= 0) return SendMessage(Socket, Data, Total);
+  const std::optional<TClock::time_point> end = TClock::now() + std::chrono::milliseconds(Deadline);
+  std::int32_t sent = 0;
+  while (sent < Total && Socket.Connected()) {
+    const std::int32_t wait = WaitFor(Deadline, end);
+    if (wait <= 0) return false;
+    const std::int32_t n = Socket.SendWithin(Data + sent, std::min(Total - sent, kMessageChunkSize), wait);
+    if (n < 0) return false;
+    sent += n;
+  }
+  return sent == Total;
+}
+
 TReceiveOutcome ReceiveMessage(TStreamSocket& Socket, const TDataEngine& Engine,
                                std::vector<std::uint8_t>& Buffer, std::int32_t Timeout,
                                std::int32_t Limit, const TTransferProgress& Progress) {
@@ -107,6 +121,9 @@ TReceiveOutcome ReceiveMessage(TStreamSocket& Socket, const TDataEngine& Engine,
   // The buffer grows with what arrives, never ahead of it. Once the room
   // refuses, the rest goes through the storage there is, past the head.
   while (received < total) {
+    // Bytes that keep coming do not stretch the deadline: it is looked at
+    // before every part, not only before a wait.
+    if (deadline && TClock::now() >= *deadline) return TReceiveOutcome::Failed;
     const std::int32_t want = std::min(total - received, kMessageChunkSize);
     std::uint8_t* into = nullptr;
     if (!dropping && !grow(received + want)) dropping = true;

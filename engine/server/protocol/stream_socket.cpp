@@ -169,6 +169,24 @@ std::int32_t TStreamSocket::Send(const void* Buffer, std::int32_t Count) {
   return static_cast<std::int32_t>(n);
 }
 
+std::int32_t TStreamSocket::SendWithin(const void* Buffer, std::int32_t Count, std::int32_t Timeout) {
+  const int fd = Descriptor();
+  if (fd < 0) return -1;
+  pollfd p{fd, POLLOUT, 0};
+  int rc;
+  do {
+    rc = ::poll(&p, 1, Timeout < 0 ? 0 : Timeout);
+  } while (rc < 0 && errno == EINTR);
+  if (rc == 0) return 0;
+  ssize_t n;
+  do {
+    n = ::send(fd, Buffer, static_cast<std::size_t>(Count), MSG_NOSIGNAL | MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+  if (n <= 0) Fail(n < 0 ? errno : ECONNRESET);
+  return static_cast<std::int32_t>(n);
+}
+
 std::int32_t TStreamSocket::ReceiveOnce(int Descriptor, void* Buffer, std::int32_t Count, int Flags) {
   ssize_t n;
   do {

@@ -295,6 +295,8 @@ TServerSession* TDatabaseServer::ConnectServerSession(TServerThread& Thread) {
   FSessions.push_back(
       std::make_unique<TServerSession>(FEngine, handle, FConfiguration->GetServer().TemporaryDirectory));
   TServerSession& session = *FSessions.back();
+  session.MaxCursors = FMaxSessionCursors;
+  session.MaxBlobs = FMaxSessionBlobs;
   Attach(session, Thread);
   if (FEngine.ServerConnectCallback() != nullptr) {
     std::string address = session.UserAddress;

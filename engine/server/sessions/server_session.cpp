@@ -14,6 +14,7 @@
 #include "cursor/cursor/data_cursor.h"
 #include "library/os/paths.h"
 #include "library/os/process.h"
+#include "server/connection/request_memory.h"
 #include "sql/statements/query_statement.h"
 #include "sql/statements/statement_directory.h"
 
@@ -63,6 +64,67 @@ TServerSession::~TServerSession() {
   FCursors.clear();
   FDirectories.clear();
   FEngine.CloseDataSession(FDataSession);
+  GiveBlobCharge();
+}
+
+void TServerSession::CheckCursorRoom() const {
+  std::size_t open = 0;
+  for (const auto& [handle, entry] : FCursors) {
+    if (entry.Statement == 0 && FindCursor(handle) != nullptr) ++open;
+  }
+  for (const auto& [handle, registered] : FStatements) {
+    if (TSafeObject::IsObject(registered, TSafeObjectKind::Statement)) ++open;
+  }
+  if (open < MaxCursors) return;
+  TErrorNames names;
+  names.TableName = "(" + std::to_string(MaxCursors) + " open in this session)";
+  FEngine.RaiseError(VORTAQ_OSEMFILE, names);
+}
+
+std::size_t TServerSession::OpenBlobCount() const {
+  std::size_t count = 0;
+  for (const auto& [handle, entry] : FCursors) {
+    if (const TDataCursor* cursor = FindCursor(handle)) count += cursor->OpenBlobCount();
+  }
+  return count;
+}
+
+std::int64_t TServerSession::OpenBlobBytes() const {
+  std::int64_t bytes = 0;
+  for (const auto& [handle, entry] : FCursors) {
+    if (const TDataCursor* cursor = FindCursor(handle)) bytes += cursor->OpenBlobBytes();
+  }
+  return bytes;
+}
+
+bool TServerSession::ChargeBlobs(TMessageMemory& Memory, const std::shared_ptr<TMemoryAccount>& Account,
+                                 std::int64_t Extra) {
+  // A session taken back from another address is charged anew.
+  if (FBlobMemory != nullptr && (FBlobMemory != &Memory || FBlobAccount != Account)) GiveBlobCharge();
+  FBlobMemory = &Memory;
+  FBlobAccount = Account;
+  const std::int64_t wanted = OpenBlobBytes() + Extra;
+  if (wanted <= FBlobCharge) {
+    Memory.Give(FBlobCharge - wanted, Account.get());
+    FBlobCharge = wanted;
+    return true;
+  }
+  const std::int64_t more = wanted - FBlobCharge;
+  if (Extra > 0) {
+    if (Memory.Take(more, more, Account.get()) != more) return false;
+  } else {
+    // Held already: counted, so that other requests see it.
+    Memory.Force(more, Account.get());
+  }
+  FBlobCharge = wanted;
+  return true;
+}
+
+void TServerSession::GiveBlobCharge() {
+  if (FBlobMemory != nullptr && FBlobCharge > 0) FBlobMemory->Give(FBlobCharge, FBlobAccount.get());
+  FBlobCharge = 0;
+  FBlobMemory = nullptr;
+  FBlobAccount.reset();
 }
 
 std::uint32_t TServerSession::DirectoryHandle(TDataDirectory* Directory) {

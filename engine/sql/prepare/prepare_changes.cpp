@@ -139,7 +139,7 @@ void TDataQuery::BindUpdateFields(bool AllowStar) {
       // the target is named.
       column.FExpressionTokens.reset(new TExpToken);
       column.FExpressionTokens->TokenType = etFIELD;
-      column.FExpressionTokens->TokenLiteral = "*";
+      column.FExpressionTokens->TokenLiteral.assign(1, '*');
       column.FExpressionTokens->FieldName.Assign("*");
       column.FExpressionTokens->Line = target->FLine;
       column.FExpressionTokens->Column = target->FColumn;

@@ -1,9 +1,11 @@
 #include "server/connection/connection_exchange.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -46,10 +48,13 @@ class ConnectionExchange : public ServerFixture {
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
     serverSocket_ = std::make_unique<TStreamSocket>(fds[0]);
     client_ = std::make_unique<TStreamSocket>(fds[1]);
+    clientFd_ = fds[1];
     key_ = Key("brimwastoke");
     server_ = std::thread([this] {
       TConnectionExchange x(engine_, *serverSocket_, key_, 4184, &log_);
       x.SetTimeout(serverTimeout_);
+      x.SetCallbackDeadline(callbackDeadline_);
+      x.SetRequestDeadline(requestDeadline_);
       x.Serve([](TConnectionExchange& e, std::uint16_t code) {
         switch (code) {
           case REQUEST_CONNECTPARAMS: {
@@ -148,6 +153,9 @@ class ConnectionExchange : public ServerFixture {
 
   Lines log_;
   std::int32_t serverTimeout_ = 3000;
+  std::int32_t callbackDeadline_ = kDefaultCallbackDeadline;
+  int clientFd_ = -1;
+  std::int32_t requestDeadline_ = kDefaultRequestDeadline;
   std::unique_ptr<TStreamSocket> serverSocket_, client_;
   std::thread server_;
   void* key_ = nullptr;
@@ -204,6 +212,50 @@ TEST_F(ConnectionExchange, ACallbackWithoutAnAnswerGivesUpAtTheTimeOut) {
   ASSERT_TRUE(Receive());
   EXPECT_EQ(reply_->UnpackText(), "sem resposta");
   EXPECT_EQ(reply_->UnpackByte(), 255);
+}
+
+// A client that keeps sending other requests never answers: the wait ends
+// at the callback deadline all the same, and the interrupted request goes
+// on without an answer.
+TEST_F(ConnectionExchange, NestedRequestsDoNotStretchACallbacksWait) {
+  callbackDeadline_ = 400;
+  Start(42900, false);
+  Send(kAsk, 0, [](TMessageWriter& w) { w.PackText("fora"); });
+  ASSERT_TRUE(Receive());
+  ASSERT_EQ(reply_->Header().Code, VORTAQ_REMOTECALLBACK);
+  bool ended = false;
+  for (int round = 0; round < 300 && !ended; ++round) {
+    Send(kEcho, 0, [](TMessageWriter& w) { w.PackText("ainda"); });
+    ASSERT_TRUE(Receive());
+    const std::string first = reply_->UnpackText();
+    if (first == "fora") {
+      EXPECT_EQ(reply_->UnpackByte(), 255) << "no answer came";
+      ended = true;
+      // The echo sent last is served as a request of its own.
+      ASSERT_TRUE(Receive());
+      EXPECT_EQ(reply_->UnpackText(), "ainda");
+    } else {
+      EXPECT_EQ(first, "ainda");
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  EXPECT_TRUE(ended) << "the callback kept waiting while nested requests came";
+}
+
+// A reply the client does not take ends the connection at the request
+// deadline, so the reply's memory does not stay held by a silent peer.
+TEST_F(ConnectionExchange, AReplyTheClientDoesNotTakeEndsTheConnectionAtTheDeadline) {
+  requestDeadline_ = 300;
+  Start(42900, false);
+  Send(kSized, 0, [](TMessageWriter& w) { w.PackInt32(8 * 1024 * 1024); });
+  bool closed = false;
+  for (int round = 0; round < 400 && !closed; ++round) {
+    pollfd p{clientFd_, POLLIN, 0};
+    ASSERT_GE(::poll(&p, 1, 50), 0);
+    closed = (p.revents & POLLHUP) != 0;
+    if (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(closed) << "the server still waits to send";
 }
 
 TEST_F(ConnectionExchange, ABadMessageDuringACallbackClosesTheConnection) {

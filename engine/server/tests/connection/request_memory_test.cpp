@@ -288,7 +288,9 @@ TEST(RequestMemoryServed, OneUsersConnectionsTogetherHoldNoMoreThanHisShare) {
     } else {
       EXPECT_TRUE(same->ClosedByServer());
     }
-    RawClient other(h.engine, h.Port());
+    // Another user on another machine: the holder's address holds its
+    // share as well, so the other user comes from an address of his own.
+    RawClient other(h.engine, h.Port(), "127.0.0.2");
     ASSERT_EQ(other.Connect(), 0);
     ASSERT_EQ(other.Login("BIA", "senha"), 0);
     other.level = level;
@@ -302,6 +304,32 @@ TEST(RequestMemoryServed, OneUsersConnectionsTogetherHoldNoMoreThanHisShare) {
   holder.reset();
   EXPECT_TRUE(ServerHarness::WaitUntil([&] { return h.server->MessageMemory().InUse() == 0; }));
   EXPECT_NE(put(upper), VORTAQ_OSENOMEM);
+}
+
+// Several users from one address hold at most one share together: a
+// logged-in request is charged to its user and to its address.
+TEST(RequestMemoryServed, OneAddressesUsersTogetherHoldNoMoreThanItsShare) {
+  ServerHarness h;
+  h.server->MessageMemory().SetBudget(64 * kMiB);
+  h.server->MessageMemory().SetShare(8 * kMiB);
+  auto holder = Compressing(h);
+  holder->SendBytes(ShortPutBlob(h.engine, 4 * kMiB));
+  ASSERT_TRUE(ServerHarness::WaitUntil([&] { return h.server->MessageMemory().InUse() >= 4 * kMiB; }));
+  const std::string blob(3 * kMiB, 'x');
+  auto put = [&](RawClient& Raw) {
+    return Raw.Request(680, [&](TMessageWriter& w) { w.Pack(blob.data(), static_cast<std::int32_t>(blob.size())); });
+  };
+  RawClient sameMachine(h.engine, h.Port());
+  ASSERT_EQ(sameMachine.Connect(), 0);
+  ASSERT_EQ(sameMachine.Login("BIA", "senha"), 0);
+  EXPECT_EQ(put(sameMachine), VORTAQ_OSENOMEM) << "another account from the holder's address";
+  RawClient elsewhere(h.engine, h.Port(), "127.0.0.3");
+  ASSERT_EQ(elsewhere.Connect(), 0);
+  ASSERT_EQ(elsewhere.Login("BIA", "senha"), 0);
+  EXPECT_NE(put(elsewhere), VORTAQ_OSENOMEM) << "the same account from another address";
+  holder.reset();
+  EXPECT_TRUE(ServerHarness::WaitUntil([&] { return h.server->MessageMemory().InUse() == 0; }));
+  EXPECT_NE(put(sameMachine), VORTAQ_OSENOMEM);
 }
 
 }  // namespace request_memory_test

@@ -6,7 +6,10 @@
 // message memory plus a fixed margin; another client is served meanwhile;
 // the server ends each held request at its deadline and gives the memory
 // back. With the default share of each user, one user's connections that
-// hold his share leave room for another user's largest request.
+// hold his share leave room for another user's largest request; so do
+// several accounts used from one machine (the address has a share too),
+// and one connection that opens a large BLOB on many cursors and never
+// frees it (what open BLOBs hold is paid from the same memory).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,6 +23,10 @@
 #include <vector>
 
 #include "base/engine_error.h"
+#include "core/directories/data_directory.h"
+#include "core/sessions/data_session.h"
+#include "cursor/cursor/data_cursor.h"
+#include "support/error_of.h"
 #include "server/protocol/message_format.h"
 #include "server/protocol/message_transfer.h"
 #include "server/protocol/request_codes.h"
@@ -40,6 +47,7 @@ constexpr bool kResidentMeasured = false;
 constexpr bool kResidentMeasured = true;
 #endif
 
+using testing::ErrorOf;
 using testing::RawClient;
 using testing::ReadSystemFile;
 using testing::StatusKilobytes;
@@ -216,7 +224,8 @@ TEST_F(ServerMemoryShares, AUserHoldingHisShareLeavesRoomForAnotherUsersLargestR
     x = x * 1103515245u + 12345u;
     c = static_cast<char>(x >> 24);
   }
-  RawClient other(engine_, port_);
+  // From another machine: the holder's address holds its share too.
+  RawClient other(engine_, port_, "127.0.0.2");
   ASSERT_EQ(other.Connect(), 0);
   ASSERT_EQ(other.Login("ann", "segredo"), 0);
   for (const std::uint8_t level : {std::uint8_t{0}, std::uint8_t{9}}) {
@@ -235,6 +244,181 @@ TEST_F(ServerMemoryShares, AUserHoldingHisShareLeavesRoomForAnotherUsersLargestR
     EXPECT_LT(peak - before, (kShareBudget + 40 * kMiB) / 1024) << "kB, from " << before << " kB";
   }
   holders.clear();
+  program->Signal(SIGTERM);
+  EXPECT_EQ(program->WaitExit(60000), 0);
+}
+
+// Several accounts from one machine, each holding its own share of held
+// requests: the machine's address holds one share in all, and a user on
+// another machine still gets his largest request through.
+TEST_F(ServerMemoryShares, ManyAccountsFromOneAddressLeaveRoomForAnotherMachinesLargestRequest) {
+  {
+    auto config = StoredConfiguration();
+    for (int i = 1; i <= 5; ++i) config->AddUser("conta" + std::to_string(i), "sem direitos", "", false, 100);
+    config->WriteToFile();
+  }
+  auto program = Start();
+  { auto warm = Login("ann", "segredo"); }
+  { std::ofstream("/proc/" + std::to_string(program->Pid()) + "/clear_refs") << "5"; }
+  const long before = SettledResident(program->Pid());
+  ASSERT_GT(before, 0);
+
+  // 5 accounts x 4 held requests of max_message: more than the budget.
+  std::vector<std::unique_ptr<RawClient>> holders;
+  for (int account = 1; account <= 5; ++account) {
+    for (int i = 0; i < 4; ++i) {
+      auto raw = std::make_unique<RawClient>(engine_, port_);
+      ASSERT_EQ(raw->Connect(), 0);
+      ASSERT_EQ(raw->Login("conta" + std::to_string(account), "sem direitos"), 0);
+      holders.push_back(std::move(raw));
+    }
+  }
+  const std::string bytes = ShortRequest(engine_, 680, kShareMaxMessage);
+  std::vector<std::thread> senders;
+  for (auto& raw : holders) {
+    senders.emplace_back([&] {
+      EXPECT_TRUE(SendMessage(raw->Socket(), reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                              static_cast<std::int32_t>(bytes.size())));
+    });
+  }
+  for (std::thread& t : senders) t.join();
+  const long holding = SettledResident(program->Pid());
+
+  std::string noise(static_cast<std::size_t>(kShareMaxMessage - 64 * 1024), '\0');
+  std::uint32_t x = 4242;
+  for (char& c : noise) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 24);
+  }
+  RawClient other(engine_, port_, "127.0.0.2");
+  ASSERT_EQ(other.Connect(), 0);
+  ASSERT_EQ(other.Login("ann", "segredo"), 0);
+  for (const std::uint8_t level : {std::uint8_t{0}, std::uint8_t{9}}) {
+    other.level = level;
+    const int result =
+        other.Request(680, [&](TMessageWriter& w) { w.Pack(noise.data(), static_cast<std::int32_t>(noise.size())); },
+                      15000);
+    EXPECT_NE(result, VORTAQ_OSENOMEM) << "level " << int{level};
+    EXPECT_NE(result, -1) << "level " << int{level};
+  }
+  const long peak = StatusKilobytes(program->Pid(), "VmHWM");
+  std::cout << holders.size() << " requests of " << kShareMaxMessage / kMiB
+            << " MiB held by 5 accounts from one address: resident " << before / 1024 << " MiB before, "
+            << holding / 1024 << " MiB while held, peak " << peak / 1024 << " MiB (budget " << kShareBudget / kMiB
+            << " MiB)\n";
+  if (kResidentMeasured) {
+    EXPECT_LT(peak - before, (kShareBudget + 40 * kMiB) / 1024) << "kB, from " << before << " kB";
+  }
+  holders.clear();
+  program->Signal(SIGTERM);
+  EXPECT_EQ(program->WaitExit(60000), 0);
+}
+
+// One connection of an ordinary user opens a BLOB of nearly max_message on
+// many cursors and never frees it: the opens past the user's share are
+// refused with 11016, the server's memory stays within the budget, and
+// another user's largest request is served meanwhile; freeing them gives
+// the share back.
+TEST_F(ServerMemoryShares, BlobsOpenOnManyCursorsArePaidFromTheShare) {
+  constexpr std::int32_t kBlob = kShareMaxMessage - 64 * 1024;
+  {
+    auto config = StoredConfiguration();
+    config->AddDatabaseUser("Loja", "visita", kAllDatabaseRights);
+    config->WriteToFile();
+    TDataSession* local = engine_.StartDataSession();
+    local->SetInsideEngine(true);
+    TDataDirectory* dir = local->OpenDataDirectory("Loja", folder_.Engine("loja") + "\\", false, true, false);
+    {
+      TDataCursor maker(*dir);
+      maker.SetTableName("Memos");
+      maker.SetExclusive(true);
+      testing::ServerHarness::CreateMemoTable(maker, true);
+      std::vector<std::uint8_t> record(maker.RecordSize(), 0);
+      const std::int32_t codigo = 1;
+      maker.PutField(1, record.data(), &codigo);
+      std::string memo(static_cast<std::size_t>(kBlob), 'm');
+      std::uint32_t x = 99;
+      for (char& c : memo) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>('a' + (x >> 24) % 26);
+      }
+      std::int32_t size = 0;
+      maker.OpenBlob(2, record.data(), TDataCursor::kBlobReadWrite, false, false, size);
+      maker.PutBlob(2, record.data(), 0, memo.data(), kBlob, false);
+      maker.AppendRecord(record.data());
+      maker.FreeBlob(2, record.data(), false, false);
+    }
+    local->CloseDataDirectory(dir, true);
+    engine_.CloseDataSession(local);
+  }
+  auto program = Start();
+  { auto warm = Login("ann", "segredo"); }
+  { std::ofstream("/proc/" + std::to_string(program->Pid()) + "/clear_refs") << "5"; }
+  const long before = SettledResident(program->Pid());
+  ASSERT_GT(before, 0);
+
+  constexpr int kCursors = 48;
+  auto session = Login("visita", "sem direitos");
+  TDataDirectory* dir = session->OpenDataDirectory("Loja", "", false, false, true);
+  std::vector<std::unique_ptr<TDataCursor>> cursors;
+  std::vector<std::vector<std::uint8_t>> records;
+  int opened = 0, refused = 0;
+  for (int i = 0; i < kCursors; ++i) {
+    auto c = std::make_unique<TDataCursor>(*dir);
+    c->SetTableName("Memos");
+    c->OpenCursor();
+    std::vector<std::uint8_t> record(c->RecordSize());
+    c->SetToBegin();
+    ASSERT_EQ(c->GetNextRecord(record.data()), 0);
+    std::int32_t size = 0;
+    const std::uint16_t code = ErrorOf([&] { c->OpenBlob(2, record.data(), TDataCursor::kBlobRead, false, false, size); });
+    if (code == 0) {
+      EXPECT_EQ(size, kBlob);
+      ++opened;
+    } else {
+      EXPECT_EQ(code, VORTAQ_OSENOMEM);
+      ++refused;
+    }
+    cursors.push_back(std::move(c));
+    records.push_back(std::move(record));
+  }
+  const long holding = SettledResident(program->Pid());
+  EXPECT_GT(opened, 0);
+  EXPECT_GT(refused, 0) << "every open fitted the share";
+
+  std::string noise(static_cast<std::size_t>(kShareMaxMessage - 64 * 1024), '\0');
+  std::uint32_t x = 777;
+  for (char& c : noise) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 24);
+  }
+  RawClient other(engine_, port_, "127.0.0.2");
+  ASSERT_EQ(other.Connect(), 0);
+  ASSERT_EQ(other.Login("ann", "segredo"), 0);
+  other.level = 9;
+  const int result =
+      other.Request(680, [&](TMessageWriter& w) { w.Pack(noise.data(), static_cast<std::int32_t>(noise.size())); },
+                    15000);
+  EXPECT_NE(result, VORTAQ_OSENOMEM);
+  EXPECT_NE(result, -1);
+  const long peak = StatusKilobytes(program->Pid(), "VmHWM");
+  std::cout << "a BLOB of " << kBlob / 1024 << " KiB opened on " << kCursors << " cursors: " << opened
+            << " opened, " << refused << " refused; resident " << before / 1024 << " MiB before, "
+            << holding / 1024 << " MiB while open, peak " << peak / 1024 << " MiB (budget " << kShareBudget / kMiB
+            << " MiB)\n";
+  if (kResidentMeasured) {
+    EXPECT_LT(peak - before, (kShareBudget + 40 * kMiB) / 1024) << "kB, from " << before << " kB";
+  }
+
+  // Freed, the share is back: an open refused before now succeeds.
+  for (int i = 0; i < kCursors; ++i) {
+    if (cursors[i]->OpenBlobCount() > 0) cursors[i]->FreeBlob(2, records[i].data(), false, false);
+  }
+  std::int32_t size = 0;
+  EXPECT_EQ(ErrorOf([&] { cursors.back()->OpenBlob(2, records.back().data(), TDataCursor::kBlobRead, false, false, size); }), 0);
+  cursors.clear();
+  session->CloseDataDirectory(dir, false);
+  session.reset();
   program->Signal(SIGTERM);
   EXPECT_EQ(program->WaitExit(60000), 0);
 }

@@ -1040,6 +1040,20 @@ TEST_F(ServerProgram, AsItsServiceUserItKeepsTemporaryTablesInAFolderOfItsOwn) {
     }
     WriteSettings("", "main_port = 0\nadmin_port = 0\n" + c.Setting);
     ASSERT_EQ(::lchown(SettingsFile().c_str(), kService, kService), 0);
+    {
+      // The check run by the service's user refuses what the start would,
+      // and makes nothing.
+      ProgramProcess check({"--reuid=65534", "--regid=65534", "--clear-groups", DBSERVER_PROGRAM, "--settings",
+                            SettingsFile(), "--check"},
+                           folder_.System(), Env(), kSetpriv);
+      EXPECT_EQ(check.WaitExit(30000), c.Folder.empty() ? 1 : 0) << check.Stdout() << check.Stderr();
+      if (c.Folder.empty()) {
+        EXPECT_NE(check.Stderr().find(c.Logged), std::string::npos) << check.Stderr();
+        EXPECT_EQ(check.Stdout().find("Settings: good"), std::string::npos) << check.Stdout();
+      } else {
+        EXPECT_FALSE(std::filesystem::exists(c.Folder) && c.Folder == own) << "the check made " << c.Folder;
+      }
+    }
     ProgramProcess program({"--reuid=65534", "--regid=65534", "--clear-groups", DBSERVER_PROGRAM,
                             "--settings", SettingsFile()},
                            folder_.System(), Env(), kSetpriv);

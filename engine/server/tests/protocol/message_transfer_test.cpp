@@ -164,6 +164,33 @@ TEST_F(MessageTransfer, APeerTricklingAMessageFailsAtTheDeadline) {
   EXPECT_LT(took, std::chrono::seconds(3)) << "the message alone would take 20 s";
 }
 
+// Bytes that are always there when the reader asks (a reader slower than
+// the peer) do not carry the read past the deadline either.
+TEST_F(MessageTransfer, AMessageStillArrivingAtTheDeadlineFailsThoughItsBytesKeepComing) {
+  const TBytes msg = Message(60, TBytes(2 * 1024 * 1024, 7));
+  std::thread writer([&] {
+    std::size_t at = 0;
+    while (at < msg.size()) {
+      const ssize_t n = ::send(peer_, msg.data() + at, msg.size() - at, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      at += static_cast<std::size_t>(n);
+    }
+  });
+  TReceiveBounds bounds;
+  bounds.Deadline = 200;
+  int parts = 0;
+  // Each part read takes the reader 20 ms: the whole message would take
+  // more than half a second.
+  bounds.Progress = [&](std::int32_t, std::int32_t) {
+    ++parts;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  };
+  EXPECT_EQ(ReceiveMessage(*local_, engine_, buffer_, 1000, 4 * 1024 * 1024, bounds), TReceiveOutcome::Failed);
+  EXPECT_LT(parts, 32) << "read to its end";
+  local_->Close();
+  writer.join();
+}
+
 // A room with a budget that records what it held at most.
 struct TBudgetRoom final : TReceiveRoom {
   explicit TBudgetRoom(std::int64_t Budget) : budget(Budget) {}

@@ -153,7 +153,9 @@ class JoinKeyCounts : public SqlDatabase {
       TRows expected = lite.Query(shape.Lite);
       const TRuns counted = RunTwice(shape.Engine, true);
       const TRuns read = RunTwice(shape.Engine, false);
-      if (Paths) EXPECT_EQ(counted.Counted, shape.Counted);
+      if (Paths) {
+        EXPECT_EQ(counted.Counted, shape.Counted);
+      }
       EXPECT_FALSE(read.Counted);
       ASSERT_EQ(counted.Rows.size(), 2u);
       EXPECT_EQ(counted.Rows, read.Rows);

@@ -229,7 +229,9 @@ TEST_F(SqliteGroupDifferential, RandomGroupedQueriesGiveSqlitesRows) {
   }
   EXPECT_GT(grouped, 80);
   EXPECT_GT(withHaving, 20);
-  if (local) EXPECT_GT(walked, 0);
+  if (local) {
+    EXPECT_GT(walked, 0);
+  }
 }
 
 }  // namespace sqlite_group_differential_test

@@ -1330,6 +1330,13 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
                              const std::uint8_t* Contents, std::int32_t Size,
                              std::uint8_t* RecordBuffer);
   std::size_t OpenBlobCount() const { return FBlobBuffers.size(); }
+  // What the open BLOBs hold in memory: their contents and saved copies.
+  std::int64_t OpenBlobBytes() const;
+  // The stored length of the BLOB a field names, as its chain's first
+  // block gives it, without reading the chain (what opening it reads at
+  // least); 0 for an empty field, one that holds an open BLOB's handle or
+  // a chain that cannot be read.
+  std::int32_t StoredBlobLength(std::uint16_t FieldNum, const std::uint8_t* RecordBuffer, bool UsePhysicalFields);
   // The open BLOB a field's handle names; null when it names none.
   TBlobBuffer* FindBlobBuffer(std::uint16_t FieldNum, const std::uint8_t* RecordBuffer,
                               bool UsePhysicalFields);

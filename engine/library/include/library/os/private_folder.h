@@ -23,6 +23,9 @@ std::string OSPrivateFolderName();
 // English sentence naming the folder), when the per-user folder cannot be
 // made or is refused. A missing Folder is given back as it is: what comes
 // of it is for whoever opens it.
+// With Make false nothing is made: the same checks of what is there, and a
+// missing per-user folder is accepted when this user could make it (for a
+// check of settings before a start).
 // Identity, when given, receives the device and inode of the folder given
 // back (both 0 when it was not found): one folder stays one while they do.
 struct TOSFolderIdentity {
@@ -31,6 +34,6 @@ struct TOSFolderIdentity {
   bool operator==(const TOSFolderIdentity&) const = default;
 };
 bool OSPrivateFolder(std::string_view Folder, std::string& Private, std::string& Reason,
-                     TOSFolderIdentity* Identity = nullptr);
+                     TOSFolderIdentity* Identity = nullptr, bool Make = true);
 
 }  // namespace vortaq

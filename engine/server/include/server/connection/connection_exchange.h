@@ -17,17 +17,21 @@
 //     request code and that shared budget allow (connection/request_memory).
 //  4. Time-out, a bad signature or size, a message that stalls or does
 //     not arrive whole within the request deadline (from its first byte,
-//     before and after log-in), or a failed send close the connection
-//     without a reply or a log line; a ping gets no reply.
+//     before and after log-in), a failed send, or a reply or callback the
+//     client does not take whole within the same deadline, close the
+//     connection without a reply or a log line; a ping gets no reply.
 //  8. With a message memory, every byte a request holds is paid from it
 //     before it is allocated, as it arrives, while it inflates and once
 //     inflated, and given back when the request is done
 //     (connection/request_memory), and from its owner's share: the
-//     client's address until log-in, then the user's (SetMemoryAccount).
-//     A request whose bytes the memory or the share cannot
-//     hold is read through and dropped, and refused with 11016; the
-//     connection goes on (inside a callback's wait it is closed, as the
-//     dropped message may have been the answer).
+//     client's address until log-in, then the user's and the address's
+//     together (SetMemoryAccount). A request whose bytes the memory or the
+//     share cannot hold is read through and dropped, and refused with
+//     11016; the connection goes on (inside a callback's wait it is
+//     closed, as the dropped message may have been the answer). What a
+//     handler builds for its reply is paid the same way: ahead (Charge,
+//     11016 when it does not fit) or, for what no handler charged, when
+//     the reply is sent; all of it goes back once the reply is sent.
 //  5. A dispatcher failure becomes an error reply: an engine error with its
 //     code and names, anything else as 11279 with only its message; each is
 //     logged as "Engine error [...]" except the four quiet codes of record
@@ -38,8 +42,10 @@
 //     interrupted request and its half-built reply are put aside on the
 //     waiting call's own stack, so callbacks of nested requests nest. The
 //     wait ends with the answer (REQUEST_CALLBACKRESPONSE), at the
-//     time-out, or at a bad message, which closes the connection: the
-//     stream cannot be trusted to be in step after it.
+//     time-out, once the callback deadline has passed since the callback
+//     was sent (however many nested requests came meanwhile), or at a bad
+//     message, which closes the connection: the stream cannot be trusted to
+//     be in step after it.
 #pragma once
 
 #include <cstdint>
@@ -64,6 +70,8 @@ class TStreamSocket;
 inline constexpr std::int32_t kDefaultRequestDeadline = 60 * 1000;
 // What a statement may run, in milliseconds ([limits] statement_ms).
 inline constexpr std::int32_t kDefaultStatementTimeLimit = 10 * 60 * 1000;
+// The time a callback waits for its answer unless the server sets another.
+inline constexpr std::int32_t kDefaultCallbackDeadline = 60 * 1000;
 
 class TConnectionExchange {
  public:
@@ -111,6 +119,13 @@ class TConnectionExchange {
   // Whose share the next requests are charged to (rule 8); a request
   // already received keeps the account it was charged to.
   void SetMemoryAccount(std::shared_ptr<TMemoryAccount> Account) { FAccount = std::move(Account); }
+  const std::shared_ptr<TMemoryAccount>& MemoryAccount() const { return FAccount; }
+  TMessageMemory* MessageMemory() const { return FMemory; }
+  // Pays Bytes more for the request being served (what its reply will
+  // hold) from the message memory and its owner's share, given back once
+  // its reply is sent; 11016 when they cannot hold it. Nothing without a
+  // message memory.
+  void Charge(std::int64_t Bytes);
   // The connection closes once the reply is sent.
   void CloseAfterSend() { FCloseAfterSend = true; }
   // The request gets no reply at all (a message the client expects none
@@ -125,6 +140,10 @@ class TConnectionExchange {
   // no answer came (time-out, bad message, connection ended).
   bool WaitingCallback(const std::function<void(TMessageWriter& Items)>& Fill,
                        const std::function<void(TMessageReader& Answer)>& Answer);
+  // Runs once a callback's wait has ended (answered or not), after the
+  // interrupted request is back in place; it may raise, failing that
+  // request.
+  void SetAfterCallback(std::function<void()> Check) { FAfterCallback = std::move(Check); }
   // True while a callback waits: requests that would free what the
   // interrupted request uses must be refused.
   bool InCallback() const { return FCallbackDepth > 0; }
@@ -141,10 +160,14 @@ class TConnectionExchange {
   void SetTimeout(std::int32_t Milliseconds) { FTimeout = Milliseconds; }
   // Milliseconds for a whole request from its first byte (rule 4).
   void SetRequestDeadline(std::int32_t Milliseconds) { FRequestDeadline = Milliseconds; }
+  // Milliseconds a callback waits for its answer, nested requests
+  // included (rule 7).
+  void SetCallbackDeadline(std::int32_t Milliseconds) { FCallbackDeadline = Milliseconds; }
 
  private:
-  // Receives the next request, its storage paid from Share when not null.
-  TReceiveOutcome Receive(TRequestMemory* Share);
+  // Receives the next request, its storage paid from Share when not null,
+  // waiting at most Timeout for it to start.
+  TReceiveOutcome Receive(TRequestMemory* Share, std::int32_t Timeout);
   void ProcessReceive(const TDispatcher& Dispatcher, TRequestMemory* Share);
   // Refuses a request that was dropped as it arrived (rule 8).
   void RefuseDropped();
@@ -177,6 +200,10 @@ class TConnectionExchange {
   std::shared_ptr<TMemoryAccount> FAccount;
   std::int32_t FTimeout = 300 * 1000;
   std::int32_t FRequestDeadline = kDefaultRequestDeadline;
+  std::int32_t FCallbackDeadline = kDefaultCallbackDeadline;
+  // The share of the request being served (null between requests).
+  TRequestMemory* FShare = nullptr;
+  std::function<void()> FAfterCallback;
 };
 
 }  // namespace vortaq

@@ -10,11 +10,11 @@
 //     its bound.
 //  2. TMessageMemory keeps the bytes that connections hold for inflated
 //     requests under one budget: Take never lets the total pass it. Each
-//     owner of requests (a user, or an address before log-in;
+//     owner of requests (a user, and the client's address;
 //     memory_owners.h) may hold at most the share of it: a byte is taken
 //     from the owner's account first and from the budget after, so neither
-//     is ever passed, and one user with many connections leaves the rest
-//     of the budget to the others.
+//     is ever passed, and one user with many connections (or one machine
+//     with many users) leaves the rest of the budget to the others.
 //  3. TRequestMemory is one connection's share for the request being
 //     received and served, every byte taken before it is allocated:
 //     - as the request arrives, the receive buffer's storage past its idle
@@ -28,7 +28,10 @@
 //       the message buffer the items are copied into) beside what it
 //       received;
 //     - once inflated (Settle), exactly its buffer's storage, until the
-//       request is done and its buffer back to the idle step.
+//       request is done and its buffer back to the idle step;
+//     - what its handler reserves for the reply (Reserve), and at the
+//       latest when the reply is sent its storage (Cover), until the
+//       reply has gone.
 //     A request the budget or its owner's share cannot hold is refused
 //     with 11016.
 //  4. Freed storage goes back to the system: blocks of a megabyte or more
@@ -111,6 +114,12 @@ class TRequestMemory final : public TReceiveRoom {
   // The request now holds exactly Storage bytes (its buffer's charged
   // storage): the rest goes back, or a last step is counted.
   void Settle(std::int64_t Storage);
+  // Bytes more for what the request is about to build; false, with
+  // nothing taken, when the budget or the share cannot hold them.
+  bool Reserve(std::int64_t Bytes);
+  // The reply holds Storage bytes: whatever was not reserved for it is
+  // counted (it is held already).
+  void Cover(std::int64_t Storage);
   void Done();
   // Everything this request holds: received, inflating and inflated.
   std::int64_t Held() const { return FHeld + FStorage; }
@@ -127,6 +136,8 @@ class TRequestMemory final : public TReceiveRoom {
   std::int64_t FHeld = 0;
   // Taken for the receive buffer's storage.
   std::int64_t FStorage = 0;
+  // Of FHeld, what was reserved or covered for the reply.
+  std::int64_t FReserved = 0;
 };
 
 }  // namespace vortaq

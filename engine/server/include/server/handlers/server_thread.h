@@ -9,7 +9,11 @@
 // since the log-in is answered 11287 and ends, and one whose user may no
 // longer read a database it has open 11288 and ends, while other changes
 // of rights take effect on its open databases (checked at each request
-// after a change of the configuration, not in nested requests); a session
+// after a change of the configuration, nested requests served while a
+// callback waits included, and again when a callback's wait ends, so
+// the interrupted request fails the same way); a reconnect to a session
+// whose user was removed or whose password changed is refused with 11287
+// and the session ends; a session
 // whose transaction the server rolled back while it was
 // dead answers its first request 11315 (a rollback excepted); the
 // request's handler, or 11308 for a code without one. A
@@ -132,6 +136,10 @@ class TServerThread final : public TServerLogSink {
   std::string FClientProcess;
   std::int32_t FClientThread = 0;
   int FFailedLogins = 0;
+  // The refusal that ended the session (CheckCredentials), said again to
+  // every request still running on it.
+  std::uint16_t FRefusedCode = 0;
+  std::string FRefusedDatabase;
   bool FClientEncrypted = false;
   std::int64_t FClientVersion = 0;
   std::int32_t FThreadID = 0;

@@ -16,7 +16,9 @@
 //     time-out (the caller decides); a message that stalls once it has
 //     started fails after one time-out, so no reader waits without bound.
 //     With a Deadline the whole message must arrive within it of its first
-//     byte, so a peer that trickles bytes cannot hold the reader either.
+//     byte, so a peer that trickles bytes cannot hold the reader either;
+//     it is looked at before every part read, so bytes that keep arriving
+//     (however slowly) do not carry the read past it.
 //  5. Storage: the buffer's storage grows at most to the message's total
 //     (rounded to whole steps), doubling as bytes arrive, and with a Room
 //     every byte of storage past the first step is taken from it before it
@@ -67,6 +69,10 @@ std::int64_t ChargedStorage(std::size_t Capacity);
 // True when all Total bytes went out.
 bool SendMessage(TStreamSocket& Socket, const std::uint8_t* Data, std::int32_t Total,
                  const TTransferProgress& Progress = {});
+// The same within Deadline milliseconds of the first byte (0: none): a
+// peer that does not take the message in that time fails it, so no sender
+// (nor what its message holds) waits on a reader without bound.
+bool SendMessageWithin(TStreamSocket& Socket, const std::uint8_t* Data, std::int32_t Total, std::int32_t Deadline);
 
 // The message lands at offset 0 of Buffer.
 TReceiveOutcome ReceiveMessage(TStreamSocket& Socket, const TDataEngine& Engine,

@@ -51,6 +51,10 @@ class TStreamSocket {
   // milliseconds.
   bool WaitForData(std::int32_t Timeout);
   std::int32_t Send(const void* Buffer, std::int32_t Count);
+  // Sends what the socket takes once it can take something within Timeout
+  // milliseconds: 0 when it could take nothing in that time, -1 (as Send)
+  // on failure.
+  std::int32_t SendWithin(const void* Buffer, std::int32_t Count, std::int32_t Timeout);
   std::int32_t Receive(void* Buffer, std::int32_t Count);
   // What has arrived, at most Count bytes, without waiting: 0 when nothing
   // has, -1 when the stream ended or broke.

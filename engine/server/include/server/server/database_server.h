@@ -104,6 +104,16 @@ class TDatabaseServer final : public TDataServer, public TServerLogSink {
   // which it ends with an error; 0: no limit.
   std::int32_t StatementTimeLimit() const { return FStatementTimeLimit; }
   void SetStatementTimeLimit(std::int32_t Value) { FStatementTimeLimit = Value; }
+  // Milliseconds a server callback waits for the client's answer.
+  std::int32_t CallbackDeadline() const { return FCallbackDeadline; }
+  void SetCallbackDeadline(std::int32_t Value) { FCallbackDeadline = Value; }
+  // What one session may hold open: cursors and statements, and BLOBs.
+  std::size_t MaxSessionCursors() const { return FMaxSessionCursors; }
+  std::size_t MaxSessionBlobs() const { return FMaxSessionBlobs; }
+  void SetSessionBounds(std::size_t Cursors, std::size_t Blobs) {
+    FMaxSessionCursors = Cursors;
+    FMaxSessionBlobs = Blobs;
+  }
 
   // --- Listeners ------------------------------------------------------------------
   // Log and raise (11280 with the system's message) when the port cannot be
@@ -223,6 +233,9 @@ class TDatabaseServer final : public TDataServer, public TServerLogSink {
   std::int32_t FMessageLimit;
   std::atomic<std::int32_t> FRequestDeadline{kDefaultRequestDeadline};
   std::atomic<std::int32_t> FStatementTimeLimit{kDefaultStatementTimeLimit};
+  std::atomic<std::int32_t> FCallbackDeadline{kDefaultCallbackDeadline};
+  std::atomic<std::size_t> FMaxSessionCursors{kDefaultMaxSessionCursors};
+  std::atomic<std::size_t> FMaxSessionBlobs{kDefaultMaxSessionBlobs};
   std::unique_ptr<TConfiguration> FConfiguration;
 
   std::recursive_mutex FLogSection;

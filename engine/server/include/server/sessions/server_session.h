@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -35,6 +36,14 @@ class TDataCursor;
 class TDataTable;
 class TServerThread;
 class TQueryStatement;
+class TMessageMemory;
+class TMemoryAccount;
+
+// What one session may hold open when the server sets no other bound:
+// cursors and statements together, and BLOBs over all its cursors. The
+// shop's program holds a few dozen of each.
+inline constexpr std::size_t kDefaultMaxSessionCursors = 1024;
+inline constexpr std::size_t kDefaultMaxSessionBlobs = 256;
 
 // A random value in [1, 2^31).
 std::uint32_t NewRandomHandle();
@@ -64,6 +73,12 @@ class TServerSession {
   void ForgetClosedDirectories();
 
   // --- Cursors the client created -------------------------------------------------
+  // The bounds of what the session holds open (the server's settings).
+  std::size_t MaxCursors = kDefaultMaxSessionCursors;
+  std::size_t MaxBlobs = kDefaultMaxSessionBlobs;
+  // 11012 when the session's live cursors and statements are MaxCursors
+  // already; before a cursor or statement is made.
+  void CheckCursorRoom() const;
   // A new handle for a cursor of one of the session's directories.
   std::uint32_t AddCursor(TDataCursor* Cursor, TDataDirectory* Directory);
   // The cursor of a handle of this session while its directory still
@@ -131,6 +146,19 @@ class TServerSession {
   // The directories the client opened by handle (still open).
   std::vector<TDataDirectory*> OpenDirectories() const;
 
+  // --- What the open BLOBs hold ----------------------------------------------------
+  // The BLOBs open in the session's live cursors, and their bytes.
+  std::size_t OpenBlobCount() const;
+  std::int64_t OpenBlobBytes() const;
+  // Charges the message memory (and Account's share) for what the open
+  // BLOBs hold plus Extra bytes about to be read into a new one; false,
+  // with nothing more charged, when that does not fit. With Extra 0 the
+  // charge just follows the BLOBs (what was freed goes back, what grew is
+  // counted). What is charged goes back as the BLOBs close and when the
+  // session goes.
+  bool ChargeBlobs(TMessageMemory& Memory, const std::shared_ptr<TMemoryAccount>& Account, std::int64_t Extra);
+  std::int64_t BlobCharge() const { return FBlobCharge; }
+
   // --- The BLOB the last request opened ----------------------------------------
   // Kept from an open until the session's next request. A reconnect marks
   // it: the first request after it may be the same open sent again because
@@ -171,6 +199,10 @@ class TServerSession {
   };
   void RemoveResultCursors(std::uint32_t Statement);
   std::map<std::uint32_t, TCursorEntry> FCursors;
+  TMessageMemory* FBlobMemory = nullptr;
+  std::shared_ptr<TMemoryAccount> FBlobAccount;
+  std::int64_t FBlobCharge = 0;
+  void GiveBlobCharge();
   // Record locks the grace released: (table's folder and name, record).
   std::set<std::pair<std::string, std::int32_t>> FReleasedRecordLocks;
 };

@@ -24,7 +24,11 @@
 //               max_message_memory_per_user [a quarter of
 //               max_message_memory, at least 4 x max_message, at most
 //               max_message_memory] (what one user's requests hold
-//               together, or one address's before log-in),
+//               together, and what one address's hold together),
+//               max_open_cursors [1024] (cursors and statements one
+//               session holds open), max_open_blobs [256] (BLOBs one
+//               session holds open), callback_ms [60000] (for the client
+//               to answer a server callback, nested requests included),
 //               handshake_seconds [10], max_pending_connections [256],
 //               max_pending_per_address [64] (connections not logged in),
 //               failed_logins [6] (of one user from one address within a
@@ -93,6 +97,9 @@ struct THostSettings {
   std::int64_t MaxMessageMemory = std::int64_t{1} << 30;
   // Never 0 once read: the default is filled in from the two above.
   std::int64_t MaxMessageMemoryPerUser = 0;
+  std::int32_t MaxOpenCursors = 1024;
+  std::int32_t MaxOpenBlobs = 256;
+  std::int32_t CallbackMilliseconds = 60000;
   std::int32_t HandshakeSeconds = 10;
   std::int32_t MaxPendingConnections = 256;
   std::int32_t MaxPendingPerAddress = 64;
