@@ -8,12 +8,14 @@
 // no backup file.
 //
 // Restore: under the directory's transaction and write locks, each entry
-// of the backup that the caller names is copied back into the folder under
-// its stored file names; the others are passed over. Stored names are
-// checked before use (a backup names files inside the folder only, and the
-// index and BLOB files of an entry carry its data file's base name), and a
-// file that comes back shorter than its recorded size fails the restore.
-// Files restored before a failure stay.
+// of the backup that the caller names is copied into the folder under a
+// staged name and swapped in for the table (core/tables/table_swap.h), so
+// that each table is either as it was or as restored, whenever the process
+// dies; the others are passed over. Stored names are checked before use (a
+// backup names files inside the folder only, and the index and BLOB files
+// of an entry carry its data file's base name), and a file that comes back
+// shorter than its recorded size fails the restore. Tables restored before
+// a failure stay.
 //
 // Neither raises for a failure of the work itself: the failure becomes the
 // last log line and the result false.
@@ -30,6 +32,7 @@
 #include "core/tables/data_file.h"
 #include "core/tables/data_header.h"
 #include "core/tables/data_table.h"
+#include "core/tables/table_swap.h"
 #include "library/os/process.h"
 #include "library/text/locale_compare.h"
 #include "library/text/path_routines.h"
@@ -154,11 +157,12 @@ TStoredFile ReadStoredFile(TBackupStream& Stream, const std::string* DataFileNam
   return file;
 }
 
-// Copies one stored file into the folder under its stored name.
+// Copies one stored file into the folder under the name Name.
 void RestoreFile(TDataDirectory& Directory, TEngineFile& Backup, const TStoredFile& File,
-                 const std::string& TableName, const char* Kind, bool IsData = false) {
+                 const std::string& Name, const std::string& TableName, const char* Kind,
+                 bool IsData = false) {
   TEngineFile target(&Directory.Engine());
-  target.SetFileName(Directory.Directory() + File.FileName);
+  target.SetFileName(Directory.Directory() + Name);
   target.SetExclusive(true);
   target.SetInMemory(Directory.InMemory());
   target.CreateFile();
@@ -216,19 +220,41 @@ void RestoreEntries(TDataDirectory& Directory, TEngineFile& Backup,
       continue;
     }
     Directory.DoLog("Starting restore of table " + tableName);
-    // A journal a dead writer left belongs to the files that go: taken up
-    // later, it would write over the restored ones.
-    if (!Directory.InMemory()) {
-      TTableJournal::Discard(Directory.Engine(), Directory.Directory() + tableName +
-                                                     std::string(TTableJournal::kExtension));
-    }
-    RestoreFile(Directory, Backup, data, tableName, "data", true);
-    const TStoredFile index = ReadStoredFile(stream, &data.FileName, nullptr, Backup.FileName());
-    RestoreFile(Directory, Backup, index, tableName, "indexes");
-    if (blobFieldCount > 0) {
-      const TStoredFile blob = ReadStoredFile(stream, &data.FileName, nullptr, Backup.FileName());
-      RestoreFile(Directory, Backup, blob, tableName, "BLOBs");
-    }
+    // The files are written under a name of their own and swapped in whole
+    // (with a journal a dead writer left of the old ones): a restore killed
+    // anywhere leaves the table as it was or as restored.
+    TDataEngine& engine = Directory.Engine();
+    const std::string temp = engine.GetTempFileName(Directory.Directory(), dataExtension,
+                                                    Directory.InMemory(), false);
+    const std::string staged = temp.substr(Directory.Directory().size(),
+                                           temp.size() - Directory.Directory().size() -
+                                               dataExtension.size());
+    const std::vector<std::string> extensions{dataExtension, engine.IndexExtension(),
+                                              engine.BlobExtension()};
+    RunThenRelease(
+        [&] {
+          RestoreFile(Directory, Backup, data, staged + extensions[0], tableName, "data", true);
+          const TStoredFile index =
+              ReadStoredFile(stream, &data.FileName, nullptr, Backup.FileName());
+          RestoreFile(Directory, Backup, index, staged + extensions[1], tableName, "indexes");
+          if (blobFieldCount > 0) {
+            const TStoredFile blob =
+                ReadStoredFile(stream, &data.FileName, nullptr, Backup.FileName());
+            RestoreFile(Directory, Backup, blob, staged + extensions[2], tableName, "BLOBs");
+          }
+          TErrorNames names;
+          names.TableName = tableName;
+          names.DatabaseName = Directory.ProperDataDirectoryName();
+          SwapTableFiles(engine, {Directory.Directory(), Directory.InMemory(), staged},
+                         {Directory.Directory(), Directory.InMemory(), tableName},
+                         TSwapAside::Discard, names);
+        },
+        [&] {
+          // Left by a failure before the swap took them: of no use.
+          for (const std::string& extension : extensions) {
+            engine.DeleteFile(Directory.Directory() + staged + extension, Directory.InMemory());
+          }
+        });
     Directory.DoLog("Restore of table " + tableName + " completed");
   }
 }
