@@ -14,8 +14,10 @@
 // dies; the others are passed over. Stored names are checked before use (a
 // backup names files inside the folder only, and the index and BLOB files
 // of an entry carry its data file's base name), and a file that comes back
-// shorter than its recorded size fails the restore. Tables restored before
-// a failure stay.
+// shorter than its recorded size fails the restore (nothing is swapped in
+// then). The swaps come after the directory's write lock is let go, so that
+// readers waiting for it close the table; tables swapped in before a
+// failure stay.
 //
 // Neither raises for a failure of the work itself: the failure becomes the
 // last log line and the result false.
@@ -192,8 +194,51 @@ void RestoreFile(TDataDirectory& Directory, TEngineFile& Backup, const TStoredFi
 
 // Every entry of an open backup: restored when listed, passed over
 // otherwise.
+// A table's files written under a staged name, to be swapped in.
+struct TStagedTable {
+  std::string Staged;
+  std::string TableName;
+};
+
+// The staged files' extensions: the engine's data, index and BLOB ones.
+std::vector<std::string> StagedExtensions(TDataEngine& Engine) {
+  return {Engine.DataExtension(), Engine.IndexExtension(), Engine.BlobExtension()};
+}
+
+void DeleteStaged(TDataDirectory& Directory, const std::string& Staged) {
+  for (const std::string& extension : StagedExtensions(Directory.Engine())) {
+    Directory.Engine().DeleteFile(Directory.Directory() + Staged + extension, Directory.InMemory());
+  }
+}
+
+// Swaps each staged table in (see table_swap.h: the old files held, their
+// readers let go, then renamed): after the directory's write lock is let
+// go, for the readers it would keep waiting with the table open. Staged
+// files left by a failure are deleted.
+void SwapInStaged(TDataDirectory& Directory, const std::vector<TStagedTable>& Tables) {
+  std::size_t next = 0;
+  RunThenRelease(
+      [&] {
+        for (; next < Tables.size(); ++next) {
+          const TStagedTable& table = Tables[next];
+          TErrorNames names;
+          names.TableName = table.TableName;
+          names.DatabaseName = Directory.ProperDataDirectoryName();
+          SwapTableFiles(Directory.Engine(),
+                         {Directory.Directory(), Directory.InMemory(), table.Staged},
+                         {Directory.Directory(), Directory.InMemory(), table.TableName},
+                         TSwapAside::Discard, names);
+          Directory.DoLog("Restore of table " + table.TableName + " completed");
+        }
+      },
+      [&] {
+        for (std::size_t i = next; i < Tables.size(); ++i) DeleteStaged(Directory, Tables[i].Staged);
+      });
+}
+
 void RestoreEntries(TDataDirectory& Directory, TEngineFile& Backup,
-                    const std::vector<std::string>& BackupTables) {
+                    const std::vector<std::string>& BackupTables,
+                    std::vector<TStagedTable>& Staged) {
   const std::string& dataExtension = Directory.Engine().DataExtension();
   TBackupStream stream(Backup);
   TBackupHeader header;
@@ -229,8 +274,7 @@ void RestoreEntries(TDataDirectory& Directory, TEngineFile& Backup,
     const std::string staged = temp.substr(Directory.Directory().size(),
                                            temp.size() - Directory.Directory().size() -
                                                dataExtension.size());
-    const std::vector<std::string> extensions{dataExtension, engine.IndexExtension(),
-                                              engine.BlobExtension()};
+    const std::vector<std::string> extensions = StagedExtensions(engine);
     RunThenRelease(
         [&] {
           RestoreFile(Directory, Backup, data, staged + extensions[0], tableName, "data", true);
@@ -242,20 +286,11 @@ void RestoreEntries(TDataDirectory& Directory, TEngineFile& Backup,
                 ReadStoredFile(stream, &data.FileName, nullptr, Backup.FileName());
             RestoreFile(Directory, Backup, blob, staged + extensions[2], tableName, "BLOBs");
           }
-          TErrorNames names;
-          names.TableName = tableName;
-          names.DatabaseName = Directory.ProperDataDirectoryName();
-          SwapTableFiles(engine, {Directory.Directory(), Directory.InMemory(), staged},
-                         {Directory.Directory(), Directory.InMemory(), tableName},
-                         TSwapAside::Discard, names);
+          Staged.push_back({staged, tableName});
         },
         [&] {
-          // Left by a failure before the swap took them: of no use.
-          for (const std::string& extension : extensions) {
-            engine.DeleteFile(Directory.Directory() + staged + extension, Directory.InMemory());
-          }
+          if (Staged.empty() || Staged.back().Staged != staged) DeleteStaged(Directory, staged);
         });
-    Directory.DoLog("Restore of table " + tableName + " completed");
   }
 }
 
@@ -359,9 +394,19 @@ bool TDataDirectory::Restore(std::string_view BackupName,
           RunThenRelease(
               [&] {
                 DoLog("Backup file " + std::string(BackupName) + " read");
+                std::vector<TStagedTable> staged;
                 FLocks->TransWriteLockDataDirectory();
-                RunThenRelease([&] { RestoreEntries(*this, backup, BackupTables); },
-                               [this] { FLocks->TransWriteUnlockDataDirectory(); });
+                RunThenRelease(
+                    [&] {
+                      try {
+                        RestoreEntries(*this, backup, BackupTables, staged);
+                      } catch (...) {
+                        for (const TStagedTable& table : staged) DeleteStaged(*this, table.Staged);
+                        throw;
+                      }
+                    },
+                    [this] { FLocks->TransWriteUnlockDataDirectory(); });
+                SwapInStaged(*this, staged);
               },
               [&] { backup.CloseFile(); });
         },

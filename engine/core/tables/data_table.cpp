@@ -671,15 +671,22 @@ void TDataTable::EmptyTable() {
   FreeBuffers(true, false, false);
 }
 
-void TDataTable::EmptyIndex() {
+void TDataTable::EmptyIndex(bool RebuildPending) {
   // The data header's generation covers the index file's pages too: a
   // process that kept pages of the old trees must not take them for the
   // rebuilt ones.
-  CutThroughJournal(FJournal, JournalWanted() && !FInTransaction, [this] {
+  CutThroughJournal(FJournal, JournalWanted() && !FInTransaction, [this, RebuildPending] {
     FIndexFile->ClearHeader();
+    if (RebuildPending) FIndexFile->SetRebuildPending(true);
     FDataFile->MoveGeneration();
   });
   FIndexFile->FreeBuffers();
+}
+
+void TDataTable::FinishIndexRebuild() {
+  // Written with the last pages of the trees: every flush is one journaled
+  // write, so the mark goes only with a whole rebuild.
+  FIndexFile->SetRebuildPending(false);
 }
 
 std::string TDataTable::IndexBackupName(const TOwningDirectory& Directory) const {
