@@ -8,12 +8,16 @@
 // no backup file.
 //
 // Restore: under the directory's transaction and write locks, each entry
-// of the backup that the caller names is copied back into the folder under
-// its stored file names; the others are passed over. Stored names are
-// checked before use (a backup names files inside the folder only, and the
-// index and BLOB files of an entry carry its data file's base name), and a
-// file that comes back shorter than its recorded size fails the restore.
-// Files restored before a failure stay.
+// of the backup that the caller names is copied into the folder under a
+// staged name and swapped in for the table (core/tables/table_swap.h), so
+// that each table is either as it was or as restored, whenever the process
+// dies; the others are passed over. Stored names are checked before use (a
+// backup names files inside the folder only, and the index and BLOB files
+// of an entry carry its data file's base name), and a file that comes back
+// shorter than its recorded size fails the restore (nothing is swapped in
+// then). The swaps come after the directory's write lock is let go, so that
+// readers waiting for it close the table; tables swapped in before a
+// failure stay.
 //
 // Neither raises for a failure of the work itself: the failure becomes the
 // last log line and the result false.
@@ -30,6 +34,7 @@
 #include "core/tables/data_file.h"
 #include "core/tables/data_header.h"
 #include "core/tables/data_table.h"
+#include "core/tables/table_swap.h"
 #include "library/os/process.h"
 #include "library/text/locale_compare.h"
 #include "library/text/path_routines.h"
@@ -154,11 +159,12 @@ TStoredFile ReadStoredFile(TBackupStream& Stream, const std::string* DataFileNam
   return file;
 }
 
-// Copies one stored file into the folder under its stored name.
+// Copies one stored file into the folder under the name Name.
 void RestoreFile(TDataDirectory& Directory, TEngineFile& Backup, const TStoredFile& File,
-                 const std::string& TableName, const char* Kind, bool IsData = false) {
+                 const std::string& Name, const std::string& TableName, const char* Kind,
+                 bool IsData = false) {
   TEngineFile target(&Directory.Engine());
-  target.SetFileName(Directory.Directory() + File.FileName);
+  target.SetFileName(Directory.Directory() + Name);
   target.SetExclusive(true);
   target.SetInMemory(Directory.InMemory());
   target.CreateFile();
@@ -188,8 +194,51 @@ void RestoreFile(TDataDirectory& Directory, TEngineFile& Backup, const TStoredFi
 
 // Every entry of an open backup: restored when listed, passed over
 // otherwise.
+// A table's files written under a staged name, to be swapped in.
+struct TStagedTable {
+  std::string Staged;
+  std::string TableName;
+};
+
+// The staged files' extensions: the engine's data, index and BLOB ones.
+std::vector<std::string> StagedExtensions(TDataEngine& Engine) {
+  return {Engine.DataExtension(), Engine.IndexExtension(), Engine.BlobExtension()};
+}
+
+void DeleteStaged(TDataDirectory& Directory, const std::string& Staged) {
+  for (const std::string& extension : StagedExtensions(Directory.Engine())) {
+    Directory.Engine().DeleteFile(Directory.Directory() + Staged + extension, Directory.InMemory());
+  }
+}
+
+// Swaps each staged table in (see table_swap.h: the old files held, their
+// readers let go, then renamed): after the directory's write lock is let
+// go, for the readers it would keep waiting with the table open. Staged
+// files left by a failure are deleted.
+void SwapInStaged(TDataDirectory& Directory, const std::vector<TStagedTable>& Tables) {
+  std::size_t next = 0;
+  RunThenRelease(
+      [&] {
+        for (; next < Tables.size(); ++next) {
+          const TStagedTable& table = Tables[next];
+          TErrorNames names;
+          names.TableName = table.TableName;
+          names.DatabaseName = Directory.ProperDataDirectoryName();
+          SwapTableFiles(Directory.Engine(),
+                         {Directory.Directory(), Directory.InMemory(), table.Staged},
+                         {Directory.Directory(), Directory.InMemory(), table.TableName},
+                         TSwapAside::Discard, names);
+          Directory.DoLog("Restore of table " + table.TableName + " completed");
+        }
+      },
+      [&] {
+        for (std::size_t i = next; i < Tables.size(); ++i) DeleteStaged(Directory, Tables[i].Staged);
+      });
+}
+
 void RestoreEntries(TDataDirectory& Directory, TEngineFile& Backup,
-                    const std::vector<std::string>& BackupTables) {
+                    const std::vector<std::string>& BackupTables,
+                    std::vector<TStagedTable>& Staged) {
   const std::string& dataExtension = Directory.Engine().DataExtension();
   TBackupStream stream(Backup);
   TBackupHeader header;
@@ -216,20 +265,32 @@ void RestoreEntries(TDataDirectory& Directory, TEngineFile& Backup,
       continue;
     }
     Directory.DoLog("Starting restore of table " + tableName);
-    // A journal a dead writer left belongs to the files that go: taken up
-    // later, it would write over the restored ones.
-    if (!Directory.InMemory()) {
-      TTableJournal::Discard(Directory.Engine(), Directory.Directory() + tableName +
-                                                     std::string(TTableJournal::kExtension));
-    }
-    RestoreFile(Directory, Backup, data, tableName, "data", true);
-    const TStoredFile index = ReadStoredFile(stream, &data.FileName, nullptr, Backup.FileName());
-    RestoreFile(Directory, Backup, index, tableName, "indexes");
-    if (blobFieldCount > 0) {
-      const TStoredFile blob = ReadStoredFile(stream, &data.FileName, nullptr, Backup.FileName());
-      RestoreFile(Directory, Backup, blob, tableName, "BLOBs");
-    }
-    Directory.DoLog("Restore of table " + tableName + " completed");
+    // The files are written under a name of their own and swapped in whole
+    // (with a journal a dead writer left of the old ones): a restore killed
+    // anywhere leaves the table as it was or as restored.
+    TDataEngine& engine = Directory.Engine();
+    const std::string temp = engine.GetTempFileName(Directory.Directory(), dataExtension,
+                                                    Directory.InMemory(), false);
+    const std::string staged = temp.substr(Directory.Directory().size(),
+                                           temp.size() - Directory.Directory().size() -
+                                               dataExtension.size());
+    const std::vector<std::string> extensions = StagedExtensions(engine);
+    RunThenRelease(
+        [&] {
+          RestoreFile(Directory, Backup, data, staged + extensions[0], tableName, "data", true);
+          const TStoredFile index =
+              ReadStoredFile(stream, &data.FileName, nullptr, Backup.FileName());
+          RestoreFile(Directory, Backup, index, staged + extensions[1], tableName, "indexes");
+          if (blobFieldCount > 0) {
+            const TStoredFile blob =
+                ReadStoredFile(stream, &data.FileName, nullptr, Backup.FileName());
+            RestoreFile(Directory, Backup, blob, staged + extensions[2], tableName, "BLOBs");
+          }
+          Staged.push_back({staged, tableName});
+        },
+        [&] {
+          if (Staged.empty() || Staged.back().Staged != staged) DeleteStaged(Directory, staged);
+        });
   }
 }
 
@@ -333,9 +394,19 @@ bool TDataDirectory::Restore(std::string_view BackupName,
           RunThenRelease(
               [&] {
                 DoLog("Backup file " + std::string(BackupName) + " read");
+                std::vector<TStagedTable> staged;
                 FLocks->TransWriteLockDataDirectory();
-                RunThenRelease([&] { RestoreEntries(*this, backup, BackupTables); },
-                               [this] { FLocks->TransWriteUnlockDataDirectory(); });
+                RunThenRelease(
+                    [&] {
+                      try {
+                        RestoreEntries(*this, backup, BackupTables, staged);
+                      } catch (...) {
+                        for (const TStagedTable& table : staged) DeleteStaged(*this, table.Staged);
+                        throw;
+                      }
+                    },
+                    [this] { FLocks->TransWriteUnlockDataDirectory(); });
+                SwapInStaged(*this, staged);
               },
               [&] { backup.CloseFile(); });
         },

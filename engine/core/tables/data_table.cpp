@@ -12,6 +12,7 @@
 #include "core/buffers/shared_block_cache.h"
 #include "core/engine/data_engine.h"
 #include "core/sessions/data_session.h"
+#include "library/os/files.h"
 #include "library/text/locale_compare.h"
 #include "library/text/path_routines.h"
 
@@ -383,10 +384,21 @@ void TDataTable::OpenTable(bool SystemOpen, bool DoHeaderChecks, TMissingFiles M
     FStaged = false;
     AssignTableParams(true);
     // A write a dead process left half done is finished before anything
-    // of the table is read.
-    if (MayHaveJournal() && FJournal.Pending()) {
-      TDataDirectoryLocks* locks = FDataDirectory.Locks();
-      RecoverJournal(locks != nullptr ? locks->AddDataTable(FTableName) : nullptr);
+    // of the table is read. Its writer must be dead: a handle on the data
+    // file (the share lock refused while anybody has the table exclusively)
+    // proves no exclusive writer at work, the write range no shared one.
+    TDataDirectoryLocks* openLocks = FDataDirectory.Locks();
+    if (openLocks != nullptr && MayHaveJournal() && FJournal.Pending()) {
+      const std::int32_t guard = OSOpenFile(FDataFile->FileName(), true, false, false, false);
+      if (guard >= 0) {
+        try {
+          RecoverJournal(openLocks->AddDataTable(FTableName));
+        } catch (...) {
+          OSCloseFile(guard);
+          throw;
+        }
+        OSCloseFile(guard);
+      }
     }
     FDataFile->OpenFile();
     OpenIndexFile(Missing);
@@ -659,15 +671,22 @@ void TDataTable::EmptyTable() {
   FreeBuffers(true, false, false);
 }
 
-void TDataTable::EmptyIndex() {
+void TDataTable::EmptyIndex(bool RebuildPending) {
   // The data header's generation covers the index file's pages too: a
   // process that kept pages of the old trees must not take them for the
   // rebuilt ones.
-  CutThroughJournal(FJournal, JournalWanted() && !FInTransaction, [this] {
+  CutThroughJournal(FJournal, JournalWanted() && !FInTransaction, [this, RebuildPending] {
     FIndexFile->ClearHeader();
+    if (RebuildPending) FIndexFile->SetRebuildPending(true);
     FDataFile->MoveGeneration();
   });
   FIndexFile->FreeBuffers();
+}
+
+void TDataTable::FinishIndexRebuild() {
+  // Written with the last pages of the trees: every flush is one journaled
+  // write, so the mark goes only with a whole rebuild.
+  FIndexFile->SetRebuildPending(false);
 }
 
 std::string TDataTable::IndexBackupName(const TOwningDirectory& Directory) const {

@@ -65,6 +65,13 @@ const TFieldDefinition* TIndexFile::FindKeyField(std::uint16_t FieldNum) const {
 }
 
 void TIndexFile::CheckHeader() {
+  if (FHeader.RebuildPending != 0) {
+    TErrorNames names;
+    names.DatabaseName = ProperDataDirectoryName();
+    names.TableName = GetProperFileName();
+    names.Message = "the rebuild of its indexes was cut short: REPAIR TABLE rebuilds them";
+    DataEngine()->RaiseError(VORTAQ_INDEXCORRUPT, names);
+  }
   if (!ValidPageNumber(FHeader.NextFreePage) || FHeader.IndexCount > kMaxSecondaryIndexes) {
     RaiseTableError(VORTAQ_HEADERCORRUPT);
   }

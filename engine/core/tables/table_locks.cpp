@@ -119,6 +119,10 @@ bool TDataTable::PerformChangeDetection() {
 }
 
 bool TDataTable::RecoverJournal(TDataTableLocks* Locks) {
+  // Without the write range only an exclusive open proves the journal's
+  // writer dead (nobody else has the files open); a table opened shared
+  // without locks (marked read-only) leaves it to one that can.
+  if (Locks == nullptr && !FExclusive) return false;
   const TLockStates states = Locks != nullptr ? Locks->LockStates() : TLockStates();
   if (Locks == nullptr || states.Contains(lsWriteLocked)) {
     return FJournal.Recover() == TTableJournal::TRecovery::Replayed;

@@ -10,7 +10,7 @@
 //    stopped or failed pass brings it back whole.
 //  - Full rebuild: a new table is built in a work directory, every record
 //    copied into it with its values converted, and the files swapped in
-//    (maintenance/table_swap.h: the table survives a crash at any point).
+//    (core/tables/table_swap.h: the table survives a crash at any point).
 //
 // Records that cannot be carried over go to the data-lost callback, which
 // may stop the whole operation; a stopped operation leaves the table as it
@@ -21,8 +21,10 @@
 // keeps no key in any index.
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/definitions/field_definitions.h"
@@ -30,7 +32,7 @@
 #include "core/sessions/data_session.h"
 #include "core/tables/table_journal.h"
 #include "cursor/cursor/data_cursor.h"
-#include "cursor/maintenance/table_swap.h"
+#include "core/tables/table_swap.h"
 #include "cursor/records/record_buffers.h"
 #include "library/expression/exp_convert.h"
 #include "library/os/buffers.h"
@@ -201,15 +203,36 @@ TDataDirectory* TDataCursor::OpenWorkDirectory(bool OwnFolder) {
 
 void TDataCursor::RecoverUnfinishedSwap() {
   if (IsRemote() || FTemporary || FDataDirectory->InMemory()) return;
-  vortaq::RecoverTableSwap(DataSession().Engine(), {FDataDirectory->Directory(), false, FTableName},
-                           Names());
+  // A live swap lasts as long as its renames; waited for about three
+  // seconds at most.
+  constexpr int kWaits = 3000;
+  for (int wait = 0;; ++wait) {
+    const TSwapRecovery found = vortaq::RecoverTableSwap(
+        DataSession().Engine(), {FDataDirectory->Directory(), false, FTableName}, Names());
+    if (found != TSwapRecovery::Live) return;
+    if (wait == kWaits) RaiseError(VORTAQ_OSEACCES);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+bool TDataCursor::SwapUnderWay() const {
+  if (IsRemote() || FTemporary || FDataDirectory->InMemory()) return false;
+  return TableSwapUnderWay(DataSession().Engine(),
+                           {FDataDirectory->Directory(), false, FTableName});
 }
 
 void TDataCursor::SwapInTable(TDataDirectory& Work, const std::string& StagedName,
                               bool KeepBackup) {
+  // Held while still open exclusively: nobody opens (and writes) the old
+  // files between the close and the swap.
+  TTableSwapHold hold;
+  if (!FDataDirectory->InMemory()) {
+    hold.Take(DataSession().Engine(), {FDataDirectory->Directory(), false, FTableName}, Names());
+  }
+  CloseCursor(true);
   SwapTableFiles(DataSession().Engine(), {Work.Directory(), Work.InMemory(), StagedName},
                  {FDataDirectory->Directory(), FDataDirectory->InMemory(), FTableName}, KeepBackup,
-                 Names());
+                 Names(), &hold);
   // The swap moves the staged data, index and BLOB files only; the journal
   // the staged table kept beside itself would stay in the work folder for
   // good. It is retired (the staged table was closed), so it can just go.
@@ -633,7 +656,6 @@ void TDataCursor::AlterFull(TAlterState& State) {
   }
   try {
     if (completed) {
-      CloseCursor(true);
       SwapInTable(work, stagedName, !FDataDirectory->InMemory() && !State.SuppressBackups);
     }
   } catch (...) {

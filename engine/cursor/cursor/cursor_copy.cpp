@@ -4,7 +4,7 @@
 // and share one record copy loop: the records this cursor sees, in its
 // order, appended to the new table in physical order with their record IDs
 // and auto-increment values, without key checks or triggers. OptimizeTable
-// then swaps the new table in for the old one (maintenance/table_swap.h),
+// then swaps the new table in for the old one (core/tables/table_swap.h),
 // so a crash at any point leaves one of the two whole.
 //
 // The record hash is kept as it was when the copied record has the
@@ -318,7 +318,6 @@ std::int32_t TDataCursor::OptimizeTable(std::string_view OptimizeIndexName, bool
                         indexCount, TIndexDefinitionList(indexList), false);
       written = CopyRecordsInto(fresh, sourceFields, true);
     }
-    CloseCursor(true);
     SwapInTable(*work, stagedName, !SuppressBackups);
   } catch (...) {
     failure = std::current_exception();

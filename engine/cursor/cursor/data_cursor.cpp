@@ -11,8 +11,10 @@
 
 #include "core/engine/data_engine.h"
 #include "core/sessions/data_session.h"
+#include "core/tables/table_swap.h"
 #include "cursor/cursor/cursor_request.h"
 #include "cursor/filters/cursor_exp_services.h"
+#include "library/os/files.h"
 #include "library/text/path_routines.h"
 
 namespace vortaq {
@@ -186,9 +188,6 @@ void TDataCursor::OpenCursor(bool NoRemoteCall, bool InitializeOnly) {
   FFieldExpressions.clear();
   FIndexPos = kUnselectedIndexPos;
   if (!InitializeOnly) {
-    // A swap needs the table to itself: one this process holds open has
-    // none left to recover, and the look for its journal is skipped.
-    if (!FDataDirectory->DataTableHeldOpen(FTableName)) RecoverUnfinishedSwap();
     TOpenTableOptions options;
     options.IsExclusive = FExclusive;
     options.IsTemporary = FTemporary;
@@ -197,7 +196,32 @@ void TDataCursor::OpenCursor(bool NoRemoteCall, bool InitializeOnly) {
     options.IsSystemOpen = FSystemOpen;
     options.DoHeaderChecks = !FRepairing && !FAlteringStructure;
     options.MakeMissingFiles = FMakeMissingFiles;
-    FDataTable = FDataDirectory->OpenDataTable(FTableName, FErrorTableName, options);
+    // A swap needs the table to itself: one this process holds open has
+    // none under way, and the look for its journal is skipped. Else a swap
+    // under way is waited for, one a dead process left is finished, and a
+    // table opened while a swap moved its files (one gone for a moment, or
+    // the files of a swapper that died half way) is closed and opened again.
+    const bool held = FDataDirectory->DataTableHeldOpen(FTableName);
+    constexpr int kSwapRetries = 20;
+    for (int retry = 0;; ++retry) {
+      if (!held) RecoverUnfinishedSwap();
+      try {
+        FDataTable = FDataDirectory->OpenDataTable(FTableName, FErrorTableName, options);
+      } catch (const EVORTAQEngineError& e) {
+        const bool moved = SwapUnderWay() || (e.ErrorCode() == VORTAQ_OSENOENT &&
+                                              OSFileExists(DataFileName()));
+        if (held || retry == kSwapRetries || !moved) throw;
+        continue;
+      }
+      if (held || !SwapUnderWay()) break;
+      TDataTable* table = std::exchange(FDataTable, nullptr);
+      TCloseTableOptions closing;
+      closing.IsResultSet = FResultSet;
+      closing.IsSourceTable = FSourceTable;
+      closing.IsSystemOpen = FSystemOpen;
+      FDataDirectory->CloseDataTable(table, closing);
+      if (retry == kSwapRetries) RaiseError(VORTAQ_OSEACCES);
+    }
   }
   FIsOpen = true;
   try {

@@ -166,6 +166,12 @@ bool TTableRepair::Run() {
   result = dataValid && indexValid && blobValid;
   // Keys of text collate by the locale: another one orders them anew.
   if (c.Table().LocaleID() != locale) indexValid = false;
+  if (c.Table().IndexFile().RebuildPending()) {
+    Log(verifyOnly ? "Rebuild of indexes cut short"
+                   : "Rebuild of indexes cut short, starting it again");
+    indexValid = false;
+    result = false;
+  }
   ReportMissingFiles();
   if (!verifyOnly) ReloadLayout();
   ReadTextParams();
@@ -551,7 +557,10 @@ void TTableRepair::TruncateRecordBlobs(const std::uint8_t* Work) {
 void TTableRepair::RebuildIndexes() {
   TDataTable& table = c.Table();
   c.FTextParamsDirty = true;
-  table.EmptyIndex();
+  // The emptied trees are marked until rebuilt: a repair killed on the way
+  // leaves a table that only REPAIR TABLE opens, never one that shows part
+  // of its records.
+  table.EmptyIndex(true);
   c.SelectIndex(kPhysicalOrderIndexPos);
   const std::int32_t used = c.PhysicalRecordsUsed();
   const std::uint8_t count = table.IndexCount();
@@ -611,6 +620,7 @@ void TTableRepair::RebuildIndexes() {
       c.DoSteppedProgress(text, percent);
     }
   }
+  table.FinishIndexRebuild();
   std::string text = stage;
   c.DoSteppedProgress(text, 100);
 }

@@ -4,7 +4,7 @@
 // new data, index and BLOB files are written as one staged table under a
 // temporary name in the work folder, and a repair that rebuilds every index
 // runs on that staged table. Only then is it swapped in for the old one by
-// the journaled table swap (maintenance/table_swap.h), the old files kept
+// the journaled table swap (core/tables/table_swap.h), the old files kept
 // beside the table under the upgrade extensions (an older upgrade copy of
 // that name is deleted first). What the guarantees rest on:
 //  1. Nothing is written before the old header is read, the version
@@ -37,7 +37,7 @@
 #include "cursor/cursor/data_cursor.h"
 #include "cursor/maintenance/maintenance_log.h"
 #include "cursor/maintenance/old_tables.h"
-#include "cursor/maintenance/table_swap.h"
+#include "core/tables/table_swap.h"
 #include "cursor/tables/closed_header.h"
 #include "library/digest/md5.h"
 #include "library/os/process.h"

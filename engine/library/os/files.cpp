@@ -291,6 +291,41 @@ std::int32_t OSOpenFileMarked(std::string_view fileName, bool ReadOnly, bool Exc
   return Register(fd, !(ReadOnly || Marked), fdWritable, info);
 }
 
+std::int32_t OSHoldFile(std::string_view fileName) {
+  std::string path;
+  if (!EnginePathToSystemPath(fileName, path)) return -1;
+  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+  if (fd >= 0) fd = AvoidZero(fd);
+  if (fd < 0) {
+    OSSetLastError(OpenError(errno));
+    return -1;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0) {
+    OSSetLastErrorFromErrno(errno);
+    return Abandon(fd);
+  }
+  if (!S_ISREG(info.st_mode)) {
+    OSSetLastError(kOSErrorAccessDenied);
+    return Abandon(fd);
+  }
+  if (!TakeHold(fd)) return Abandon(fd);
+  // Held, the file can no longer be replaced by a create; it may have
+  // been deleted or replaced before.
+  struct stat now {};
+  if (stat(path.c_str(), &now) != 0 || now.st_dev != info.st_dev || now.st_ino != info.st_ino) {
+    OSSetLastError(kOSErrorFileNotFound);
+    return Abandon(fd);
+  }
+  return Register(fd, false, true, info);
+}
+
+bool OSFileIsOpen(std::string_view fileName) {
+  std::string path;
+  if (!EnginePathToSystemPath(fileName, path)) return false;
+  return IsFileHeld(path.c_str());
+}
+
 bool OSGetFileIdentity(std::int32_t handle, bool Now, TOSFileIdentity& Identity) {
   const std::shared_ptr<TOSOpenFile> file = FindOpenFile(handle);
   if (!file) return false;

@@ -56,6 +56,9 @@ namespace vortaq {
 // Byte 2^63-1 carries the share mode of every open handle; no engine lock
 // reaches it.
 inline constexpr std::int64_t kShareByte = INT64_MAX;
+// The byte a hold (OSHoldFile) locks: far above the largest file and below
+// every lock region of the engine's layouts.
+inline constexpr std::int64_t kHoldByte = kShareByte - (std::int64_t{1} << 40);
 
 struct TLockedRange {
   enum class TState : std::uint8_t { Held, Taking, Releasing };
@@ -128,6 +131,9 @@ bool TakeShareLock(int fd, bool exclusive, bool fdWritable);
 // through this layer. A file that cannot be opened for the probe counts as
 // not held.
 bool IsFileHeld(const char* systemPath);
+// Takes the hold of the file open at fd (an exclusive lock of kHoldByte);
+// false when another handle, of any process, holds it.
+bool TakeHold(int fd);
 
 // Drops every lock of a handle that is being closed (invariant 3).
 void ReleaseHandleLocks(std::int32_t handle, TOSOpenFile& file);

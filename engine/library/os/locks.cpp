@@ -76,7 +76,28 @@ void WakeLockWaiters(TInodeLocks& locks, std::uint64_t first, std::uint64_t last
 
 bool TakeShareLock(int fd, bool exclusive, bool fdWritable) {
   const short type = exclusive && fdWritable ? F_WRLCK : F_RDLCK;
-  if (SetOFDLock(fd, type, kShareByte, 1)) return true;
+  if (SetOFDLock(fd, type, kShareByte, 1)) {
+    // A held file opens for nobody: the share lock goes back, as refused.
+    struct flock probe {};
+    probe.l_type = F_RDLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = kHoldByte;
+    probe.l_len = 1;
+    if (fcntl(fd, F_OFD_GETLK, &probe) != 0 || probe.l_type == F_UNLCK) return true;
+    SetOFDLock(fd, F_UNLCK, kShareByte, 1);
+    OSSetLastError(kOSErrorSharingViolation);
+    return false;
+  }
+  if (IsConflict(errno)) {
+    OSSetLastError(kOSErrorSharingViolation);
+  } else {
+    OSSetLastErrorFromErrno(errno);
+  }
+  return false;
+}
+
+bool TakeHold(int fd) {
+  if (SetOFDLock(fd, F_WRLCK, kHoldByte, 1)) return true;
   if (IsConflict(errno)) {
     OSSetLastError(kOSErrorSharingViolation);
   } else {

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "cursor/maintenance/table_swap.h"
+#include "core/tables/table_swap.h"
 #include "support/restructure_fixture.h"
 #include "testing/fuzz_replay.h"
 #include "testing/long_tests.h"

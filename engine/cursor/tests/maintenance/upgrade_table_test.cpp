@@ -16,7 +16,7 @@
 
 #include "core/files/engine_file.h"
 #include "cursor/maintenance/old_tables.h"
-#include "cursor/maintenance/table_swap.h"
+#include "core/tables/table_swap.h"
 #include "library/values/bcd.h"
 #include "library/values/format_settings.h"
 #include "maintenance/maintenance_support.h"

@@ -306,7 +306,10 @@ class TDataTable : public TOwningTable {
   void RenameTable(TOwningDirectory& NewDataDirectory, std::string_view NewTableName,
                    bool BackupExtensions);
   void EmptyTable();
-  void EmptyIndex();
+  // Empties every tree; with RebuildPending the index file is marked until
+  // FinishIndexRebuild (a repair rebuilding them).
+  void EmptyIndex(bool RebuildPending = false);
+  void FinishIndexRebuild();
   // A plain copy of the index file into TempDataDirectory, under the table
   // name with the engine's IndexBackupExtension.
   void InternalBackupIndex(TOwningDirectory& TempDataDirectory);

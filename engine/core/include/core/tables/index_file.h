@@ -125,7 +125,11 @@ struct TIndexHeader {
   std::int32_t RootPages[kIndexSlots];      // root page per slot, 0 an empty tree
   std::int32_t DataRootPages[kIndexSlots];  // first data page per slot (31 only)
   std::uint8_t IsDirty;                     // as it stood when written; means nothing to readers
-  std::uint8_t EmptySpace2[221];
+  // 1 from the emptying of the trees by a repair until the last key of
+  // their rebuild is written: a table whose rebuild was cut short opens
+  // for REPAIR TABLE only. 0 in files of engines that left it empty.
+  std::uint8_t RebuildPending;
+  std::uint8_t EmptySpace2[220];
 };
 
 #pragma pack(pop)
@@ -141,7 +145,8 @@ static_assert(offsetof(TIndexHeader, IndexCount) == 33);
 static_assert(offsetof(TIndexHeader, RootPages) == 34);
 static_assert(offsetof(TIndexHeader, DataRootPages) == 162);
 static_assert(offsetof(TIndexHeader, IsDirty) == 290);
-static_assert(offsetof(TIndexHeader, EmptySpace2) == 291);
+static_assert(offsetof(TIndexHeader, RebuildPending) == 291);
+static_assert(offsetof(TIndexHeader, EmptySpace2) == 292);
 
 // The one reader and the one writer of the stored header (the layout is
 // the machine's own: little-endian, packed); enciphering is the file's.
@@ -193,6 +198,12 @@ class TIndexFile : public TBufferedFile {
   // Cuts every page and empties every tree: no free pages, NextEndingPage
   // 1, all roots 0. IndexCount, the definitions and the stamp go on.
   void ClearHeader() override;
+  // The rebuild mark of a repair (see TIndexHeader::RebuildPending).
+  void SetRebuildPending(bool Value) {
+    FHeader.RebuildPending = Value ? 1 : 0;
+    MarkHeaderDirty();
+  }
+  bool RebuildPending() const { return FHeader.RebuildPending != 0; }
   bool CheckForChanges() override;
   // See the header check above: 8961.
   void CheckHeader() override;

@@ -2802,9 +2802,14 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // one for an in-memory table, else the table's folder when temporary
   // tables live beside the data (or OwnFolder), else the private folder.
   TDataDirectory* OpenWorkDirectory(bool OwnFolder);
-  // Finishes a swap of this table that a dead process left half done.
+  // Finishes a swap of this table that a dead process left half done; a
+  // swap whose owner lives is waited for a while, then 11013.
   void RecoverUnfinishedSwap();
-  // The table's files replaced by the closed table StagedName of Work.
+  // A swap journal is beside the table.
+  bool SwapUnderWay() const;
+  // The table's files replaced by the closed table StagedName of Work; the
+  // cursor, open exclusively, is closed on the way, once the table's files
+  // are held against every other open.
   void SwapInTable(TDataDirectory& Work, const std::string& StagedName, bool KeepBackup);
   void AlterDefinitionsOnly(TAlterState& State);
   void AlterIndexes(TAlterState& State);

@@ -103,6 +103,20 @@ bool OSWriteSmallFile(std::string_view fileName, const void* buffer, std::size_t
 // Deletes such a file; false (last error 2) when it is not there.
 bool OSDeleteSmallFile(std::string_view fileName);
 
+// Holds an existing file against every open: while the handle lives,
+// OSOpenFile, OSOpenFileMarked and OSCreateFile of the file fail (32) for
+// every other handle, of this process too; handles open before stay, and
+// the hold is no open for OSDeleteFile and OSRenameFile. The handle reads
+// the file. Fails with 32 when another handle holds the file, and with 2
+// when the name no longer leads to the file held (it was deleted or
+// replaced meanwhile). A maintenance operation holds what it renames, and
+// its journal, so that a process finding the journal held knows its owner
+// alive.
+std::int32_t OSHoldFile(std::string_view fileName);
+
+// True when somebody has the file open (a hold is no open).
+bool OSFileIsOpen(std::string_view fileName);
+
 // Closes the handle; its locks go with it.
 bool OSCloseFile(std::int32_t handle);
 
