@@ -337,7 +337,8 @@ std::string Check(const TempFolder& Folder, const TempFolder& Private, TTally& T
     }
     const std::size_t remembered = std::min(Tally.remembered.load(), kMostRemembered);
     for (std::size_t i = 0; i < remembered; ++i) {
-      if (logged.count(Tally.committed[i]) == 0) {
+      // 0: its worker was killed between taking the place and filling it.
+      if (Tally.committed[i] != 0 && logged.count(Tally.committed[i]) == 0) {
         faults += "transfer " + std::to_string(Tally.committed[i]) + " committed, not logged\n";
       }
     }
