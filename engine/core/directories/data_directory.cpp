@@ -91,6 +91,10 @@ TDataDirectory::TDataDirectory(TDataSession& Owner, std::string_view NewName,
   }
 }
 
+std::string TDataDirectory::ReadOnlyReason() const {
+  return FLocks != nullptr ? FLocks->ReadOnlyReason() : std::string();
+}
+
 TDataDirectory::~TDataDirectory() {
   if (!IsRemote() && FInTransaction) {
     try {

@@ -3,6 +3,8 @@
 // core/locks/lock_file.h).
 #include "core/locks/lock_file.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -16,6 +18,7 @@
 #include "core/engine/lock_layout.h"
 #include "core/files/base_file.h"
 #include "core/sessions/data_session.h"
+#include "library/os/paths.h"
 #include "library/os/process.h"
 #include "library/text/locale_compare.h"
 #include "library/values/stored_value.h"
@@ -28,6 +31,22 @@ namespace {
 // reads and writes, which are short.
 constexpr std::uint32_t kLockFileRetries = 32768;
 constexpr std::uint16_t kLockFileWait = 3;
+
+// Why a lock file that is there could not be opened, when the engine
+// refused it: a link (another user's, maybe, redirecting the locks) or
+// something other than a plain file.
+std::string RefusedLockFileReason(const std::string& FileName) {
+  std::string path;
+  if (!EnginePathToSystemPath(FileName, path)) return {};
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return {};
+  if (S_ISLNK(info.st_mode)) {
+    return "the lock file " + path + " is a link, which is never followed; remove it";
+  }
+  if (!S_ISREG(info.st_mode)) return "the lock file " + path + " is not a plain file; remove it";
+  return {};
+}
+
 // Opening: attempts while another process is making the file.
 constexpr int kOpenAttempts = 11;
 constexpr int kOpenAttemptWait = 100;
@@ -610,6 +629,7 @@ void TDataDirectoryLocks::Open() {
   FLockFile.SetHidden(true);
   FLockFile.SetReadOnly(false);
   FReadOnly = false;
+  FReadOnlyReason.clear();
 
   if (!FLockFile.Exists()) {
     try {
@@ -636,7 +656,10 @@ void TDataDirectoryLocks::Open() {
       FLockFile.SetReadOnly(false);
     }
   }
-  if (!FLockFile.IsOpen()) FReadOnly = true;
+  if (!FLockFile.IsOpen()) {
+    FReadOnly = true;
+    FReadOnlyReason = RefusedLockFileReason(FLockFile.FileName());
+  }
 }
 
 }  // namespace vortaq

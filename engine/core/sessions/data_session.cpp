@@ -12,6 +12,7 @@
 #include "core/engine/data_engine.h"
 #include "core/sessions/client_process.h"
 #include "core/sessions/data_password.h"
+#include "library/os/paths.h"
 #include "library/os/private_folder.h"
 #include "library/os/process.h"
 #include "library/text/locale_compare.h"
@@ -85,7 +86,12 @@ TDataDirectory* TDataSession::OpenPrivateDataDirectory() {
   TOSFolderIdentity identity;
   if (!OSPrivateFolder(PrivateDirectory(), folder, reason, &identity)) {
     TErrorNames names;
-    names.TableName = PrivateDirectory();
+    // The folder as the system names it, as the reason names the one
+    // beneath it.
+    if (!EnginePathToSystemPath(PrivateDirectory(), names.TableName)) {
+      names.TableName = PrivateDirectory();
+      std::replace(names.TableName.begin(), names.TableName.end(), '\\', '/');
+    }
     names.Message = reason;
     RaiseError(VORTAQ_OSEACCES, names);
   }

@@ -100,7 +100,13 @@ bool TDataTable::PerformChangeDetection() {
         FDataTableLocks != nullptr ? FDataTableLocks->LockStates() : TLockStates();
     const bool writer = FDataTableLocks == nullptr || states.Contains(lsWriteLocked) ||
                         states.Contains(lsTransLocked);
-    if ((changed || writer) && FJournal.Pending() && RecoverJournal(FDataTableLocks)) {
+    if ((changed || writer) && FJournal.Pending()) {
+      // Replayed here or not (another process may have taken it up first),
+      // the read lock made way for the write range meanwhile, and another
+      // writer may have committed in that gap: the header read above is
+      // no longer the table's. Reads under it would mix the blocks of two
+      // commits, and keep the newer ones under the older stamp's lineage.
+      RecoverJournal(FDataTableLocks);
       FDataFile->ReadHeader();
       changed = true;
     }

@@ -46,7 +46,10 @@ void TDataCursor::CheckExclusive() {
 }
 
 void TDataCursor::CheckNotReadOnly() {
-  if (FReadOnly) RaiseError(VORTAQ_OSEACCES);
+  if (!FReadOnly) return;
+  TErrorNames names = Names();
+  names.Message = FDataDirectory->ReadOnlyReason();
+  DataSession().Engine().RaiseError(VORTAQ_OSEACCES, names);
 }
 
 void TDataCursor::CheckNotOpen() {

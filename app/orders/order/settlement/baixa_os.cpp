@@ -213,7 +213,7 @@ ResultadoBaixa Lancamento::executa() {
   const shell::Instante agora = c_.relogio->agora();
   t_ = SqlLit::date(agora.data);
   h_ = SqlLit::time(agora.hora);
-  script_ = shell::ScriptFile::cria(shell::pasta_temp(), "baixa_os_", *c_.relogio,
+  script_ = shell::ScriptFile::cria(shell::pasta_privada(), "baixa_os_", *c_.relogio,
                                     "_" + shell::zeros_esquerda(os_, 9));
 
   cupom();

@@ -185,7 +185,7 @@ ResultadoEstorno estorna_os(ContextoEstorno& c, const std::string& numero_texto)
 
   shell::Oficina oficina = shell::oficina_do_dm(dm);
   const std::string nome = shell::nome_funcionario(oficina, std::to_string(*quem));
-  const shell::ScriptFile log = shell::ScriptFile::cria(shell::pasta_temp(), "estorno_os_", *c.relogio);
+  const shell::ScriptFile log = shell::ScriptFile::cria(shell::pasta_privada(), "estorno_os_", *c.relogio);
   log.grava("Número da OS estornada= " + n + " movimentação efetuada pelo(a) funcionário(a)=" + nome);
   ResultadoEstorno r;
   r.estornada = true;

@@ -25,6 +25,7 @@
 #include "orders/order/baixa_os.h"
 #include "shell/module/dm.h"
 #include "shell/scripts/script_file.h"
+#include "shell/scripts/temp_files.h"
 #include "shell/scripts/transaction.h"
 #include "shell/workflow/kit_stock.h"
 #include "shell/workflow/order_state.h"
@@ -108,9 +109,13 @@ TEST_P(BaixaOsCasos, EveryTableEndsAsTheModelSays) {
   const ResultadoBaixa r = Baixa(caso);
   ConfereModelo(antes, caso);
 
-  // The script stays in temp under the order's number; a note per
-  // instalment, in the data folder's documents.
+  // The script stays in the user's own folder of temp under the order's
+  // number, for the user alone; a note per instalment, in the data
+  // folder's documents.
   EXPECT_TRUE(std::filesystem::exists(r.script));
+  EXPECT_EQ(r.script.parent_path(), shell::pasta_privada());
+  EXPECT_EQ(std::filesystem::status(r.script).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   EXPECT_TRUE(r.script.filename().string().starts_with("baixa_os_2024-05-02-14-03-09"));
   EXPECT_TRUE(r.script.filename().string().ends_with("_" + std::string(9 - std::to_string(numero).size(), '0') +
                                                       std::to_string(numero) + ".txt"))

@@ -31,7 +31,7 @@ ScriptFile ScriptFile::cria(const std::filesystem::path& pasta, std::string_view
     }
     nome += ".txt";
     std::filesystem::path caminho = pasta / nome;
-    const int fd = ::open(caminho.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = ::open(caminho.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
       ::close(fd);
       return ScriptFile(std::move(caminho));

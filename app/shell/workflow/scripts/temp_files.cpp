@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "library/os/paths.h"
+#include "library/os/private_folder.h"
 #include "library/text/code_page.h"
 
 namespace vortaq::shell {
@@ -35,6 +37,18 @@ void levanta_erro_es(int erro) {
 
 std::filesystem::path pasta_temp() {
   return std::filesystem::current_path() / "temp";
+}
+
+std::filesystem::path pasta_privada() {
+  const std::filesystem::path temp = pasta_temp();
+  std::string propria, motivo;
+  if (!OSPrivateFolder(SystemPathToEnginePath(temp.string()), propria, motivo)) {
+    throw EInOutError(5);
+  }
+  std::string sistema;
+  if (!EnginePathToSystemPath(propria, sistema)) throw EInOutError(5);
+  while (sistema.size() > 1 && sistema.back() == '/') sistema.pop_back();
+  return sistema;
 }
 
 void acrescenta_linha(const std::filesystem::path& caminho, std::string_view linha) {

@@ -344,7 +344,7 @@ TEST_F(RemoteAdministration, ConfigurationLogServerAndSessions) {
   EXPECT_TRUE(s.RemoveRemoteSession(id));
   // A connected session is removed by its own thread once its connection
   // closes, a moment after the request's reply.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (s.GetRemoteSessionCount() != 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -5,6 +5,7 @@
 // its own session; the parent holds nothing open when it forks.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -778,8 +779,16 @@ TEST_F(KilledWriterTest, OpensBesideWritersKilledInALoopNeverFail) {
   CloseSessions();
   const std::uint64_t seed = SeedFrom("VORTAQ_KILLED_WRITER_SEED", 20261216);
   SCOPED_TRACE("seed " + std::to_string(seed));
-  const auto seconds = std::chrono::seconds(ByLength(4, 60));
-  const auto deadline = std::chrono::steady_clock::now() + seconds;
+  // Writers killed, not seconds: the openers go on until the last one
+  // died, and each has opened the table at least once by then.
+  const std::size_t killedWriters = ByLength(40, 600);
+  struct TShared {
+    std::atomic<bool> Done{false};
+    std::atomic<int> Opens{0};
+  };
+  void* mapped = mmap(nullptr, sizeof(TShared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  TShared& shared = *new (mapped) TShared;
   constexpr int kOpeners = 2;
   std::vector<pid_t> openers;
   std::vector<int> results;
@@ -789,13 +798,13 @@ TEST_F(KilledWriterTest, OpensBesideWritersKilledInALoopNeverFail) {
       TOpenerReport report;
       try {
         OpenSession();
-        while (std::chrono::steady_clock::now() < deadline) {
+        while (!shared.Done.load()) {
           TDataCursor& c = Cursor(t);
           try {
             c.OpenCursor();
             (void)c.TotalRecordCount();
             c.CloseCursor(false);
-            ++report.Opens;
+            if (report.Opens++ == 0) ++shared.Opens;
           } catch (const EVORTAQEngineError& e) {
             if (report.Failures < TOpenerReport::kTimes) {
               report.FailedAt[report.Failures] = MonotonicNanoseconds();
@@ -817,7 +826,13 @@ TEST_F(KilledWriterTest, OpensBesideWritersKilledInALoopNeverFail) {
   }
   TSequence random(seed);
   std::vector<TKilledWriter> writers;
-  while (std::chrono::steady_clock::now() < deadline) {
+  // Only a hang takes this long.
+  const auto hang = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  while (writers.size() < killedWriters || shared.Opens.load() < kOpeners) {
+    if (std::chrono::steady_clock::now() > hang) {
+      ADD_FAILURE() << writers.size() << " writers, " << shared.Opens.load() << " openers under way";
+      break;
+    }
     TKilledWriter w;
     w.DieAt = 1 + static_cast<int>(random.Below(40));
     w.Started = MonotonicNanoseconds();
@@ -838,6 +853,8 @@ TEST_F(KilledWriterTest, OpensBesideWritersKilledInALoopNeverFail) {
     w.Ended = MonotonicNanoseconds();
     writers.push_back(w);
   }
+  shared.Done = true;
+  munmap(mapped, sizeof(TShared));
   std::int32_t opens = 0;
   for (int i = 0; i < kOpeners; ++i) {
     EXPECT_EQ(FinishChild(openers[i]), 0);

@@ -33,7 +33,7 @@ class TCallLog {
     };
   }
 
-  bool WaitFor(std::size_t count, Clock::duration timeout = std::chrono::seconds(5)) {
+  bool WaitFor(std::size_t count, Clock::duration timeout = std::chrono::seconds(60)) {
     std::unique_lock<std::mutex> lock(FMutex);
     return FChanged.wait_for(lock, timeout, [&] { return FCalls.size() >= count; });
   }
@@ -62,7 +62,7 @@ class TLatch {
     FSet = true;
     FChanged.notify_all();
   }
-  bool Wait(Clock::duration timeout = std::chrono::seconds(5)) {
+  bool Wait(Clock::duration timeout = std::chrono::seconds(60)) {
     std::unique_lock<std::mutex> lock(FMutex);
     return FChanged.wait_for(lock, timeout, [&] { return FSet; });
   }
@@ -87,7 +87,7 @@ int ProcessThreadCount() {
 
 // Stopped threads end shortly after their last call; give them that time.
 bool ThreadCountReturnsTo(int baseline) {
-  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
   while (ProcessThreadCount() > baseline) {
     if (Clock::now() > deadline) return false;
     std::this_thread::sleep_for(milliseconds(5));

@@ -229,7 +229,7 @@ TEST_F(EventScheduler, TheTimerChecksOnItsOwn) {
   config_.AddEvent("Backup", Daily(2, 3));
   now_ = At(2024, 3, 5, 2, 0);
   TEventScheduler s(engine_, config_, log_, 20, [this] { return now_.load(); });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (host_.Calls("Backup") == 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

@@ -1,11 +1,14 @@
 // Thirty-two clients do a shop's mix against the real vortaq-dbserver
-// program for a bounded time: listing the tables, short transactions
+// program, a number of operations each: listing the tables, short transactions
 // committed or rolled back, reopening the database, asking the server's
 // name and clock, changing their own password, logging out and in again,
 // and backing up a table. No work a client saw succeed may be lost: once
 // SIGTERM has stopped the program (exit 0), every user's last password is
-// the stored one and every backup a client made is there and readable.
-// VORTAQ_SERVER_LOAD_SECONDS sets the time (default 5).
+// the stored one and every backup a client made is there and readable. A
+// backup may be refused while the others keep the database's transaction
+// lock busy, and then its log says so; any other failure is a fault.
+// VORTAQ_SERVER_LOAD_OPERATIONS sets each client's operations (default
+// 40): however slow the machine, the run ends on them.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -52,6 +55,7 @@ struct TDone {
   std::string password = "inicial";
   std::vector<std::string> backups;
   long operations = 0;
+  long refused = 0;
 };
 
 class ServerLoad : public ServedShop {
@@ -65,15 +69,40 @@ class ServerLoad : public ServedShop {
     return names;
   }
 
-  // One client's mix until Deadline; faults go to Fault.
-  void Work(int Client, std::chrono::steady_clock::time_point Deadline, TDone& Done,
+  // A backup of Clientes as Name; false, with its log, when refused.
+  static bool BackUp(TDataDirectory& Dir, const std::string& Name, std::vector<std::string>& Log) {
+    Log.clear();
+    Dir.SetLogCallback(reinterpret_cast<TClientData>(&Log), [](TClientData Data, const std::string& Line) {
+      reinterpret_cast<std::vector<std::string>*>(Data)->push_back(Line);
+      return true;
+    });
+    const bool made = Dir.Backup(Name, "copia " + Name, 6, {"Clientes"}, false, true);
+    Dir.SetLogCallback(0, nullptr);
+    return made;
+  }
+
+  // A refusal that is a right answer under load: the database's
+  // transaction lock was not had in time, and the log says so.
+  static bool RefusedForTheLock(const std::vector<std::string>& Log) {
+    for (const std::string& line : Log) {
+      if (line.find("Error during backup") != std::string::npos &&
+          line.find("Transaction cannot lock the database") != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // One client's mix of Operations; faults go to Fault.
+  void Work(int Client, long Operations, TDone& Done,
             const std::function<void(const std::string&)>& Fault) {
     const std::string user = UserOf(Client);
     testing::TSequence random(0x10AD0000u + static_cast<std::uint64_t>(Client));
     int changes = 0;
     auto session = Login(user, Done.password);
     TDataDirectory* dir = session->OpenDataDirectory("Loja", "", false, false, false);
-    while (std::chrono::steady_clock::now() < Deadline) {
+    std::vector<std::string> log;
+    while (Done.operations < Operations) {
       switch (random.Below(12)) {
         case 0:
         case 1:
@@ -113,15 +142,28 @@ class ServerLoad : public ServedShop {
         default:
           if (random.Below(3) == 0) {
             const std::string name = user + "_" + std::to_string(Done.backups.size()) + ".bkp";
-            if (dir->Backup(name, "copia " + name, 6, {"Clientes"}, false, false)) {
+            if (BackUp(*dir, name, log)) {
               Done.backups.push_back(name);
+            } else if (RefusedForTheLock(log)) {
+              ++Done.refused;
             } else {
-              Fault(user + ": the backup " + name + " failed");
+              Fault(user + ": the backup " + name + " failed" +
+                    (log.empty() ? std::string() : ": " + log.back()));
             }
           }
           break;
       }
       ++Done.operations;
+    }
+    // At least one backup of the run is made, whatever the load refused.
+    for (int attempt = 0; Client == 0 && Done.backups.empty(); ++attempt) {
+      const std::string name = user + "_" + std::to_string(attempt) + "_last.bkp";
+      if (BackUp(*dir, name, log)) {
+        Done.backups.push_back(name);
+      } else if (!RefusedForTheLock(log) || attempt > 1000) {
+        Fault(user + ": the last backup " + name + " failed");
+        break;
+      }
     }
     session->CloseDataDirectory(dir, false);
     session->Logout();
@@ -129,8 +171,8 @@ class ServerLoad : public ServedShop {
 };
 
 TEST_F(ServerLoad, ThirtyTwoClientsLoseNoWork) {
-  const char* env = std::getenv("VORTAQ_SERVER_LOAD_SECONDS");
-  const int seconds = env != nullptr && std::atoi(env) > 0 ? std::atoi(env) : 5;
+  const char* env = std::getenv("VORTAQ_SERVER_LOAD_OPERATIONS");
+  const long each = env != nullptr && std::atol(env) > 0 ? std::atol(env) : 40;
   auto program = Start();
   ASSERT_NE(port_, 0);
 
@@ -141,12 +183,11 @@ TEST_F(ServerLoad, ThirtyTwoClientsLoseNoWork) {
     faults.push_back(What);
   };
   std::vector<TDone> done(kClients);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   std::vector<std::thread> clients;
   for (int i = 0; i < kClients; ++i) {
     clients.emplace_back([&, i] {
       try {
-        Work(i, deadline, done[static_cast<std::size_t>(i)], fault);
+        Work(i, each, done[static_cast<std::size_t>(i)], fault);
       } catch (const std::exception& e) {
         fault(UserOf(i) + ": " + e.what());
       }
@@ -158,7 +199,7 @@ TEST_F(ServerLoad, ThirtyTwoClientsLoseNoWork) {
   program->Signal(SIGTERM);
   ASSERT_EQ(program->WaitExit(30000), 0) << program->Stderr() << ReadSystemFile(LogFile());
 
-  long operations = 0, backups = 0;
+  long operations = 0, backups = 0, refused = 0;
   auto config = StoredConfiguration();
   TDataSession* local = engine_.StartDataSession();
   local->SetInsideEngine(true);
@@ -166,6 +207,7 @@ TEST_F(ServerLoad, ThirtyTwoClientsLoseNoWork) {
   for (int i = 0; i < kClients; ++i) {
     const TDone& d = done[static_cast<std::size_t>(i)];
     operations += d.operations;
+    refused += d.refused;
     EXPECT_TRUE(config->LoginUser(UserOf(i), d.password)) << UserOf(i) << " with " << d.password;
     for (const std::string& name : d.backups) {
       ++backups;
@@ -179,8 +221,8 @@ TEST_F(ServerLoad, ThirtyTwoClientsLoseNoWork) {
   }
   local->CloseDataDirectory(dir, true);
   engine_.CloseDataSession(local);
-  std::cout << kClients << " clients, " << seconds << " s: " << operations << " operations, " << backups
-            << " backups" << std::endl;
+  std::cout << kClients << " clients: " << operations << " operations, " << backups << " backups, "
+            << refused << " refused for the lock" << std::endl;
   EXPECT_GT(backups, 0);
 }
 

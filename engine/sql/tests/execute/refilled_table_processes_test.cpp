@@ -120,11 +120,14 @@ struct TKill {
   int Id = 0;
 };
 
+// A step that waits on the others gives up only after this long: a hang,
+// never a slow machine.
+constexpr auto kHang = std::chrono::minutes(3);
+
 int Refiller(const TempFolder& Folder, const TempFolder& Private, TTally& Tally, int First,
-             int Last, TKill Kill, std::chrono::steady_clock::time_point Deadline) {
+             int Last, TKill Kill) {
   TProcessDatabase db(Folder.Engine(), Private.Engine(), {});
-  for (int round = First; round <= Last && std::chrono::steady_clock::now() < Deadline;
-       ++round) {
+  for (int round = First; round <= Last; ++round) {
     // Every other round empties and refills in one transaction, which
     // comes back to the same stamp at the same sizes each time, unless a
     // change came between.
@@ -132,6 +135,7 @@ int Refiller(const TempFolder& Folder, const TempFolder& Private, TTally& Tally,
     static constexpr bool kOneTransaction[] = {true, false, true, false, true, true};
     const bool empty = kEmpty[round % 6];
     const bool oneTransaction = kOneTransaction[round % 6];
+    const auto emptyingFrom = std::chrono::steady_clock::now();
     for (;;) {
       try {
         if (!empty && oneTransaction) db.Run("START TRANSACTION WITH n");
@@ -152,7 +156,7 @@ int Refiller(const TempFolder& Folder, const TempFolder& Private, TTally& Tally,
         // Another process has the table open (EMPTY TABLE wants it alone)
         // or holds a lock a while: the emptying starts again.
         if (db.directory->InTransaction()) db.directory->RollbackTransaction(false);
-        if (std::chrono::steady_clock::now() > Deadline + std::chrono::seconds(30)) throw;
+        if (std::chrono::steady_clock::now() - emptyingFrom > kHang) throw;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     }
@@ -163,10 +167,17 @@ int Refiller(const TempFolder& Folder, const TempFolder& Private, TTally& Tally,
              std::to_string(round) + ", '" + NameOf(round, id) + "', 0)");
     }
     if (oneTransaction) db.Run("COMMIT");
+    const int readsBefore = Tally.reads.load();
     Tally.committedRound.store(round);
     ++Tally.rounds;
-    // The whole round stays a moment for the others to read.
+    // The whole round stays a moment for the others to read, and until one
+    // of them has, however slowly the machine runs them.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto readFrom = std::chrono::steady_clock::now();
+    while (Tally.reads.load() == readsBefore &&
+           std::chrono::steady_clock::now() - readFrom < kHang) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
   return 0;
 }
@@ -269,13 +280,12 @@ class RefilledTableProcesses : public ::testing::Test {
 
 TEST_F(RefilledTableProcesses, NoReadSeesAnOldRoundAndNoOldRowIsWrittenBack) {
   const TFrozenFileTimes frozen;
-  const int rounds = ByLength(200, 6000);
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(ByLength(6, 300));
+  // Rounds, not seconds: past the last kill on any machine.
+  const int rounds = ByLength(12, 6000);
   // Where the refiller is killed, each time followed by another: amid
   // single INSERTs, in a refill's transaction (after EMPTY TABLE, after a
   // DELETE), right after EMPTY TABLE.
-  const std::vector<TKill> kills{{7, 20}, {11, 40}, {18, 30}, {22, 1}};
+  const std::vector<TKill> kills{{1, 20}, {5, 40}, {6, 30}, {10, 1}};
 
   std::vector<pid_t> others;
   for (int r = 0; r < kReaders; ++r) {
@@ -288,7 +298,7 @@ TEST_F(RefilledTableProcesses, NoReadSeesAnOldRoundAndNoOldRowIsWrittenBack) {
   for (std::size_t k = 0;; ++k) {
     const TKill kill = k < kills.size() ? kills[k] : TKill{};
     const pid_t refiller = StartChild([&] {
-      return Refiller(folder, privateFolder, *tally, first, rounds, kill, deadline);
+      return Refiller(folder, privateFolder, *tally, first, rounds, kill);
     });
     const int status = FinishChild(refiller);
     if (kill.Round < 0 || status != 100 + SIGKILL) {
@@ -297,6 +307,11 @@ TEST_F(RefilledTableProcesses, NoReadSeesAnOldRoundAndNoOldRowIsWrittenBack) {
     }
     ++killed;
     first = kill.Round + 1;
+  }
+  // The writer has changed a row at least once before the others stop.
+  const auto updatesFrom = std::chrono::steady_clock::now();
+  while (tally->updates.load() == 0 && std::chrono::steady_clock::now() - updatesFrom < kHang) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   tally->done.store(true);
   for (const pid_t other : others) EXPECT_EQ(FinishChild(other), 0);

@@ -126,6 +126,9 @@ TEST_F(TemporaryFolder, APerUserFolderAnotherUserPlacedIsRefusedNamingIt) {
       EXPECT_EQ(e.ErrorCode(), VORTAQ_OSEACCES);
       EXPECT_NE(e.ErrorMessage().find(c.Reason), std::string::npos) << e.what();
       EXPECT_NE(std::string(e.what()).find(own), std::string::npos) << e.what();
+      // The shared folder as the system names it, never in the engine's form.
+      EXPECT_NE(std::string(e.what()).find("'" + Shared()), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).find('\\'), std::string::npos) << e.what();
     }
     std::error_code error;
     EXPECT_TRUE(std::filesystem::is_empty(own, error)) << "nothing was written through it";

@@ -172,6 +172,37 @@ TEST_F(Scripts, TheLogAppendsLinesAndAMissingTempFolderRaises) {
   std::filesystem::current_path(antes);
 }
 
+// A temp folder that other users may write gets none of this user's
+// scripts: they go to the user's own folder beneath it, 0700, each 0600; a
+// link put there in its place is refused, and nothing is written.
+TEST_F(Scripts, ScriptsGoToTheUsersOwnFolderForTheUserAlone) {
+  namespace fs = std::filesystem;
+  const auto antes = fs::current_path();
+  fs::current_path(temp.System());
+  fs::create_directory("temp");
+  fs::permissions("temp", fs::perms::all | fs::perms::sticky_bit);
+  const fs::path propria = pasta_privada();
+  EXPECT_EQ(propria.parent_path(), fs::current_path() / "temp");
+  EXPECT_EQ(fs::status(propria).permissions() & fs::perms::all, fs::perms::owner_all);
+  const ScriptFile script = ScriptFile::cria(propria, "baixa_os_", loja->relogio, "_000000007");
+  script.grava("UPDATE os SET status = 'B'");
+  EXPECT_EQ(script.caminho().parent_path(), propria);
+  EXPECT_EQ(fs::status(script.caminho()).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+
+  fs::remove_all(propria);
+  fs::create_directory("alheia");
+  fs::create_directory_symlink(fs::current_path() / "alheia", propria);
+  try {
+    (void)pasta_privada();
+    ADD_FAILURE() << "a link was taken for the user's folder";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.codigo(), 5);
+  }
+  EXPECT_TRUE(fs::is_empty("alheia"));
+  fs::current_path(antes);
+}
+
 }  // namespace script_runner_test
 }  // namespace
 }  // namespace vortaq::shell

@@ -161,6 +161,8 @@ class TDataDirectory : public TSafeObject, public TOwningDirectory {
   // The folder with its trailing "\"; empty for the in-memory database.
   std::string Directory() const override { return FDirectory; }
   bool ReadOnly() const { return FReadOnly; }
+  // Why, when the lock file was refused (TDataDirectoryLocks); else empty.
+  std::string ReadOnlyReason() const;
   // Set from the server's answer for a remote directory.
   void SetReadOnly(bool Value) { FReadOnly = Value; }
   // Tables stay open when their last cursor closes.

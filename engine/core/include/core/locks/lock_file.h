@@ -239,6 +239,10 @@ class TDataDirectoryLocks {
     return FDataTableLocksList;
   }
   bool ReadOnly() const { return FReadOnly; }
+  // Why the database is read-only when its lock file is there but was
+  // refused (a link, which is never followed, or not a plain file): one
+  // sentence naming the file; empty otherwise.
+  const std::string& ReadOnlyReason() const { return FReadOnlyReason; }
   std::string ProperDataDirectoryName() const { return FDataDirectory.ProperDataDirectoryName(); }
   // The update count of the list as last read or written.
   std::int32_t UpdateCount() const { return FUpdateCount; }
@@ -319,6 +323,7 @@ class TDataDirectoryLocks {
   std::uint16_t FLockSlot = 0;
   std::vector<std::unique_ptr<TDataTableLocks>> FDataTableLocksList;
   bool FReadOnly = false;
+  std::string FReadOnlyReason;
   bool FTransLocked = false;
   bool FTransWriteLocked = false;
 };

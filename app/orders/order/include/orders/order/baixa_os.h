@@ -30,7 +30,8 @@
 //      own short transaction (a failure later leaves these gaps, nothing
 //      else);
 //   3. writes the script "baixa_os_<moment>_<order padded to 9>.txt" in the
-//      temp folder (the moment "yyyy-mm-dd-hh-mm-ss-zzz", a new file for
+//      user's private folder of the temp folder (shell::pasta_privada,
+//      mode 0600; the moment "yyyy-mm-dd-hh-mm-ss-zzz", a new file for
 //      every run): the sale and its lines, the customer account when a
 //      convênio is paid, the order's payment list, the cash, receivable and
 //      till rows (pdv1, when the shop works with cash shifts), the vouchers

@@ -7,7 +7,8 @@
 // name exists (two runs in one millisecond, or a file of another process)
 // a counter "_2", "_3", ... goes before ".txt" until a new one is made. So
 // a script never holds another run's statements, and a run never re-runs
-// an earlier one's. Creating or writing it raises EInOutError.
+// an earlier one's. It is made 0600: the statements carry the shop's data.
+// Creating or writing it raises EInOutError.
 #pragma once
 
 #include <filesystem>

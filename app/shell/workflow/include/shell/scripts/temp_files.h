@@ -27,6 +27,12 @@ class EInOutError : public std::runtime_error {
 
 std::filesystem::path pasta_temp();
 
+// The folder of this user's own files in the temp folder: the temp folder
+// itself when only this user may write it; beneath one that others may
+// write, "vortaq-<uid>" (made 0700 when missing, refused when it is a
+// link, another user's or open to others). A refusal raises EInOutError 5.
+std::filesystem::path pasta_privada();
+
 // Appends linha and a line break to arquivo of the temp folder.
 void grava_log_temp(std::string_view linha, std::string_view arquivo);
 
