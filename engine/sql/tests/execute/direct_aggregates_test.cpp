@@ -230,8 +230,9 @@ class DirectSums : public SqlDatabase {
           TDataCursor* result = nullptr;
           statement->ExecuteStatement(result);
           got = result != nullptr ? Rows(*result) : TRows{{"no result"}};
-          if (way == 0 && run == 0)
+          if (way == 0 && run == 0) {
             EXPECT_EQ(statement->DataQuery()->AggregatesFoldedDirectly(), Direct) << Sql;
+          }
         } catch (const std::exception& Error) {
           got = {{std::string("error: ") + Error.what()}};
         }
