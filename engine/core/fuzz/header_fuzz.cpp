@@ -213,8 +213,10 @@ std::string CheckEach(TTableFiles& Files) {
     try {
       file->CheckHeader();
     } catch (const EVORTAQEngineError& e) {
+      // An index file marked by a repair cut short asks for REPAIR TABLE.
       const bool expected = e.ErrorCode() == VORTAQ_HEADERCORRUPT ||
-                            (kind == 0 && e.ErrorCode() == VORTAQ_CANNOTLOADLDDRV);
+                            (kind == 0 && e.ErrorCode() == VORTAQ_CANNOTLOADLDDRV) ||
+                            (kind == 1 && e.ErrorCode() == VORTAQ_INDEXCORRUPT);
       if (!expected) return std::string(kFileKinds[kind]) + " check raised " + e.ErrorMessage();
     }
     ++kind;

@@ -152,7 +152,13 @@ std::int32_t TDataCursor::StoredBlobLength(std::uint16_t FieldNum, const std::ui
   if (!table.GetBlock(this, number, false, kDirectionNone, block) || block == nullptr) return 0;
   const std::int32_t total = block->TotalLength();
   table.PutBlock(block);
-  return std::max(total, 0);
+  // A length no file of this size can hold is the open's to refuse as
+  // damage, not a charge to refuse for memory.
+  if (total < 0 ||
+      total > std::int64_t{table.BlobBlockBufferSize()} * table.PhysicalBlocksUsed()) {
+    return 0;
+  }
+  return total;
 }
 
 void TDataCursor::EraseBlob(std::size_t Pos) {
