@@ -38,6 +38,12 @@ bool LogGate::Bucket::Full(double burst, double perMs, Clock::time_point now) co
 }
 
 LogGate::Peer& LogGate::Find(const std::string& address, Clock::time_point now) {
+  // The buckets shared by every address start full at the first line.
+  if (!allStarted_) {
+    allWarnings_ = {kAllWarningBurst, now};
+    allGivenUp_ = {kAllGivenUpBurst, now};
+    allStarted_ = true;
+  }
   const auto fresh = [now](Peer& p) {
     p.warnings = {kWarningBurst, now};
     p.lines = {kLineBurst, now};
@@ -65,11 +71,6 @@ LogGate::Peer& LogGate::Find(const std::string& address, Clock::time_point now) 
 
 LogGate::Pass LogGate::Admit(const std::string& address, bool warning, Clock::time_point now) {
   std::lock_guard lock(mutex_);
-  if (!allStarted_) {
-    allWarnings_ = {kAllWarningBurst, now};
-    allGivenUp_ = {kAllGivenUpBurst, now};
-    allStarted_ = true;
-  }
   Peer& p = Find(address, now);
   const bool write = warning ? p.warnings.Take(kWarningBurst, kWarningsPerMs, now) &&
                                    allWarnings_.Take(kAllWarningBurst, kAllWarningsPerMs, now)
@@ -86,11 +87,6 @@ LogGate::Pass LogGate::Admit(const std::string& address, bool warning, Clock::ti
 
 LogGate::Pass LogGate::AdmitGivenUp(const std::string& address, Clock::time_point now) {
   std::lock_guard lock(mutex_);
-  if (!allStarted_) {
-    allWarnings_ = {kAllWarningBurst, now};
-    allGivenUp_ = {kAllGivenUpBurst, now};
-    allStarted_ = true;
-  }
   Peer& p = Find(address, now);
   Pass pass;
   if (!p.givenUp.Take(kGivenUpBurst, kGivenUpPerMs, now) ||

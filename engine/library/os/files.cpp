@@ -99,6 +99,21 @@ std::int32_t Abandon(int fd) {
   return -1;
 }
 
+// Finishes an open: the descriptor moved off 0 and its status read into
+// Info; -1, with the last error set, when the open or the status failed.
+int Opened(int fd, struct stat& Info) {
+  if (fd >= 0) fd = AvoidZero(fd);
+  if (fd < 0) {
+    OSSetLastError(OpenError(errno));
+    return -1;
+  }
+  if (fstat(fd, &Info) != 0) {
+    OSSetLastErrorFromErrno(errno);
+    return Abandon(fd);
+  }
+  return fd;
+}
+
 std::atomic<std::int64_t> gFileTimeStep{0};
 
 std::int64_t Stepped(std::int64_t Ns) {
@@ -237,16 +252,9 @@ std::int32_t OSOpenFile(std::string_view fileName, bool ReadOnly, bool Exclusive
        errno == EISDIR)) {
     fd = open(path.c_str(), O_RDONLY | kFlags);
   }
-  if (fd >= 0) fd = AvoidZero(fd);
-  if (fd < 0) {
-    OSSetLastError(OpenError(errno));
-    return -1;
-  }
   struct stat info {};
-  if (fstat(fd, &info) != 0) {
-    OSSetLastErrorFromErrno(errno);
-    return Abandon(fd);
-  }
+  fd = Opened(fd, info);
+  if (fd < 0) return -1;
   if (S_ISDIR(info.st_mode) || (!ReadOnly && MarkedReadOnly(info))) {
     OSSetLastError(kOSErrorAccessDenied);
     return Abandon(fd);
@@ -272,16 +280,9 @@ std::int32_t OSOpenFileMarked(std::string_view fileName, bool ReadOnly, bool Exc
   } else if (fd < 0 && ReadOnly && errno == EISDIR) {
     fd = open(path.c_str(), O_RDONLY | kFlags);
   }
-  if (fd >= 0) fd = AvoidZero(fd);
-  if (fd < 0) {
-    OSSetLastError(OpenError(errno));
-    return -1;
-  }
   struct stat info {};
-  if (fstat(fd, &info) != 0) {
-    OSSetLastErrorFromErrno(errno);
-    return Abandon(fd);
-  }
+  fd = Opened(fd, info);
+  if (fd < 0) return -1;
   if (S_ISDIR(info.st_mode)) {
     OSSetLastError(kOSErrorAccessDenied);
     return Abandon(fd);
@@ -295,16 +296,9 @@ std::int32_t OSHoldFile(std::string_view fileName) {
   std::string path;
   if (!EnginePathToSystemPath(fileName, path)) return -1;
   int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
-  if (fd >= 0) fd = AvoidZero(fd);
-  if (fd < 0) {
-    OSSetLastError(OpenError(errno));
-    return -1;
-  }
   struct stat info {};
-  if (fstat(fd, &info) != 0) {
-    OSSetLastErrorFromErrno(errno);
-    return Abandon(fd);
-  }
+  fd = Opened(fd, info);
+  if (fd < 0) return -1;
   if (!S_ISREG(info.st_mode)) {
     OSSetLastError(kOSErrorAccessDenied);
     return Abandon(fd);
