@@ -5,8 +5,9 @@
 // and backing up a table. No work a client saw succeed may be lost: once
 // SIGTERM has stopped the program (exit 0), every user's last password is
 // the stored one and every backup a client made is there and readable. A
-// backup may be refused while the others keep the database's transaction
-// lock busy, and then its log says so; any other failure is a fault.
+// backup or a transaction may be refused while the others keep the
+// database's transaction lock busy, and then it says so; any other failure
+// is a fault.
 // VORTAQ_SERVER_LOAD_OPERATIONS sets each client's operations (default
 // 40): however slow the machine, the run ends on them.
 #include <gtest/gtest.h>
@@ -111,7 +112,15 @@ class ServerLoad : public ServedShop {
           break;
         case 3:
         case 4:
-          dir->StartTransaction(false);
+          // Beside 31 busy clients the transaction lock may not be had in
+          // time: a refusal that says so is a right answer.
+          try {
+            dir->StartTransaction(false);
+          } catch (const EVORTAQEngineError& e) {
+            if (e.ErrorCode() != VORTAQ_TRANSLOCK) throw;
+            ++Done.refused;
+            break;
+          }
           if (random.Below(2) == 0) {
             dir->CommitTransaction(false, true, false);
           } else {
