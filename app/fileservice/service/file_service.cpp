@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <list>
 #include <map>
 #include <mutex>
@@ -35,8 +36,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kMaxLogLine = 700;
 
 // The pace a request just accepted is taken to arrive at in its first
-// moments: above any other, so a newcomer is the last to give way, not the
-// first (it has not been read yet).
+// moments: it has not been read yet, so it never gives way then.
 constexpr long long kPresumedArriving = 1LL << 40;
 
 // The bytes a transfer must move in each min_rate_ms.
@@ -116,9 +116,15 @@ struct FileService::State {
     Say(true, line);
   }
   void Accept();
-  // Whether a connection from peer may be served now; may give another
-  // connection up to make room, and then says which in gaveWay.
-  bool Admit(const std::string& peer, std::string& gaveWay);
+  // Whether a connection from peer may be served now (kServe; it may have
+  // given another connection up to make room, and then says which in
+  // gaveWay), may wait for a place (kWait: every place is taken by a
+  // connection still in its first moments, which soon either moves at a
+  // pace or shows itself slow), or is refused.
+  enum class Admission { kServe, kWait, kRefuse };
+  Admission Admit(const std::string& peer, std::string& gaveWay);
+  // Starts serving fd from peer.
+  void Open(int fd, Descriptor cancel, const std::string& peer);
   // Moves c to phase; false once c was given up.
   bool Enter(Connection& c, Phase phase);
   void Serve(Connection& c);
@@ -273,11 +279,13 @@ void FileService::State::Reap(bool all) {
   for (Connection& c : finished) c.thread.join();
 }
 
-bool FileService::State::Admit(const std::string& peer, std::string& gaveWay) {
+FileService::State::Admission FileService::State::Admit(const std::string& peer,
+                                                        std::string& gaveWay) {
   std::lock_guard lock(mutex);
   // Connections given up are on their way out and count no more; the
   // threads are bounded all the same.
-  if (connections.size() >= 2 * static_cast<std::size_t>(settings.maxConnections)) return false;
+  if (connections.size() >= 2 * static_cast<std::size_t>(settings.maxConnections))
+    return Admission::kWait;
   std::map<std::string, int> held;
   int live = 0;
   for (const Connection& c : connections) {
@@ -286,15 +294,19 @@ bool FileService::State::Admit(const std::string& peer, std::string& gaveWay) {
     ++live;
   }
   const int mine = held[peer];
-  if (mine >= perAddress) return false;
-  if (live < settings.maxConnections) return true;
+  if (mine >= perAddress) return Admission::kRefuse;
+  if (live < settings.maxConnections) return Admission::kServe;
   // Full. Only a request still arriving, or a transfer (a fetch, a reply)
   // moving fewer bytes than the floor, may give its place up; a transfer at
   // a useful pace never does. It gives way when its address holds two more
   // than the newcomer's would, or to a newcomer whose address holds none:
   // so neither a few addresses holding many places nor many holding one
   // each keep another address out. Of those, the slowest goes first, then
-  // the one of the address holding the most, then the oldest.
+  // the one of the address holding the most, then the oldest. A
+  // connection in its first moments (a request not read yet, a transfer
+  // whose first bytes have not moved) is presumed at pace and kept: the
+  // newcomer waits for it to show itself instead, or two newcomers would
+  // give each other up.
   const auto now = Clock::now();
   const long long floor = FloorRate();
   struct Candidate {
@@ -302,10 +314,15 @@ bool FileService::State::Admit(const std::string& peer, std::string& gaveWay) {
     long long pace;
   };
   std::optional<Candidate> victim;
+  bool presumed = false;
   for (Connection& c : connections) {
     if (c.evicted || c.done || c.phase == Phase::kWorking) continue;
     if (held[c.peer] <= mine + 1 && mine > 0) continue;
     const long long pace = c.pace.PerSecond(now);
+    if (pace >= kPresumedArriving || (c.phase == Phase::kTransfer && c.pace.Presumed(now))) {
+      presumed = true;
+      continue;
+    }
     if (c.phase == Phase::kTransfer && (floor <= 0 || pace >= floor)) continue;
     const Candidate candidate{&c, pace};
     const auto before = [&held](const Candidate& a, const Candidate& b) {
@@ -315,28 +332,86 @@ bool FileService::State::Admit(const std::string& peer, std::string& gaveWay) {
     };
     if (!victim || before(candidate, *victim)) victim = candidate;
   }
-  if (!victim) return false;
+  if (!victim) return presumed ? Admission::kWait : Admission::kRefuse;
   Connection& v = *victim->c;
   v.evicted = true;
   Fire(v.cancel.get());
   const char* what = v.phase == Phase::kReading ? "request still arriving" : "transfer";
-  const std::string pace = victim->pace >= kPresumedArriving
-                               ? "just accepted"
-                               : std::to_string(victim->pace) + " bytes/s";
-  gaveWay = v.peer + " " + what + " (" + pace + ") given up for a newcomer from " + peer;
-  return true;
+  gaveWay = v.peer + " " + what + " (" + std::to_string(victim->pace) +
+            " bytes/s) given up for a newcomer from " + peer;
+  return Admission::kServe;
+}
+
+void FileService::State::Open(int fd, Descriptor cancel, const std::string& peer) {
+  std::lock_guard lock(mutex);
+  Connection& c = connections.emplace_back();
+  c.fd = fd;
+  c.cancel = std::move(cancel);
+  c.peer = peer;
+  c.since = Clock::now();
+  c.pace.Publish(0, c.since, kPresumedArriving,
+                 c.since + std::chrono::milliseconds(net::SocketReader::kPresumedMs));
+  c.thread = std::thread([this, &c] {
+    try {
+      Serve(c);
+    } catch (const std::exception& e) {
+      SayOf(c.peer, true, std::string("request failed: ") + e.what());
+    }
+    ::close(c.fd);
+    c.done = true;
+  });
 }
 
 void FileService::State::Accept() {
+  // Newcomers waiting for a place while every place is in its first
+  // moments, first come first served; as many as there are places, and
+  // per address as many as it may hold. Each waits twice the time a
+  // connection is presumed at pace, then is refused as before.
+  struct Waiting {
+    int fd;
+    Descriptor cancel;
+    std::string peer;
+    Clock::time_point until;
+  };
+  std::deque<Waiting> waiting;
+  const auto refuse = [this](int fd, const std::string& peer) {
+    SayOf(peer, true, "refused: as many connections as allowed are being served");
+    ::close(fd);
+  };
+  // What Admit said of peer's connection fd, acted on; false while it waits.
+  const auto settle = [this, &refuse](Admission admission, int fd, Descriptor& cancel,
+                                      const std::string& peer, const std::string& gaveWay) {
+    if (admission == Admission::kWait) return false;
+    if (admission == Admission::kRefuse) {
+      refuse(fd, peer);
+      return true;
+    }
+    if (!gaveWay.empty()) {
+      const std::size_t space = gaveWay.find(' ');
+      SayGivenUp(gaveWay.substr(0, space), gaveWay.substr(space + 1));
+    }
+    Open(fd, std::move(cancel), peer);
+    return true;
+  };
   for (;;) {
     pollfd fds[2] = {{listener.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}};
-    const int n = ::poll(fds, 2, 1000);
+    const int n = ::poll(fds, 2, waiting.empty() ? 1000 : 25);
     if (n < 0 && errno != EINTR) break;
     if (n > 0 && fds[1].revents != 0) break;
     Reap(false);
     for (const auto& [address, count] : gate.GivenUpOverdue())
       Say(true, address + " " + std::to_string(count) +
                     " more requests of this address given up for newcomers");
+    const auto now = Clock::now();
+    for (auto it = waiting.begin(); it != waiting.end();) {
+      std::string gaveWay;
+      Admission admission = Admit(it->peer, gaveWay);
+      if (admission == Admission::kWait && now >= it->until) admission = Admission::kRefuse;
+      if (settle(admission, it->fd, it->cancel, it->peer, gaveWay))
+        it = waiting.erase(it);
+      else
+        ++it;
+    }
     if (n <= 0) continue;
     sockaddr_in from{};
     socklen_t size = sizeof from;
@@ -354,34 +429,24 @@ void FileService::State::Accept() {
       continue;
     }
     Descriptor cancel(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    std::string gaveWay;
-    if (!cancel.valid() || !Admit(peer, gaveWay)) {
-      SayOf(peer, true, "refused: as many connections as allowed are being served");
-      ::close(fd);
+    if (!cancel.valid()) {
+      refuse(fd, peer);
       continue;
     }
-    if (!gaveWay.empty()) {
-      const std::size_t space = gaveWay.find(' ');
-      SayGivenUp(gaveWay.substr(0, space), gaveWay.substr(space + 1));
+    std::string gaveWay;
+    // Those already waiting come first.
+    Admission admission = waiting.empty() ? Admit(peer, gaveWay) : Admission::kWait;
+    if (settle(admission, fd, cancel, peer, gaveWay)) continue;
+    const auto mine = std::count_if(waiting.begin(), waiting.end(),
+                                    [&peer](const Waiting& w) { return w.peer == peer; });
+    if (waiting.size() >= static_cast<std::size_t>(settings.maxConnections) || mine >= perAddress) {
+      refuse(fd, peer);
+      continue;
     }
-    std::lock_guard lock(mutex);
-    Connection& c = connections.emplace_back();
-    c.fd = fd;
-    c.cancel = std::move(cancel);
-    c.peer = peer;
-    c.since = Clock::now();
-    c.pace.Publish(0, c.since, kPresumedArriving,
-                   c.since + std::chrono::milliseconds(net::SocketReader::kPresumedMs));
-    c.thread = std::thread([this, &c] {
-      try {
-        Serve(c);
-      } catch (const std::exception& e) {
-        SayOf(c.peer, true, std::string("request failed: ") + e.what());
-      }
-      ::close(c.fd);
-      c.done = true;
-    });
+    waiting.push_back({fd, std::move(cancel), peer,
+                       now + std::chrono::milliseconds(2 * net::SocketReader::kPresumedMs)});
   }
+  for (Waiting& w : waiting) ::close(w.fd);
 }
 
 FileService::FileService(FileServiceSettings settings, Log log)

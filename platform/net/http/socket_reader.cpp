@@ -36,6 +36,10 @@ long long Pace::PerSecond(Clock::time_point now) const {
   return actual;
 }
 
+bool Pace::Presumed(Clock::time_point now) const {
+  return now < Clock::time_point(Clock::duration(presumedUntil_.load()));
+}
+
 void Pace::Publish(long long bytes, Clock::time_point from, long long presumed,
                    Clock::time_point presumedUntil) {
   bytes_ = bytes;

@@ -521,6 +521,27 @@ TEST_F(Programa, TrickledFetchesAndSlowRequestsLeaveANewcomerAnswered) {
   }
 }
 
+// A workstation whose request comes a moment after its connection, while
+// every place is taken and newcomers from 40 more addresses follow it: it
+// is not given up for them before its request could arrive, and is
+// answered. The 40 wait for places, or are refused, instead.
+TEST_F(Programa, ANewcomerIsNotGivenUpForLaterNewcomersBeforeItsRequestArrives) {
+  Inicia();  // the defaults: 32 places
+  std::vector<int> outros;
+  for (const std::string& e : Enderecos(2, 32)) outros.push_back(Conecta(porta, e.c_str()));
+  const int estacao = Conecta(porta, "127.0.0.200");
+  ASSERT_GE(estacao, 0);
+  for (const std::string& e : Enderecos(50, 40)) outros.push_back(Conecta(porta, e.c_str()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  vortaq::testing::SendAll(estacao, Post(shell::requisicao_ativo()));
+  const std::string resposta = LeTudo(estacao, 10000);
+  ::close(estacao);
+  for (const int s : outros) {
+    if (s >= 0) ::close(s);
+  }
+  EXPECT_NE(resposta.find(kOk), std::string::npos) << resposta;
+}
+
 // A request trickled a byte at a time, each within timeout_ms, is dropped
 // once request_ms has passed; so is an upload the workstation trickles,
 // once transfer_ms has passed; neither leaves a file.

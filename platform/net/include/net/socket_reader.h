@@ -46,6 +46,8 @@ class Pace {
   using Clock = std::chrono::steady_clock;
   // Bytes a second at now.
   long long PerSecond(Clock::time_point now = Clock::now()) const;
+  // Whether the pace at now is still presumed (no bytes moved yet).
+  bool Presumed(Clock::time_point now = Clock::now()) const;
   void Publish(long long bytes, Clock::time_point from, long long presumed,
                Clock::time_point presumedUntil);
 
