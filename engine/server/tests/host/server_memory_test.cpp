@@ -15,10 +15,12 @@
 // served, and are cut at the reply's deadline.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -33,7 +35,7 @@
 #include "cursor/cursor/data_cursor.h"
 #include "cursor/records/record_blocks.h"
 #include "server/client/remote_connection.h"
-#include "support/directory_tables.h"
+#include "support/table_builders.h"
 #include "support/error_of.h"
 #include "server/protocol/message_format.h"
 #include "server/protocol/message_transfer.h"
@@ -452,25 +454,34 @@ int EstablishedOnPort(std::uint16_t Port) {
 class ServerSlowReaders : public ServedShop {
  protected:
   static constexpr int kRequestMs = 12000;
-  static constexpr std::int32_t kRecords = 20000;  // a block of them is about 1.3 MiB
+  static constexpr std::int32_t kRecords = 5000;  // a block of them is about 1.4 MiB
   ServerSlowReaders() {
     RegisterRemoteClient();
     TDataSession* local = engine_.StartDataSession();
     local->SetInsideEngine(true);
     TDataDirectory* dir = local->OpenDataDirectory("Loja", folder_.Engine("loja") + "\\", false, true, false);
-    testing::MakeCustomers(*dir, "Grande");
     {
-      // Written through a cursor: its primary index holds every key.
+      // Wide records, so that a block of them is large and cheap to read:
+      // Codigo (integer, the unique primary key) and Texto (a string of
+      // 250), written through a cursor.
       TDataCursor c(*dir);
       c.SetTableName("Grande");
       c.SetExclusive(true);
-      c.OpenCursor();
+      std::deque<TFieldDefinition> fields{testing::TableField(1, "Codigo", ftInteger),
+                                          testing::TableField(2, "Texto", ftString, 250)};
+      std::vector<TFieldDefinition*> fieldPointers{&fields[0], &fields[1]};
+      std::array<TIndexDefinition, kIndexSlots> indexes{};
+      std::array<TIndexDefinition*, kIndexSlots> indexPointers{};
+      for (std::size_t i = 0; i < kIndexSlots; ++i) indexPointers[i] = &indexes[i];
+      indexes[0].KeyUnique = 1;
+      SetKeyField(indexes[0].KeyFields, 0, 1);
+      c.CreateTable({}, true, 2, fieldPointers, 0, indexPointers, true);
       std::vector<std::uint8_t> r(c.RecordSize());
       for (std::int32_t i = 1; i <= kRecords; ++i) {
         std::memset(r.data(), 0, r.size());
         c.PutField(1, r.data(), &i);
-        const std::string name = "Cliente " + std::to_string(i);
-        c.PutField(2, r.data(), name.c_str());
+        const std::string text = "Texto " + std::to_string(i) + std::string(200, '.');
+        c.PutField(2, r.data(), text.c_str());
         c.AppendRecord(r.data());
       }
     }
@@ -532,8 +543,9 @@ TEST_F(ServerSlowReaders, ClientsThatNeverReadHoldOneReplyEachAndAreCutAtTheDead
   }
 
   // Another client is served while they hold, once the server has stopped
-  // filling the system's buffers for them.
-  const long holding = SettledResident(program->Pid());
+  // filling the system's buffers for them (under ThreadSanitizer its memory
+  // never settles: at once).
+  const long holding = kResidentMeasured ? SettledResident(program->Pid()) : 0;
   const auto start = TClock::now();
   std::int32_t read = 0;
   {
