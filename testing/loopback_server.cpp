@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -55,6 +56,35 @@ ReservedLoopbackPort::ReservedLoopbackPort() : fd_(::socket(AF_INET, SOCK_STREAM
 
 ReservedLoopbackPort::~ReservedLoopbackPort() {
   if (fd_ >= 0) ::close(fd_);
+}
+
+UnansweredLoopbackPort::UnansweredLoopbackPort()
+    : listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)),
+      filler_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  if (listener_ < 0 || filler_ < 0) return;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  // A queue of none: the one connection the system still completes fills
+  // it, and nothing ever takes it.
+  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener_, 0) != 0 ||
+      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
+      ::connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    return;
+  // A listener's TCP_INFO gives its queue's length and bound.
+  tcp_info info{};
+  socklen_t infoSize = sizeof info;
+  if (::getsockopt(listener_, IPPROTO_TCP, TCP_INFO, &info, &infoSize) != 0 ||
+      info.tcpi_unacked <= info.tcpi_sacked)
+    return;
+  port_ = ntohs(address.sin_port);
+}
+
+UnansweredLoopbackPort::~UnansweredLoopbackPort() {
+  if (filler_ >= 0) ::close(filler_);
+  if (listener_ >= 0) ::close(listener_);
 }
 
 bool WaitReadable(int fd, int wakeFd, int timeoutMs) {

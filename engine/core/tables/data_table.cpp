@@ -685,7 +685,8 @@ void TDataTable::EmptyIndex(bool RebuildPending) {
 
 void TDataTable::FinishIndexRebuild() {
   // Written with the last pages of the trees: every flush is one journaled
-  // write, so the mark goes only with a whole rebuild.
+  // write, so the mark goes only with a whole rebuild, and every write of
+  // the rebuild before it carries the mark.
   FIndexFile->SetRebuildPending(false);
 }
 

@@ -9,7 +9,11 @@
 //     be written back when the table closes). Only FixBlobSignatures
 //     renews first-block signatures, and not on a read-only table.
 //  2. A repair changes cached records and blocks and marks them dirty; the
-//     exclusive table writes them when the cursor closes.
+//     exclusive table writes them when the cursor closes. Only its rebuild
+//     of the indexes writes before, whenever the caches outgrow their size,
+//     each write whole through the journal and carrying the rebuild's mark
+//     (a table killed there opens for REPAIR TABLE only), so the rebuilt
+//     trees of a large table are never all held in memory.
 //  3. Nothing trusts the files: a chain of BLOB blocks is walked at most
 //     once per block (a loop is a finding), a record whose checks raise is
 //     logged and the run goes on, and while the data header itself is
@@ -559,7 +563,7 @@ void TTableRepair::RebuildIndexes() {
   c.FTextParamsDirty = true;
   // The emptied trees are marked until rebuilt: a repair killed on the way
   // leaves a table that only REPAIR TABLE opens, never one that shows part
-  // of its records.
+  // of its records. The emptying and the mark go out with the first write.
   table.EmptyIndex(true);
   c.SelectIndex(kPhysicalOrderIndexPos);
   const std::int32_t used = c.PhysicalRecordsUsed();
@@ -612,6 +616,10 @@ void TTableRepair::RebuildIndexes() {
       result = false;
     }
     c.PutRecord(record);
+    // Once the caches outgrow their size, what they hold goes out through
+    // the journal, the mark with the first of it: a large table's trees are
+    // never all held in memory, and half-built ones are never read.
+    c.FlushBuffers(false, false, false, false, false);
     const auto percent =
         static_cast<std::uint16_t>(static_cast<std::int64_t>(n) * 100 / std::max(used, 1));
     if (percent >= reported + step) {

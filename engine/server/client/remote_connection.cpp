@@ -259,12 +259,15 @@ bool TRemoteConnection::WaitFirstReply() {
     if (FSocket->WaitForData(static_cast<std::int32_t>(std::min<long long>(left, 100))) ||
         !FSocket->Connected())
       return true;
-    const auto& hook = FSession.ConnectWaitHook();
-    if (hook.Assigned()) {
-      FFirstTold = true;
-      hook.Callback(hook.ClientData, TFirstExchange::WaitedMs(FFirstStart), false);
-    }
+    TellFirstWait();
   }
+}
+
+void TRemoteConnection::TellFirstWait() {
+  const auto& hook = FSession.ConnectWaitHook();
+  if (!hook.Assigned()) return;
+  FFirstTold = true;
+  hook.Callback(hook.ClientData, TFirstExchange::WaitedMs(FFirstStart), false);
 }
 
 void TRemoteConnection::OpenSocket(TTraceEventType Event) {
@@ -281,8 +284,12 @@ void TRemoteConnection::OpenSocket(TTraceEventType Event) {
       }
     }
     FSocket = std::make_unique<TStreamSocket>();
+    // An address that never answers is given up as a server that never
+    // answers its handshake is, and the hook hears of the wait the same way.
+    const TFirstExchange first(*this);
     if (port <= 0 || port > 65535 ||
-        !FSocket->Open(FHost, FAddress, static_cast<std::uint16_t>(port))) {
+        !FSocket->Open(FHost, FAddress, static_cast<std::uint16_t>(port),
+                       FSession.ConnectTimeOut() * 1000, [this] { TellFirstWait(); })) {
       FEngine.SetSocketErrorNumber(FSocket->LastError());
       throw std::runtime_error("Socket Error");
     }

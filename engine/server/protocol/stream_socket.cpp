@@ -1,6 +1,7 @@
 #include "server/protocol/stream_socket.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -9,9 +10,13 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <optional>
 
 namespace vortaq {
 
@@ -51,9 +56,46 @@ void TStreamSocket::Fail(int Error) {
   Shutdown();
 }
 
-bool TStreamSocket::Open(const std::string& Host, const std::string& Address, std::uint16_t Port) {
+namespace {
+
+// One connect of a socket made non-blocking, waited for in short steps
+// until Deadline (none when not set): 0 once connected, else the error.
+int ConnectWithin(int Fd, const sockaddr* To, socklen_t Size,
+                  const std::optional<std::chrono::steady_clock::time_point>& Deadline,
+                  const std::function<void()>& Waiting) {
+  if (::connect(Fd, To, Size) == 0) return 0;
+  if (errno != EINPROGRESS && errno != EINTR) return errno;
+  for (;;) {
+    int step = 100;
+    if (Deadline) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                            *Deadline - std::chrono::steady_clock::now())
+                            .count();
+      if (left <= 0) return ETIMEDOUT;
+      step = static_cast<int>(std::min<long long>(left, step));
+    }
+    pollfd p{Fd, POLLOUT, 0};
+    const int rc = ::poll(&p, 1, step);
+    if (rc < 0 && errno != EINTR) return errno;
+    if (rc > 0) {
+      int error = 0;
+      socklen_t length = sizeof(error);
+      if (::getsockopt(Fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return errno;
+      return error;
+    }
+    if (rc == 0 && Waiting) Waiting();
+  }
+}
+
+}  // namespace
+
+bool TStreamSocket::Open(const std::string& Host, const std::string& Address, std::uint16_t Port,
+                         std::int32_t Timeout, const std::function<void()>& Waiting) {
   Close();
   FBroken = false;
+  // Every address of the name shares the one time allowed.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  if (Timeout >= 0) deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Timeout);
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
@@ -64,17 +106,38 @@ bool TStreamSocket::Open(const std::string& Host, const std::string& Address, st
     FLastError = rc == EAI_SYSTEM ? errno : EHOSTUNREACH;
     return false;
   }
+  const std::unique_ptr<addrinfo, void (*)(addrinfo*)> addresses(found, ::freeaddrinfo);
   int fd = -1;
   for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
-    fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd < 0) continue;
-    if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) break;
-    FLastError = errno;
+    if (deadline && std::chrono::steady_clock::now() >= *deadline) {
+      FLastError = ETIMEDOUT;
+      break;
+    }
+    fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+    if (fd < 0) {
+      FLastError = errno;
+      continue;
+    }
+    int error = 0;
+    try {
+      error = ConnectWithin(fd, a->ai_addr, a->ai_addrlen, deadline, Waiting);
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+    if (error == 0) break;
+    FLastError = error;
     ::close(fd);
     fd = -1;
   }
-  ::freeaddrinfo(found);
   if (fd < 0) return false;
+  // The rest of the socket's life is in blocking mode.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    FLastError = errno;
+    ::close(fd);
+    return false;
+  }
   const int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
   FDescriptor = fd;

@@ -50,6 +50,27 @@ class ReservedLoopbackPort {
   std::uint16_t port_ = 0;
 };
 
+// A loopback port whose connects are never answered, as an address whose
+// packets are dropped on the way: a listener whose queue of connections
+// not yet taken is full, which the system answers by dropping every new
+// connection's first packet (a connect waits then for the system's own
+// limit of minutes). The filling connection is made and the queue found
+// full (the listener's TCP_INFO counts it) before Port says so.
+class UnansweredLoopbackPort {
+ public:
+  UnansweredLoopbackPort();
+  ~UnansweredLoopbackPort();
+  UnansweredLoopbackPort(const UnansweredLoopbackPort&) = delete;
+  UnansweredLoopbackPort& operator=(const UnansweredLoopbackPort&) = delete;
+  // 0 when no such port could be had.
+  std::uint16_t Port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  int filler_ = -1;
+  std::uint16_t port_ = 0;
+};
+
 // Waits until fd can be read: true. False on time-out (-1 waits for ever),
 // or as soon as wakeFd can be read, whichever comes first.
 bool WaitReadable(int fd, int wakeFd, int timeoutMs);

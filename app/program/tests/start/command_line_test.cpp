@@ -31,6 +31,7 @@
 #include "program/start/programa.h"
 #include "shop/testing/shop_fixture.h"
 #include "testing/child_process.h"
+#include "testing/loopback_server.h"
 #include "testing/temp_folder.h"
 
 namespace vortaq::shell::testing {
@@ -168,9 +169,11 @@ TEST_F(InicioDesatendido, AServerThatIsDownEndsTheStartWithOneMessage) {
   EXPECT_EQ(Ocorrencias(saida.texto, "A pasta de dados"), 0u) << saida.texto;
 }
 
-// A server that accepts and never answers: the start gives up after
-// ORDENS_SERVICO_ESPERA_SERVIDOR seconds (not the session's minutes), with
-// the one message of a server out of reach.
+// A server that accepts and never answers, and an address that never
+// answers the connect (its packets dropped): the start gives up after
+// ORDENS_SERVICO_ESPERA_SERVIDOR seconds (not the session's minutes, nor
+// the system's for a connect), with the one message of a server out of
+// reach.
 TEST_F(InicioDesatendido, AServerThatNeverAnswersEndsTheStartWithinTheWait) {
   const int mudo = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
@@ -180,27 +183,35 @@ TEST_F(InicioDesatendido, AServerThatNeverAnswersEndsTheStartWithinTheWait) {
   ASSERT_EQ(listen(mudo, 8), 0);  // the kernel accepts; nobody answers
   socklen_t n = sizeof a;
   getsockname(mudo, reinterpret_cast<sockaddr*>(&a), &n);
-  ServidorBanco s;
-  s.porta = ntohs(a.sin_port);
-  s.usuario = "oficina";
-  s.senha = "x";
-  const auto antes = std::chrono::steady_clock::now();
-  const SaidaPrograma saida = ExecutaPrograma(
-      "--pasta " + temp.System("estacao") + " --servidor 127.0.0.1:" + std::to_string(s.porta) +
-          " --usuario oficina --picture " + temp.System("retrato.png"),
-      "ORDENS_SERVICO_SENHA_BANCO=x ORDENS_SERVICO_ESPERA_SERVIDOR=2");
-  const auto segundos =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - antes);
+  const vortaq::testing::UnansweredLoopbackPort semResposta;
+  ASSERT_NE(semResposta.Port(), 0) << "no loopback port whose connects go unanswered";
+  struct Caso {
+    const char* nome;
+    std::uint16_t porta;
+    const char* erro;
+  };
+  const Caso casos[] = {{"accepts, never answers", ntohs(a.sin_port), "(erro 11276)"},
+                        {"connect never answered", semResposta.Port(), "(erro 11280)"}};
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    const auto antes = std::chrono::steady_clock::now();
+    const SaidaPrograma saida = ExecutaPrograma(
+        "--pasta " + temp.System("estacao") + " --servidor 127.0.0.1:" + std::to_string(caso.porta) +
+            " --usuario oficina --picture " + temp.System("retrato.png"),
+        "ORDENS_SERVICO_SENHA_BANCO=x ORDENS_SERVICO_ESPERA_SERVIDOR=2");
+    const auto segundos =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - antes);
+    EXPECT_EQ(saida.codigo, 1) << saida.texto;
+    EXPECT_EQ(Ocorrencias(saida.texto, "ordens-servico: Não foi possível conectar com o servidor de "
+                                       "banco de dados 127.0.0.1:" + std::to_string(caso.porta) + ". "),
+              1u)
+        << saida.texto;
+    EXPECT_NE(saida.texto.find(caso.erro), std::string::npos) << saida.texto;
+    EXPECT_LT(segundos.count(), 60) << "the wait was not bounded by the setting";
+  }
   close(mudo);
-  EXPECT_EQ(saida.codigo, 1) << saida.texto;
-  EXPECT_EQ(Ocorrencias(saida.texto, "ordens-servico: Não foi possível conectar com o servidor de "
-                                     "banco de dados 127.0.0.1:" + std::to_string(s.porta) + ". "),
-            1u)
-      << saida.texto;
-  EXPECT_NE(saida.texto.find("(erro 11276)"), std::string::npos) << saida.texto;
-  EXPECT_LT(segundos.count(), 60) << "the wait was not bounded by the setting";
   const SaidaPrograma errada = ExecutaPrograma("--pasta " + temp.System("estacao") + " --servidor 127.0.0.1:" +
-                                                   std::to_string(s.porta),
+                                                   std::to_string(ntohs(a.sin_port)),
                                                "ORDENS_SERVICO_ESPERA_SERVIDOR=0");
   EXPECT_EQ(errada.codigo, 2) << errada.texto;
   EXPECT_NE(errada.texto.find("ORDENS_SERVICO_ESPERA_SERVIDOR inválida: \"0\""), std::string::npos)

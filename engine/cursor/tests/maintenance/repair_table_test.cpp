@@ -3,8 +3,13 @@
 // and a repair brings verification back to true.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+
+#include "core/tables/data_table.h"
+#include "core/tables/index_file.h"
 
 #include "maintenance/maintenance_support.h"
 #include "support/record_writes.h"
@@ -89,6 +94,66 @@ TEST_F(RepairTableTest, ForcedRebuildOfASoundTableStaysTrue) {
   EXPECT_FALSE(r.Logged("Invalid indexes fixed")) << r.Text();
   EXPECT_NE(std::find(r.stages.begin(), r.stages.end(), "Rebuilding indexes"), r.stages.end());
   EXPECT_TRUE(Verify("forced").result);
+}
+
+// The byte of an index file's header that marks a rebuild, as stored.
+int StoredRebuildMark(const std::string& File) {
+  std::ifstream in(File, std::ios::binary);
+  in.seekg(291);
+  return in.get();
+}
+
+// A forced rebuild of trees many times the size of the index cache: the
+// cache never grows far past its size (what it holds goes out as the trees
+// grow), the index file on disk carries the rebuild's mark while those
+// writes happen, and the last write takes the mark away.
+TEST_F(RepairTableTest, ARebuildLargerThanTheIndexCacheWritesAsItGoesUnderItsMark) {
+  constexpr int kRecords = 4000;
+  MakeCustomers("grande", kRecords);
+  struct Watch {
+    TDataCursor* cursor = nullptr;
+    std::string indexFile;
+    std::int32_t most = 0;  // the index cache's largest capacity
+    std::int32_t size = 0;  // its normal size
+    int steps = 0;
+    int marked = 0;  // steps that found the mark on disk
+  } watch;
+  watch.indexFile = File("grande", ".idx");
+  TDataCursor& c = Cursor("grande");
+  watch.cursor = &c;
+  c.SetExclusive(true);
+  c.SetSteppedProgressCallback(
+      reinterpret_cast<TClientData>(&watch),
+      [](TClientData d, const std::string& Step, std::uint16_t Percent) {
+        auto& w = *reinterpret_cast<Watch*>(d);
+        if (Step != "Rebuilding indexes" || Percent == 0 || Percent == 100) return true;
+        TIndexFile& index = w.cursor->DataTable()->IndexFile();
+        w.most = std::max(w.most, index.BufferCapacity());
+        w.size = index.GetMaxBuffers();
+        ++w.steps;
+        if (StoredRebuildMark(w.indexFile) == 1) ++w.marked;
+        return true;
+      });
+  const std::int32_t cacheBytes = engine->MaxIndexBufferSize();
+  engine->SetMaxIndexBufferSize(1);  // the fewest pages a cache holds
+  bool result = false;
+  try {
+    result = c.RepairTable(false, false, true, false, true, false);
+  } catch (...) {
+    engine->SetMaxIndexBufferSize(cacheBytes);
+    throw;
+  }
+  engine->SetMaxIndexBufferSize(cacheBytes);
+  EXPECT_TRUE(result);
+  ASSERT_GT(watch.steps, 3);
+  std::printf("index cache of %d pages grew to at most %d; mark on disk at %d of %d steps\n",
+              watch.size, watch.most, watch.marked, watch.steps);
+  // One record's keys touch a few pages of each tree, splits included.
+  EXPECT_LE(watch.most, watch.size + 24);
+  EXPECT_EQ(watch.marked, watch.steps);
+  EXPECT_EQ(StoredRebuildMark(watch.indexFile), 0);
+  EXPECT_TRUE(Verify("grande").result);
+  EXPECT_EQ(ReadBackTable(*directory, "grande"), "");
 }
 
 // One kind of damage: what it does to the files, and a line verification

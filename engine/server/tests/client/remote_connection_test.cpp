@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "support/error_of.h"
 #include "support/server_fixture.h"
 #include "support/test_peer.h"
+#include "testing/loopback_server.h"
 
 namespace vortaq {
 namespace {
@@ -460,6 +462,57 @@ TEST_F(RemoteConnection, AServerThatNeverAnswersIsGivenUpAtTheConnectTimeOut) {
   client_.Login();
   EXPECT_EQ(told.ends, told.waits > 0 ? 1 : 0);
   EXPECT_EQ(Echo("a"), std::vector<std::string>{"eco a"});
+}
+
+// An address that never answers the connect (its packets dropped): the
+// connect, and a reconnect of a logged-in session, give up at the
+// session's ConnectTimeOut with the error of a server out of reach, not at
+// the system's limit of minutes, telling the connect-wait hook as they
+// wait and once at the end.
+TEST_F(RemoteConnection, AnAddressThatNeverAnswersTheConnectIsGivenUpAtTheConnectTimeOut) {
+  const testing::UnansweredLoopbackPort unanswered;
+  ASSERT_NE(unanswered.Port(), 0) << "no loopback port whose connects go unanswered";
+  session_.SetTimeOut(300);
+  session_.SetConnectTimeOut(1);
+  struct Told {
+    int waits = 0;
+    int ends = 0;
+    std::uint32_t last = 0;
+  } told;
+  session_.SetConnectWaitCallback(reinterpret_cast<TClientData>(&told),
+                                  [](TClientData d, std::uint32_t ms, bool done) {
+                                    auto& t = *reinterpret_cast<Told*>(d);
+                                    ++(done ? t.ends : t.waits);
+                                    t.last = ms;
+                                    return true;
+                                  });
+  const auto givenUp = [&](const std::function<void()>& Attempt) {
+    told = {};
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(ErrorOf(Attempt), VORTAQ_REMOTECONNECT);
+    const auto took = std::chrono::steady_clock::now() - before;
+    EXPECT_GE(took, std::chrono::milliseconds(900));
+    // The system's own limit is minutes; a hang fails here.
+    EXPECT_LT(took, std::chrono::seconds(30)) << "not the session's ConnectTimeOut";
+    EXPECT_FALSE(client_.Connected());
+    EXPECT_GE(told.waits, 3);
+    EXPECT_EQ(told.ends, 1);
+    EXPECT_GE(told.last, 900u);
+  };
+  client_.SetPort(unanswered.Port());
+  givenUp([&] { client_.Connect(); });
+
+  // Logged in elsewhere, then the server's address stops answering: the
+  // next request's reconnect gives up the same way.
+  client_.SetPort(peer_.Port());
+  peer_.handler = EchoHandler;
+  client_.Connect();
+  client_.Login();
+  EXPECT_EQ(Echo("a"), std::vector<std::string>{"eco a"});
+  client_.Disconnect();
+  client_.SetPort(unanswered.Port());
+  givenUp([&] { Echo("b"); });
+  EXPECT_EQ(hooks_.reconnectAsked, 1);
 }
 
 TEST_F(RemoteConnection, PingsRunOnlyWhileLoggedInAndLogoutStopsThem) {

@@ -185,6 +185,9 @@ set(served_cursor_excluded_list
   # A repair that asks for no log (SendLog false) gets none from the server;
   # a local one logs to the cursor's handler all the same.
   RepairTableTest.BlobSignaturesAreRenewedOnlyWhenAsked
+  # It watches the repairing table's cache and index file while the repair
+  # runs, which only a local cursor holds.
+  RepairTableTest.ARebuildLargerThanTheIndexCacheWritesAsItGoesUnderItsMark
   # The server names a table in its errors without the table's folder.
   RepairTableTest.AMissingBlobFileIsNamedAndARepairEmptiesEveryBlob
   # It writes the table's files into this process's in-memory folder, which

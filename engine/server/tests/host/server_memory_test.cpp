@@ -9,11 +9,18 @@
 // hold his share leave room for another user's largest request; so do
 // several accounts used from one machine (the address has a share too),
 // and one connection that opens a large BLOB on many cursors and never
-// frees it (what open BLOBs hold is paid from the same memory).
+// frees it (what open BLOBs hold is paid from the same memory). Twenty
+// connections that ask for large blocks of records again and again and
+// never read the replies hold one reply each while another client is
+// served, and are cut at the reply's deadline.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -26,6 +33,9 @@
 #include "core/directories/data_directory.h"
 #include "core/sessions/data_session.h"
 #include "cursor/cursor/data_cursor.h"
+#include "cursor/records/record_blocks.h"
+#include "server/client/remote_connection.h"
+#include "support/table_builders.h"
 #include "support/error_of.h"
 #include "server/protocol/message_format.h"
 #include "server/protocol/message_transfer.h"
@@ -419,6 +429,162 @@ TEST_F(ServerMemoryShares, BlobsOpenOnManyCursorsArePaidFromTheShare) {
   cursors.clear();
   session->CloseDataDirectory(dir, false);
   session.reset();
+  program->Signal(SIGTERM);
+  EXPECT_EQ(program->WaitExit(60000), 0);
+}
+
+// The server's connections on Port that are established, as the system
+// lists them (its own ends: the local port is Port).
+int EstablishedOnPort(std::uint16_t Port) {
+  std::ifstream in("/proc/net/tcp");
+  std::string line;
+  std::getline(in, line);  // the heading
+  int count = 0;
+  while (std::getline(in, line)) {
+    // "sl: local_address rem_address st ...", addresses as HEX:PORT.
+    char local[64] = {}, remote[64] = {};
+    unsigned state = 0;
+    if (std::sscanf(line.c_str(), "%*s %63s %63s %x", local, remote, &state) != 3) continue;
+    const char* colon = std::strchr(local, ':');
+    if (colon != nullptr && std::strtoul(colon + 1, nullptr, 16) == Port && state == 1) ++count;
+  }
+  return count;
+}
+
+class ServerSlowReaders : public ServedShop {
+ protected:
+  static constexpr int kRequestMs = 12000;
+  static constexpr std::int32_t kRecords = 5000;  // a block of them is about 1.4 MiB
+  ServerSlowReaders() {
+    RegisterRemoteClient();
+    TDataSession* local = engine_.StartDataSession();
+    local->SetInsideEngine(true);
+    TDataDirectory* dir = local->OpenDataDirectory("Loja", folder_.Engine("loja") + "\\", false, true, false);
+    {
+      // Wide records, so that a block of them is large and cheap to read:
+      // Codigo (integer, the unique primary key) and Texto (a string of
+      // 250), written through a cursor.
+      TDataCursor c(*dir);
+      c.SetTableName("Grande");
+      c.SetExclusive(true);
+      std::deque<TFieldDefinition> fields{testing::TableField(1, "Codigo", ftInteger),
+                                          testing::TableField(2, "Texto", ftString, 250)};
+      std::vector<TFieldDefinition*> fieldPointers{&fields[0], &fields[1]};
+      std::array<TIndexDefinition, kIndexSlots> indexes{};
+      std::array<TIndexDefinition*, kIndexSlots> indexPointers{};
+      for (std::size_t i = 0; i < kIndexSlots; ++i) indexPointers[i] = &indexes[i];
+      indexes[0].KeyUnique = 1;
+      SetKeyField(indexes[0].KeyFields, 0, 1);
+      c.CreateTable({}, true, 2, fieldPointers, 0, indexPointers, true);
+      std::vector<std::uint8_t> r(c.RecordSize());
+      for (std::int32_t i = 1; i <= kRecords; ++i) {
+        std::memset(r.data(), 0, r.size());
+        c.PutField(1, r.data(), &i);
+        const std::string text = "Texto " + std::to_string(i) + std::string(200, '.');
+        c.PutField(2, r.data(), text.c_str());
+        c.AppendRecord(r.data());
+      }
+    }
+    local->CloseDataDirectory(dir, true);
+    engine_.CloseDataSession(local);
+    const std::string settings = folder_.System("dbserver.ini");
+    WriteSystemFile(settings, ReadSystemFile(settings) + "[limits]\nrequest_ms = " + std::to_string(kRequestMs) + "\n");
+  }
+};
+
+// Twenty clients each ask for every record of a table in one block, sixteen
+// times over, and never read a reply: the server's thread of each holds
+// the reply the system's buffers could not take, and nothing more. Another
+// client logs in and reads the table whole meanwhile; its reads take no
+// longer than a fraction of the reply deadline, the server's memory stays
+// within a few replies per holder, and each holder is cut once its reply
+// has waited the deadline.
+TEST_F(ServerSlowReaders, ClientsThatNeverReadHoldOneReplyEachAndAreCutAtTheDeadline) {
+  auto program = Start();
+  { auto warm = Login("ann", "segredo"); }
+  // The warming session's connection is gone once the server has closed it.
+  ASSERT_TRUE(testing::ServerHarness::WaitUntil([&] { return EstablishedOnPort(port_) == 0; }, 30000));
+  const int idle = 0;
+  { std::ofstream("/proc/" + std::to_string(program->Pid()) + "/clear_refs") << "5"; }
+  const long before = SettledResident(program->Pid());
+  ASSERT_GT(before, 0);
+
+  constexpr int kHolders = 20;
+  constexpr int kAsks = 16;
+  struct Holder {
+    std::unique_ptr<TDataSession> session;
+    TDataDirectory* dir = nullptr;
+    std::unique_ptr<TDataCursor> cursor;
+  };
+  std::vector<Holder> holders(kHolders);
+  std::int64_t reply = 0;
+  for (Holder& h : holders) {
+    h.session = Login("ann", "segredo");
+    h.dir = h.session->OpenDataDirectory("Loja", "", false, false, true);
+    h.cursor = std::make_unique<TDataCursor>(*h.dir);
+    h.cursor->SetTableName("Grande");
+    h.cursor->OpenCursor();
+    reply = std::int64_t{kRecords} * (h.cursor->RecordSize() + h.cursor->GetBookmarkSize());
+  }
+  ASSERT_EQ(EstablishedOnPort(port_), idle + kHolders);
+  const auto sent = TClock::now();
+  for (Holder& h : holders) {
+    auto* client = dynamic_cast<TRemoteConnection*>(h.session->RemoteClient());
+    ASSERT_NE(client, nullptr);
+    for (int i = 0; i < kAsks; ++i) {
+      client->StartRemoteRequest();
+      client->BeginPack(REQUEST_READFIRSTRECORDBLOCK);
+      client->Request().PackInt32(h.cursor->RemoteID());
+      client->Request().PackInt32(kRecords + 1);
+      client->EndPack();
+      client->Send();  // and never a receive
+      client->EndRemoteRequest();
+    }
+  }
+
+  // Another client is served while they hold, once the server has stopped
+  // filling the system's buffers for them (under ThreadSanitizer its memory
+  // never settles: at once).
+  const long holding = kResidentMeasured ? SettledResident(program->Pid()) : 0;
+  const auto start = TClock::now();
+  std::int32_t read = 0;
+  {
+    auto session = Login("ann", "segredo");
+    TDataDirectory* dir = session->OpenDataDirectory("Loja", "", false, false, true);
+    {
+      TDataCursor c(*dir);
+      c.SetTableName("Grande");
+      c.OpenCursor();
+      std::int32_t n = kRecords + 1;
+      std::vector<std::uint8_t> records(static_cast<std::size_t>(n) * c.RecordSize());
+      std::vector<std::uint8_t> bookmarks(static_cast<std::size_t>(n) * c.GetBookmarkSize());
+      c.ReadFirstRecordBlock(n, records.data(), bookmarks.data());
+      read = n;
+    }
+    session->CloseDataDirectory(dir, false);
+  }
+  const double seconds = std::chrono::duration<double>(TClock::now() - start).count();
+  EXPECT_EQ(read, kRecords);
+  EXPECT_LT(seconds, kRequestMs / 2000.0) << "served before the held replies ended";
+  EXPECT_GE(EstablishedOnPort(port_), idle + kHolders) << "a holder was cut before its deadline";
+  const long peak = StatusKilobytes(program->Pid(), "VmHWM");
+  std::cout << kHolders << " clients that never read " << kAsks << " replies of " << reply / 1024
+            << " KiB: resident " << before / 1024 << " MiB before, " << holding / 1024 << " MiB while held, peak "
+            << peak / 1024 << " MiB; another client's log-in and read took " << seconds << " s\n";
+  if (kResidentMeasured) {
+    // A reply being built, and one waiting to go, per holder.
+    EXPECT_LT(peak - before, (kHolders * 3 * reply + 64 * kMiB) / 1024) << "kB, from " << before << " kB";
+  }
+
+  // Each holder is cut once its reply has waited the deadline.
+  ASSERT_TRUE(testing::ServerHarness::WaitUntil([&] { return EstablishedOnPort(port_) <= idle; },
+                                                kRequestMs + 60000))
+      << EstablishedOnPort(port_) - idle << " holders still connected";
+  const double waited = std::chrono::duration<double>(TClock::now() - sent).count();
+  std::cout << "holders cut " << waited << " s after they asked\n";
+  EXPECT_GE(waited, kRequestMs / 1000.0 - 1);
+  for (Holder& h : holders) h.session->RemoteClient()->Disconnect();
+  holders.clear();
   program->Signal(SIGTERM);
   EXPECT_EQ(program->WaitExit(60000), 0);
 }

@@ -399,6 +399,88 @@ TEST_F(RestructureProcesses, RepairAndRestoreKilledAtEachWriteLeaveTheTableWhole
   std::printf("%d kills walked, %d refused until repaired\n", walked, tally->refusedOpens.load());
 }
 
+// REPAIR TABLE of a table whose indexes outgrow the repairing process's
+// index cache, so that its rebuild writes pages of half-built trees: killed
+// at each write in turn, torn and whole, the table that follows is whole
+// (as before, or rebuilt), or refused with a message that asks for REPAIR
+// TABLE, which then brings every row back with indexes that verify. A
+// half-built index taken for a whole one would lose rows to its readers.
+TEST_F(RestructureProcesses, RepairKilledInsideItsIndexRebuildIsRefusedUntilRepaired) {
+  constexpr int kBigRows = 30;
+  ASSERT_EQ(InChild([&] {
+              TProcessDatabase db(folder.Engine(), privateFolder.Engine(), {});
+              db.Run("CREATE TABLE big (id INTEGER NOT NULL, v VARCHAR(60), PRIMARY KEY (id))");
+              db.Run("CREATE INDEX bigv ON big (v)");
+              db.Run("START TRANSACTION WITH big");
+              for (int id = 1; id <= kBigRows; ++id) {
+                db.Run("INSERT INTO big (id, v) VALUES (" + std::to_string(id) + ", '" +
+                       std::string(40, static_cast<char>('a' + id % 26)) + std::to_string(id) +
+                       "')");
+              }
+              db.Run("COMMIT");
+              return true;
+            }),
+            0);
+  const auto rows = [](TProcessDatabase& Db) {
+    TQueryStatement statement(*Db.directory);
+    statement.SetWantLiveResult(false);
+    statement.PrepareStatement("SELECT * FROM big ORDER BY v");
+    TDataCursor* result = nullptr;
+    statement.ExecuteStatement(result);
+    int n = 0;
+    if (result == nullptr) return n;
+    std::vector<std::uint8_t> record(result->RecordSize());
+    result->SetToBegin();
+    while (result->GetNextRecord(record.data()) == 0) ++n;
+    return n;
+  };
+  int walked = 0;
+  int reached = 0;  // the first write a repair does not reach
+  for (const bool torn : {true, false}) {
+    const SampledWalk walk(50, {1, 2});
+    // A generous cap: the walk ends at the first write it does not reach.
+    for (int kill = 1; kill < 4000; ++kill) {
+      if (!walk.Takes(kill)) continue;
+      const int ended = InChild([&] {
+        TProcessDatabase db(folder.Engine(), privateFolder.Engine(), {});
+        // A few index pages: the rebuild writes trees it has not finished.
+        db.engine.SetMaxIndexBufferSize(1);
+        gTorn = torn;
+        gWritesLeft = kill;
+        OSSetPwriteForTesting(DyingPwrite);
+        db.Run("REPAIR TABLE big FORCEINDEXREBUILD");
+        return true;
+      });
+      const int checked = InChild([&] {
+        TProcessDatabase db(folder.Engine(), privateFolder.Engine(), {});
+        try {
+          if (rows(db) != kBigRows) return false;
+        } catch (const EVORTAQEngineError& e) {
+          if (e.ErrorCode() != VORTAQ_INDEXCORRUPT ||
+              e.ErrorMessage().find("REPAIR TABLE") == std::string::npos) {
+            throw;
+          }
+          db.Run("REPAIR TABLE big");
+          if (rows(db) != kBigRows) return false;
+          ++tally->refusedOpens;
+        }
+        return TableVerifies(*db.directory, "big");
+      });
+      ASSERT_EQ(checked, 0) << (torn ? "torn" : "whole") << " kill at write " << kill;
+      if (ended != 100 + SIGKILL) {
+        ASSERT_EQ(ended, 0);
+        reached = kill;
+        break;
+      }
+      ++walked;
+    }
+  }
+  // The fixture is worth its time only if kills fell inside the rebuild.
+  EXPECT_GT(tally->refusedOpens.load(), 0);
+  std::printf("%d kills walked, up to write %d; %d refused until repaired\n", walked, reached,
+              tally->refusedOpens.load());
+}
+
 }  // namespace restructure_processes_test
 }  // namespace
 }  // namespace vortaq::testing

@@ -49,8 +49,12 @@
 //     log-in) wait for their reply at most the session's ConnectTimeOut,
 //     not its TimeOut, and a reply not there by then is a failed transfer
 //     (no time-out hook is asked): a server that accepts and never answers
-//     is given up in seconds. While one waits, the session's connect-wait
-//     hook is told every tenth of a second, and once more when it ends.
+//     is given up in seconds. The connect of the socket before them takes
+//     at most ConnectTimeOut too, all the addresses of the host together:
+//     an address that never answers fails as a refused one does (11280),
+//     not at the system's limit of minutes. While one waits, the session's
+//     connect-wait hook is told every tenth of a second, and once more when
+//     it ends.
 #pragma once
 
 #include <atomic>
@@ -185,6 +189,9 @@ class TRemoteConnection final : public TRemoteClient {
   // steps, telling the session's connect-wait hook; false once the
   // session's ConnectTimeOut has passed.
   bool WaitFirstReply();
+  // Tells the session's connect-wait hook how long the first exchange has
+  // waited so far.
+  void TellFirstWait();
   void ConnectExchange();
   void ReconnectExchange();
   // The new session after a refused reconnect (see above); raises 11315

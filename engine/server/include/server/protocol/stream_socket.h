@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace vortaq {
@@ -35,8 +36,15 @@ class TStreamSocket {
   TStreamSocket(const TStreamSocket&) = delete;
   TStreamSocket& operator=(const TStreamSocket&) = delete;
 
-  // Connects to Host (resolved) when it is not empty, else to Address.
-  bool Open(const std::string& Host, const std::string& Address, std::uint16_t Port);
+  // Connects to Host (resolved) when it is not empty, else to Address,
+  // trying each address of the name in turn. With Timeout (milliseconds,
+  // not negative) all of them together take at most that long: an address
+  // that never answers (its packets dropped) fails with ETIMEDOUT then,
+  // instead of at the system's own limit of minutes. While it waits,
+  // Waiting is called about every tenth of a second; what it raises ends
+  // the connect.
+  bool Open(const std::string& Host, const std::string& Address, std::uint16_t Port,
+            std::int32_t Timeout = -1, const std::function<void()>& Waiting = {});
   // Listens on Address (all addresses when empty) and Port (0: a free
   // one, see LocalPort).
   bool Listen(const std::string& Address, std::uint16_t Port);
