@@ -7,10 +7,14 @@
 // the first run after the shop is opened (the engine's tables not yet read,
 // as the main window's first list) beside the later ones, for both.
 //
-//   shell_order_list_bench [runs] [--shop FOLDER] [--first]
+//   shell_order_list_bench [runs] [--shop FOLDER] [--first] [--cpu-time]
 //
 // --first: the first run alone, printed and nothing more (no SQLite, no
 // later runs), for a profile of what the first list does.
+//
+// --cpu-time: every figure is the process's processor time, not the time
+// that passed (both engines run in this process): on a busy machine the
+// time that passed swings with the other work on the core.
 //
 // --shop: the data folder of a shop made by `vortaq-shop create FOLDER
 // --demo large`, copied for the run (else the demo shop is made, which takes
@@ -27,6 +31,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -50,8 +55,23 @@ namespace fs = std::filesystem;
 using namespace vortaq;
 using Relogio = std::chrono::steady_clock;
 
-double Ms(Relogio::time_point a, Relogio::time_point b) {
-  return std::chrono::duration<double, std::milli>(b - a).count();
+// --cpu-time: the process's processor time (every thread's, Qt's painting
+// helpers too) instead of the time that passed; on a core other work
+// shares, what compares is the work done, not the turns waited.
+bool gTempoDeProcessador = false;
+
+// Milliseconds on the clock the figures use.
+double Agora() {
+  if (gTempoDeProcessador) {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+  }
+  return std::chrono::duration<double, std::milli>(Relogio::now().time_since_epoch()).count();
+}
+
+double Ms(double a, double b) {
+  return b - a;
 }
 
 double Mediana(std::vector<double> v) {
@@ -119,10 +139,13 @@ int main(int argc, char** argv) {
       modelo = argv[++i];
     } else if (std::string(argv[i]) == "--first") {
       soPrimeira = true;
+    } else if (std::string(argv[i]) == "--cpu-time") {
+      gTempoDeProcessador = true;
     } else if (std::atoi(argv[i]) > 0) {
       execucoes = std::atoi(argv[i]);
     } else {
-      std::fprintf(stderr, "usage: shell_order_list_bench [runs] [--shop FOLDER] [--first]\n");
+      std::fprintf(stderr,
+                   "usage: shell_order_list_bench [runs] [--shop FOLDER] [--first] [--cpu-time]\n");
       return 2;
     }
   }
@@ -180,15 +203,15 @@ int main(int argc, char** argv) {
     };
     const auto executa = [&] {
       m.qros->Close();
-      const auto t0 = Relogio::now();
+      const auto t0 = Agora();
       m.qros->SetSQLText(texto);
       m.qros->Open();
-      const auto ta = Relogio::now();
+      const auto ta = Agora();
       (void)janela.Widget()->grab();
-      const auto t1 = Relogio::now();
+      const auto t1 = Agora();
       m.qros->Last();
       (void)janela.Widget()->grab();
-      const auto t2 = Relogio::now();
+      const auto t2 = Agora();
       return Execucao{Ms(t0, ta), Ms(t0, t1), Ms(t0, t2)};
     };
     // The first list, before anything has read the orders (the copy into
@@ -224,7 +247,7 @@ int main(int argc, char** argv) {
         motorTela.push_back(e.Tela);
         motorFim.push_back(e.Fim);
 
-        const auto s0 = Relogio::now();
+        const auto s0 = Agora();
         sqlite3_stmt* st = nullptr;
         sqlite3_prepare_v2(db, juncao.c_str(), -1, &st, nullptr);
         const int colunas = sqlite3_column_count(st);
@@ -240,10 +263,10 @@ int main(int argc, char** argv) {
           linha();
           ++lidas;
         }
-        const auto s1 = Relogio::now();
+        const auto s1 = Agora();
         while (sqlite3_step(st) == SQLITE_ROW) linha();
         sqlite3_finalize(st);
-        const auto s2 = Relogio::now();
+        const auto s2 = Agora();
         sqliteTela.push_back(Ms(s0, s1));
         sqliteFim.push_back(Ms(s0, s2));
         if (bytes == 0) std::printf(" ");
@@ -251,7 +274,8 @@ int main(int argc, char** argv) {
       m.qros->Close();
       janela.Close();
       sqlite3_close(db);
-      std::printf("\"%s\": screen of %d rows, median of %d runs\n", texto.c_str(), tela, execucoes);
+      std::printf("\"%s\": screen of %d rows, median of %d runs, %s\n", texto.c_str(), tela,
+                  execucoes, gTempoDeProcessador ? "processor time" : "time passed");
     }
   }
   if (soPrimeira) {
