@@ -359,7 +359,9 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) gOnly = argv[++i];
     if (std::strcmp(argv[i], "--growth") == 0) growth = true;
     if (std::strcmp(argv[i], "--explicit") == 0) explicitTransactions = true;
-    if (std::strcmp(argv[i], "--timed") == 0 && i + 1 < argc) timed = std::max(1, std::atoi(argv[++i]));
+    if (std::strcmp(argv[i], "--timed") == 0 && i + 1 < argc) {
+      timed = std::max(1, std::atoi(argv[++i]));
+    }
   }
   if (gCacheMiB > 0) {
     TDataEngine* engine = GetDataEngine();
