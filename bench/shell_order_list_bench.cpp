@@ -5,7 +5,11 @@
 // join over the same rows, to its first screen of rows read and to its last
 // row. Prints both figures and their ratio (the median of five runs), and
 // the first run after the shop is opened (the engine's tables not yet read,
-// as the main window's first list) beside the later ones, for both.
+// as the main window's first list) beside the later ones, for both. The
+// engine's time to its first screen is followed by the processor time of
+// it: far apart, the core the run was pinned to was shared with other work
+// (the grid's painting waits on Qt's threads, and each wait gives the core
+// away), and the time that passed is not the engine's.
 //
 //   shell_order_list_bench [runs] [--shop FOLDER] [--first] [--cpu-time]
 //
@@ -13,8 +17,7 @@
 // later runs), for a profile of what the first list does.
 //
 // --cpu-time: every figure is the process's processor time, not the time
-// that passed (both engines run in this process): on a busy machine the
-// time that passed swings with the other work on the core.
+// that passed (both engines run in this process).
 //
 // --shop: the data folder of a shop made by `vortaq-shop create FOLDER
 // --demo large`, copied for the run (else the demo shop is made, which takes
@@ -60,13 +63,16 @@ using Relogio = std::chrono::steady_clock;
 // shares, what compares is the work done, not the turns waited.
 bool gTempoDeProcessador = false;
 
+// The process's processor time in milliseconds.
+double Processador() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 // Milliseconds on the clock the figures use.
 double Agora() {
-  if (gTempoDeProcessador) {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-  }
+  if (gTempoDeProcessador) return Processador();
   return std::chrono::duration<double, std::milli>(Relogio::now().time_since_epoch()).count();
 }
 
@@ -172,7 +178,7 @@ int main(int argc, char** argv) {
   const fs::path antes = fs::current_path();
   fs::current_path(raiz);
 
-  std::vector<double> motorAbre, motorTela, motorFim, sqliteTela, sqliteFim;
+  std::vector<double> motorAbre, motorTela, motorFim, sqliteTela, sqliteFim, motorTelaProcessador;
   struct {
     double Abre = 0, Tela = 0, Fim = 0;
   } primeira;
@@ -199,20 +205,22 @@ int main(int argc, char** argv) {
     janela.Show();
 
     struct Execucao {
-      double Abre, Tela, Fim;
+      double Abre, Tela, Fim, TelaProcessador;
     };
     const auto executa = [&] {
       m.qros->Close();
+      const double p0 = Processador();
       const auto t0 = Agora();
       m.qros->SetSQLText(texto);
       m.qros->Open();
       const auto ta = Agora();
       (void)janela.Widget()->grab();
       const auto t1 = Agora();
+      const double p1 = Processador();
       m.qros->Last();
       (void)janela.Widget()->grab();
       const auto t2 = Agora();
-      return Execucao{Ms(t0, ta), Ms(t0, t1), Ms(t0, t2)};
+      return Execucao{Ms(t0, ta), Ms(t0, t1), Ms(t0, t2), p1 - p0};
     };
     // The first list, before anything has read the orders (the copy into
     // SQLite below reads them all); the window painted once before, empty,
@@ -245,6 +253,7 @@ int main(int argc, char** argv) {
         const Execucao e = executa();
         motorAbre.push_back(e.Abre);
         motorTela.push_back(e.Tela);
+        motorTelaProcessador.push_back(e.TelaProcessador);
         motorFim.push_back(e.Fim);
 
         const auto s0 = Agora();
@@ -291,6 +300,12 @@ int main(int argc, char** argv) {
   std::printf("%-28s %12s %12s %8s\n", "", "engine (ms)", "SQLite (ms)", "ratio");
   std::printf("%-28s %12.2f\n", "open of the query alone", Mediana(motorAbre));
   std::printf("%-28s %12.2f %12.2f %8.1f\n", "open to first screen", mt, st, mt / st);
+  // The painting hands work to Qt's threads and waits for them: on a core
+  // other work shares, each wait lets that work run, and the time that
+  // passed grows far past the processor time (SQLite's rows never wait).
+  if (!gTempoDeProcessador) {
+    std::printf("%-28s %12.2f\n", "  of it, processor time", Mediana(motorTelaProcessador));
+  }
   std::printf("%-28s %12.2f %12.2f %8.1f\n", "open to last row", mf, sf, mf / sf);
   // SQLite's first run is the first of its runs; its later ones follow.
   const double sp = sqliteTela.front();
