@@ -28,10 +28,16 @@
 //
 // --growth runs only what an insert costs as the table grows: tables of
 // 10,000 and of 1,000,000 records (or --records N) (loaded 10,000 per transaction, keys in
-// the same scattered orders), then 10,000 more records each in its own
-// transaction; the rows give microseconds per insert.
+// the same scattered orders), then 10,000 more records (or --timed N) each in its own
+// transaction, the two engines taking turns in runs of 50; the rows give
+// microseconds per insert. With --forced every one of those commits waits
+// for the disk, so --timed 1000 keeps a run short.
 //
 //   cursor_sqlite_bench [--records N] [--forced] [--cache MiB] [--only ROW] [--growth]
+//                       [--timed N] [--explicit]
+//
+// --explicit (with --growth): each timed insert in a transaction the
+// program starts and commits itself.
 //
 // Prints one line per row: both times in milliseconds and their ratio
 // (ours / SQLite; above 1 we are slower).
@@ -39,6 +45,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -267,39 +274,57 @@ struct TRow {
 };
 
 // Microseconds per one-row transaction appended to tables of each size.
-std::vector<TRow> Growth(bool Forced, std::int32_t Largest) {
-  constexpr std::int32_t kTimed = 10'000;
+// Both tables are loaded first and the timed inserts then take turns in
+// short runs, so that the disk's state (another program's flushes) weighs
+// on both engines alike: with forced flushing a commit's time is mostly the
+// disk's.
+// Explicit: each timed insert inside a transaction of its own that the
+// program starts and commits (ours: the directory's, naming the table;
+// SQLite: BEGIN and COMMIT), as an application posts one row.
+std::vector<TRow> Growth(bool Forced, std::int32_t Largest, std::int32_t Timed, bool Explicit) {
   constexpr std::int32_t kChunk = 10'000;
+  constexpr std::int32_t kTurn = 50;
+  const std::vector<std::string> tables{"Clientes"};
   std::vector<TRow> rows;
   for (const std::int32_t size : {10'000, Largest}) {
-    const std::int32_t n = size + kTimed;
-    TRow row{"one-row insert at " + std::to_string(size) + " records (us each)"};
-    {
-      TOurTable ours(Forced);
-      for (std::int32_t i = 0; i < size; i += kChunk) {
-        ours.Directory().StartTransaction(false);
-        for (std::int32_t j = i; j < std::min(i + kChunk, size); ++j) ours.Insert(j, n);
-        ours.Directory().CommitTransaction(Forced, true, false);
-      }
-      if (std::getenv("VORTAQ_GROWTH_MARK") != nullptr) {
-        std::fprintf(stderr, "timing %d\n", size);  // for a profiler to attach
-        sleep(2);
-      }
-      const auto start = Clock::now();
-      for (std::int32_t i = size; i < n; ++i) ours.Insert(i, n);
-      row.ours = Milliseconds(start) * 1000.0 / kTimed;
+    const std::int32_t n = size + Timed;
+    TRow row{std::string(Explicit ? "one-row transaction" : "one-row insert") + " at " +
+             std::to_string(size) + " records (us each)"};
+    TOurTable ours(Forced);
+    for (std::int32_t i = 0; i < size; i += kChunk) {
+      ours.Directory().StartTransaction(false);
+      for (std::int32_t j = i; j < std::min(i + kChunk, size); ++j) ours.Insert(j, n);
+      ours.Directory().CommitTransaction(Forced, true, false);
     }
-    {
-      TSQLiteTable lite(Forced);
-      for (std::int32_t i = 0; i < size; i += kChunk) {
-        lite.Exec("BEGIN");
-        for (std::int32_t j = i; j < std::min(i + kChunk, size); ++j) lite.Insert(j, n);
-        lite.Exec("COMMIT");
-      }
-      const auto start = Clock::now();
-      for (std::int32_t i = size; i < n; ++i) lite.Insert(i, n);
-      row.sqlite = Milliseconds(start) * 1000.0 / kTimed;
+    TSQLiteTable lite(Forced);
+    for (std::int32_t i = 0; i < size; i += kChunk) {
+      lite.Exec("BEGIN");
+      for (std::int32_t j = i; j < std::min(i + kChunk, size); ++j) lite.Insert(j, n);
+      lite.Exec("COMMIT");
     }
+    if (std::getenv("VORTAQ_GROWTH_MARK") != nullptr) {
+      std::fprintf(stderr, "timing %d\n", size);  // for a profiler to attach
+      sleep(2);
+    }
+    for (std::int32_t from = size; from < n; from += kTurn) {
+      const std::int32_t to = std::min(from + kTurn, n);
+      auto start = Clock::now();
+      for (std::int32_t i = from; i < to; ++i) {
+        if (Explicit) ours.Directory().StartTransaction(false, &tables);
+        ours.Insert(i, n);
+        if (Explicit) ours.Directory().CommitTransaction(Forced, true, false);
+      }
+      row.ours += Milliseconds(start);
+      start = Clock::now();
+      for (std::int32_t i = from; i < to; ++i) {
+        if (Explicit) lite.Exec("BEGIN");
+        lite.Insert(i, n);
+        if (Explicit) lite.Exec("COMMIT");
+      }
+      row.sqlite += Milliseconds(start);
+    }
+    row.ours *= 1000.0 / Timed;
+    row.sqlite *= 1000.0 / Timed;
     rows.push_back(row);
   }
   return rows;
@@ -322,6 +347,8 @@ int main(int argc, char** argv) {
   bool forced = false;
   bool growth = false;
   bool recordsGiven = false;
+  std::int32_t timed = 10'000;
+  bool explicitTransactions = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--records") == 0 && i + 1 < argc) {
       n = std::atoi(argv[++i]);
@@ -331,6 +358,10 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--cache") == 0 && i + 1 < argc) gCacheMiB = std::atoi(argv[++i]);
     if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) gOnly = argv[++i];
     if (std::strcmp(argv[i], "--growth") == 0) growth = true;
+    if (std::strcmp(argv[i], "--explicit") == 0) explicitTransactions = true;
+    if (std::strcmp(argv[i], "--timed") == 0 && i + 1 < argc) {
+      timed = std::max(1, std::atoi(argv[++i]));
+    }
   }
   if (gCacheMiB > 0) {
     TDataEngine* engine = GetDataEngine();
@@ -344,7 +375,7 @@ int main(int argc, char** argv) {
   const std::string cacheText =
       gCacheMiB > 0 ? ", caches of " + std::to_string(gCacheMiB) + " MiB" : ", default caches";
   if (growth) {
-    Print(Growth(forced, recordsGiven ? n : 1'000'000),
+    Print(Growth(forced, recordsGiven ? n : 1'000'000, timed, explicitTransactions),
           (std::string(forced ? "Flushing forced" : "Flushing off") + cacheText).c_str());
     return 0;
   }

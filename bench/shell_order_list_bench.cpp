@@ -5,12 +5,19 @@
 // join over the same rows, to its first screen of rows read and to its last
 // row. Prints both figures and their ratio (the median of five runs), and
 // the first run after the shop is opened (the engine's tables not yet read,
-// as the main window's first list) beside the later ones, for both.
+// as the main window's first list) beside the later ones, for both. The
+// engine's time to its first screen is followed by the processor time of
+// it: far apart, the core the run was pinned to was shared with other work
+// (the grid's painting waits on Qt's threads, and each wait gives the core
+// away), and the time that passed is not the engine's.
 //
-//   shell_order_list_bench [runs] [--shop FOLDER] [--first]
+//   shell_order_list_bench [runs] [--shop FOLDER] [--first] [--cpu-time]
 //
 // --first: the first run alone, printed and nothing more (no SQLite, no
 // later runs), for a profile of what the first list does.
+//
+// --cpu-time: every figure is the process's processor time, not the time
+// that passed (both engines run in this process).
 //
 // --shop: the data folder of a shop made by `vortaq-shop create FOLDER
 // --demo large`, copied for the run (else the demo shop is made, which takes
@@ -27,6 +34,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -50,8 +58,26 @@ namespace fs = std::filesystem;
 using namespace vortaq;
 using Relogio = std::chrono::steady_clock;
 
-double Ms(Relogio::time_point a, Relogio::time_point b) {
-  return std::chrono::duration<double, std::milli>(b - a).count();
+// --cpu-time: the process's processor time (every thread's, Qt's painting
+// helpers too) instead of the time that passed; on a core other work
+// shares, what compares is the work done, not the turns waited.
+bool gTempoDeProcessador = false;
+
+// The process's processor time in milliseconds.
+double Processador() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Milliseconds on the clock the figures use.
+double Agora() {
+  if (gTempoDeProcessador) return Processador();
+  return std::chrono::duration<double, std::milli>(Relogio::now().time_since_epoch()).count();
+}
+
+double Ms(double a, double b) {
+  return b - a;
 }
 
 double Mediana(std::vector<double> v) {
@@ -119,10 +145,13 @@ int main(int argc, char** argv) {
       modelo = argv[++i];
     } else if (std::string(argv[i]) == "--first") {
       soPrimeira = true;
+    } else if (std::string(argv[i]) == "--cpu-time") {
+      gTempoDeProcessador = true;
     } else if (std::atoi(argv[i]) > 0) {
       execucoes = std::atoi(argv[i]);
     } else {
-      std::fprintf(stderr, "usage: shell_order_list_bench [runs] [--shop FOLDER] [--first]\n");
+      std::fprintf(stderr,
+                   "usage: shell_order_list_bench [runs] [--shop FOLDER] [--first] [--cpu-time]\n");
       return 2;
     }
   }
@@ -149,7 +178,7 @@ int main(int argc, char** argv) {
   const fs::path antes = fs::current_path();
   fs::current_path(raiz);
 
-  std::vector<double> motorAbre, motorTela, motorFim, sqliteTela, sqliteFim;
+  std::vector<double> motorAbre, motorTela, motorFim, sqliteTela, sqliteFim, motorTelaProcessador;
   struct {
     double Abre = 0, Tela = 0, Fim = 0;
   } primeira;
@@ -176,20 +205,22 @@ int main(int argc, char** argv) {
     janela.Show();
 
     struct Execucao {
-      double Abre, Tela, Fim;
+      double Abre, Tela, Fim, TelaProcessador;
     };
     const auto executa = [&] {
       m.qros->Close();
-      const auto t0 = Relogio::now();
+      const double p0 = Processador();
+      const auto t0 = Agora();
       m.qros->SetSQLText(texto);
       m.qros->Open();
-      const auto ta = Relogio::now();
+      const auto ta = Agora();
       (void)janela.Widget()->grab();
-      const auto t1 = Relogio::now();
+      const auto t1 = Agora();
+      const double p1 = Processador();
       m.qros->Last();
       (void)janela.Widget()->grab();
-      const auto t2 = Relogio::now();
-      return Execucao{Ms(t0, ta), Ms(t0, t1), Ms(t0, t2)};
+      const auto t2 = Agora();
+      return Execucao{Ms(t0, ta), Ms(t0, t1), Ms(t0, t2), p1 - p0};
     };
     // The first list, before anything has read the orders (the copy into
     // SQLite below reads them all); the window painted once before, empty,
@@ -222,9 +253,10 @@ int main(int argc, char** argv) {
         const Execucao e = executa();
         motorAbre.push_back(e.Abre);
         motorTela.push_back(e.Tela);
+        motorTelaProcessador.push_back(e.TelaProcessador);
         motorFim.push_back(e.Fim);
 
-        const auto s0 = Relogio::now();
+        const auto s0 = Agora();
         sqlite3_stmt* st = nullptr;
         sqlite3_prepare_v2(db, juncao.c_str(), -1, &st, nullptr);
         const int colunas = sqlite3_column_count(st);
@@ -240,10 +272,10 @@ int main(int argc, char** argv) {
           linha();
           ++lidas;
         }
-        const auto s1 = Relogio::now();
+        const auto s1 = Agora();
         while (sqlite3_step(st) == SQLITE_ROW) linha();
         sqlite3_finalize(st);
-        const auto s2 = Relogio::now();
+        const auto s2 = Agora();
         sqliteTela.push_back(Ms(s0, s1));
         sqliteFim.push_back(Ms(s0, s2));
         if (bytes == 0) std::printf(" ");
@@ -251,7 +283,8 @@ int main(int argc, char** argv) {
       m.qros->Close();
       janela.Close();
       sqlite3_close(db);
-      std::printf("\"%s\": screen of %d rows, median of %d runs\n", texto.c_str(), tela, execucoes);
+      std::printf("\"%s\": screen of %d rows, median of %d runs, %s\n", texto.c_str(), tela,
+                  execucoes, gTempoDeProcessador ? "processor time" : "time passed");
     }
   }
   if (soPrimeira) {
@@ -267,6 +300,12 @@ int main(int argc, char** argv) {
   std::printf("%-28s %12s %12s %8s\n", "", "engine (ms)", "SQLite (ms)", "ratio");
   std::printf("%-28s %12.2f\n", "open of the query alone", Mediana(motorAbre));
   std::printf("%-28s %12.2f %12.2f %8.1f\n", "open to first screen", mt, st, mt / st);
+  // The painting hands work to Qt's threads and waits for them: on a core
+  // other work shares, each wait lets that work run, and the time that
+  // passed grows far past the processor time (SQLite's rows never wait).
+  if (!gTempoDeProcessador) {
+    std::printf("%-28s %12.2f\n", "  of it, processor time", Mediana(motorTelaProcessador));
+  }
   std::printf("%-28s %12.2f %12.2f %8.1f\n", "open to last row", mf, sf, mf / sf);
   // SQLite's first run is the first of its runs; its later ones follow.
   const double sp = sqliteTela.front();
