@@ -41,10 +41,10 @@
 #include <limits>
 #include <vector>
 
+#include "core/tables/data_header.h"
 #include "cursor/cursor/data_cursor.h"
 #include "cursor/filters/compiled_condition.h"
 #include "cursor/filters/filter.h"
-#include "core/tables/data_header.h"
 #include "cursor/records/record_buffers.h"
 #include "library/keys/records_bitmap.h"
 #include "library/values/bcd.h"
@@ -369,7 +369,8 @@ bool TDataQuery::FoldAggregatesDirectly(std::uint8_t* One, bool& Done) {
                   [&](const TFold& Fold) { return Fold.Table == &master; })) {
     const std::int64_t shown = source.GetRecordCount();
     const std::int64_t records = source.PhysicalRecordsUsed();
-    if (shown * kScannedPerRowWalked >= records && CompileActiveFilters(source, filtered.Conditions)) {
+    if (shown * kScannedPerRowWalked >= records &&
+        CompileActiveFilters(source, filtered.Conditions)) {
       filtered.Folds = &folds;
       FAggregatesScanFiltered = true;
     }

@@ -318,8 +318,8 @@ namespace {
 // values do; a value with figures past those places, or more figures than
 // the packed form holds, has none made.
 TEST(Bcd, PackedFiguresOrderAsTheirValues) {
-  std::vector<Currency> values = {0,      1,       -1,       100,       -100,      10000,
-                                  -10000, 12345600, -12345600, 99999999, 1000000,  -1000000};
+  std::vector<Currency> values = {0,      1,        -1,        100,      -100,    10000,
+                                  -10000, 12345600, -12345600, 99999999, 1000000, -1000000};
   for (int p = 0; p <= 4; ++p) {
     // The largest value of 14 + places (at most 16) figures at those
     // places, and the next one up.

@@ -363,8 +363,8 @@ TEST_F(DirectSums, CompiledWheresFoldTheirRecordScan) {
   std::vector<std::vector<TCell>> records;
   for (int k = 1; k <= 48; ++k)
     records.push_back({k, k % 3 == 0 ? TCell() : TCell(k % 4),
-                    k % 5 == 0 ? TCell() : TCell((k % 7 - 3) * 12.25),
-                    k % 11 == 0 ? TCell(-0.0) : TCell((k % 6) * 0.5)});
+                       k % 5 == 0 ? TCell() : TCell((k % 7 - 3) * 12.25),
+                       k % 11 == 0 ? TCell(-0.0) : TCell((k % 6) * 0.5)});
   Insert("w", records);
   struct TCase {
     const char* Sql;

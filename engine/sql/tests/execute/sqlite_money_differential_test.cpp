@@ -115,8 +115,9 @@ class SqliteMoneyDifferential : public SqlDatabase {
     SqlDatabase::SetUp();
     Run("CREATE TABLE t (k INTEGER, g INTEGER, c0 DECIMAL(18,0), c2 DECIMAL(18,2), "
         "c4 DECIMAL(20,4), PRIMARY KEY (k))");
-    lite.Exec("CREATE TABLE t (k INTEGER PRIMARY KEY, g INTEGER, c0 INTEGER, c2 INTEGER, "
-              "c4 INTEGER)");
+    lite.Exec(
+        "CREATE TABLE t (k INTEGER PRIMARY KEY, g INTEGER, c0 INTEGER, c2 INTEGER, "
+        "c4 INTEGER)");
     std::mt19937 random(20261217);
     const auto number = [&](std::int64_t Low, std::int64_t High) {
       return std::uniform_int_distribution<std::int64_t>(Low, High)(random);
@@ -211,12 +212,13 @@ class SqliteMoneyDifferential : public SqlDatabase {
 TEST_F(SqliteMoneyDifferential, ComparisonsAndAggregatesGiveSqlitesRows) {
   int scanned = 0;
   for (const TCondition& condition : kConditions) {
-    const std::string where = *condition.Engine != '\0' ? std::string(" WHERE ") + condition.Engine : "";
-    const std::string liteWhere = *condition.Lite != '\0' ? std::string(" WHERE ") + condition.Lite : "";
+    const std::string where =
+        *condition.Engine != '\0' ? std::string(" WHERE ") + condition.Engine : "";
+    const std::string liteWhere =
+        *condition.Lite != '\0' ? std::string(" WHERE ") + condition.Lite : "";
     // The rows the condition selects.
-    Compare("SELECT k, c0, c2, c4 FROM t" + where,
-            "SELECT k, " + Money("c0") + ", " + Money("c2") + ", " + Money("c4") + " FROM t" +
-                liteWhere);
+    Compare("SELECT k, c0, c2, c4 FROM t" + where, "SELECT k, " + Money("c0") + ", " + Money("c2") +
+                                                       ", " + Money("c4") + " FROM t" + liteWhere);
     for (const auto& row : kAggregateRows) {
       std::string ours = "SELECT ";
       std::string inner = "SELECT ";
@@ -230,15 +232,16 @@ TEST_F(SqliteMoneyDifferential, ComparisonsAndAggregatesGiveSqlitesRows) {
         if (std::string(aggregate.Function) == "AVG") {
           inner += comma + "SUM(" + aggregate.Column + ") AS s" + name + ", COUNT(" +
                    aggregate.Column + ") AS n" + name;
-          outer += comma + (aggregate.Places >= 0
-                                ? Average("s" + name, "n" + name, aggregate.Places)
-                                : "s" + name + " / n" + name);
+          outer +=
+              comma + (aggregate.Places >= 0 ? Average("s" + name, "n" + name, aggregate.Places)
+                                             : "s" + name + " / n" + name);
         } else {
           inner += comma + call + " AS " + name;
           outer += comma + (aggregate.Places >= 0 ? Money(name) : name);
         }
       }
-      scanned += Compare(ours + " FROM t" + where, outer + " FROM (" + inner + " FROM t" + liteWhere + ")");
+      scanned += Compare(ours + " FROM t" + where,
+                         outer + " FROM (" + inner + " FROM t" + liteWhere + ")");
     }
   }
   // The filtered scan was met (it is weighed against the rows shown).

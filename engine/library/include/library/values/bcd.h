@@ -80,7 +80,8 @@ inline bool PackedFiguresOf(const std::uint8_t* Bcd, TPackedFigures& Packed) {
 
 // The number packed figures hold (at most 16 figures).
 inline std::uint64_t PackedFiguresNumber(std::uint64_t Figures) {
-  std::uint64_t x = ((Figures >> 4) & 0x0F0F0F0F0F0F0F0Full) * 10 + (Figures & 0x0F0F0F0F0F0F0F0Full);
+  std::uint64_t x =
+      ((Figures >> 4) & 0x0F0F0F0F0F0F0F0Full) * 10 + (Figures & 0x0F0F0F0F0F0F0F0Full);
   x = ((x >> 8) & 0x00FF00FF00FF00FFull) * 100 + (x & 0x00FF00FF00FF00FFull);
   x = ((x >> 16) & 0x0000FFFF0000FFFFull) * 10000 + (x & 0x0000FFFF0000FFFFull);
   return (x >> 32) * 100000000ull + (x & 0xFFFFFFFFull);
