@@ -26,8 +26,8 @@
 // sub-selects-distinct,text-seeks-hashed,order-by-index-ties,
 // index-ends-weighed,joined-order-by-index-prefix,top-join-conditions-per-row,
 // group-top-walk,join-keys-counted,ordered-group-key-walk,first-groups-kept,
-// read-ahead-gaps-bounded,set-operation-part-key-walk
-// (the smoke run turns them off in
+// read-ahead-gaps-bounded,set-operation-part-key-walk,join-hashes-weighed,
+// direct-sums,filtered-aggregates-by-record-scan (the smoke run turns them off in
 // one run of sql_shapes_bench, bench/CMakeLists.txt);
 // --prepare-each-run prepares every statement
 // afresh in each run, in both engines, as a program running a query once

@@ -6,8 +6,10 @@
 // their ratio. Caches and settings as in the other SQL benchmarks
 // (sql_bench_data.h); --off=direct-sums runs this engine's sums the
 // ordinary way, --off=compiled-filter-conditions its conditions on the
-// column through the evaluator. (--check reads no BCD of this engine's
-// rows: it compares the row counts.)
+// column through the evaluator, --off=filtered-aggregates-by-record-scan
+// its aggregates under a WHERE through the walk of the rows shown.
+// (--check reads no BCD of this engine's rows: it compares the row
+// counts.)
 //
 // Queries:
 //   sum        SUM of the whole column

@@ -192,6 +192,11 @@ bool TCompiledCondition::MakeTerm(const TExpToken* Column, const TExpToken* Cons
     } else {
       return false;
     }
+    // The column's BCDs are written at its places: a constant that has
+    // exactly those places meets them figure for figure.
+    if (!Term.Float && Column->DataDecimals <= 4)
+      Term.Packed = PackedFiguresAt(Term.Integer, static_cast<std::uint8_t>(Column->DataDecimals),
+                                    Term.Figures);
   } else if ((ct == ftDate && kt == ftDate) || (ct == ftTime && kt == ftTime)) {
     Term.Float = false;
     Term.Integer = LoadValue<std::int32_t>(k);
@@ -280,9 +285,18 @@ bool TCompiledCondition::Holds(const TTerm& Term, const std::uint8_t* Record) {
       case TKind::kInt32:
         v = LoadValue<std::int32_t>(value);
         break;
-      case TKind::kBcd:
+      case TKind::kBcd: {
+        // Figures at the constant's places are compared as they lie.
+        TPackedFigures figures;
+        if (Term.Packed && PackedFiguresOf(value, figures) &&
+            figures.Places == Term.Figures.Places) {
+          c = ComparePackedFigures(figures, Term.Figures);
+          if (c == 0) c = Term.Tie;
+          return Decide(Term.Operator, c);
+        }
         v = CurrencyAt(value);
         break;
+      }
       default:
         v = LoadValue<std::int64_t>(value);
         break;

@@ -16,6 +16,7 @@
 #include "library/expression/exp_host.h"
 #include "library/text/locale_compare.h"
 #include "library/text/pattern_match.h"
+#include "library/values/bcd.h"
 #include "library/values/currency.h"
 #include "library/values/day_number.h"
 #include "library/values/rtl_errors.h"
@@ -210,6 +211,15 @@ bool CompareValues(TExpOperator op, const TExpToken& l, const TExpToken& r, TLoc
       unordered = std::isnan(a) || std::isnan(b);
       c = ThreeWay(a, b);
     } else if (lt == ftBCD || rt == ftBCD) {
+      // Two BCDs of the engine's own form at the same places order as
+      // their figures, undecoded.
+      TPackedFigures x;
+      TPackedFigures y;
+      if (lt == ftBCD && rt == ftBCD && PackedFiguresOf(Bytes(l), x) &&
+          PackedFiguresOf(Bytes(r), y) && x.Places == y.Places) {
+        c = ComparePackedFigures(x, y);
+        return true;
+      }
       const Int128 a = lt == ftBCD ? Int128{CurrencyOf(l)} : Int128{IntegerOf(l)} * 10000;
       const Int128 b = rt == ftBCD ? Int128{CurrencyOf(r)} : Int128{IntegerOf(r)} * 10000;
       c = ThreeWay(a, b);

@@ -102,6 +102,12 @@ bool DecimalByte(std::uint8_t Byte) {
 }  // namespace
 
 bool BCDToCurr(const TBcd& bcd, Currency& value) {
+  // The form the engine writes for money: one word of figures.
+  TPackedFigures packed;
+  if (PackedFiguresOf(reinterpret_cast<const std::uint8_t*>(&bcd), packed)) {
+    value = PackedFiguresValue(packed);
+    return true;
+  }
   value = 0;
   const int precision = bcd.Precision;
   const int places = bcd.SignSpecialPlaces & 0x3F;
@@ -142,6 +148,26 @@ bool BCDToCurr(const TBcd& bcd, Currency& value) {
 Currency BCDToCurrOrZero(const TBcd& bcd) {
   Currency v;
   return BCDToCurr(bcd, v) ? v : 0;
+}
+
+bool PackedFiguresAt(Currency value, std::uint8_t places, TPackedFigures& Packed) {
+  if (places > 4) return false;
+  const std::uint64_t scale = kPowersOfTen[4 - places];
+  const bool negative = value < 0;
+  const std::uint64_t mag = negative ? std::uint64_t{0} - static_cast<std::uint64_t>(value)
+                                     : static_cast<std::uint64_t>(value);
+  if (mag % scale != 0) return false;
+  std::uint64_t units = mag / scale;
+  const int most = places < 2 ? 14 + places : 16;
+  std::uint64_t figures = 0;
+  for (int k = 0; units != 0; ++k, units /= 10) {
+    if (k == most) return false;
+    figures |= (units % 10) << (4 * k);
+  }
+  Packed.Figures = figures;
+  Packed.Places = places;
+  Packed.Negative = negative && figures != 0;
+  return true;
 }
 
 bool TryCurrToBCDWithDecimals(std::uint8_t decimals, TBcd& bcd, Currency value) {

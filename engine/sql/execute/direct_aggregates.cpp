@@ -27,7 +27,12 @@
 // filter or range on its cursor) the records come from a record scan
 // instead of the cursor's walk: the scan hands each slot's image as a
 // filter's scan reads it, and only records in use are folded, which are
-// the rows that walk would give, in its order.
+// the rows that walk would give, in its order. Under a WHERE placed whole
+// as the table's filters, each of which compiles to a test of the record's
+// bytes (compiled_condition.h), the scan folds the records that pass those
+// tests, which are the rows the filters show, in the walk's order too; it
+// is taken where the filters show a large share of the records, a record
+// scanned costing far less than a row walked.
 #include <algorithm>
 #include "base/fast_paths.h"
 #include <atomic>
@@ -36,8 +41,10 @@
 #include <limits>
 #include <vector>
 
-#include "cursor/cursor/data_cursor.h"
 #include "core/tables/data_header.h"
+#include "cursor/cursor/data_cursor.h"
+#include "cursor/filters/compiled_condition.h"
+#include "cursor/filters/filter.h"
 #include "cursor/records/record_buffers.h"
 #include "library/keys/records_bitmap.h"
 #include "library/values/bcd.h"
@@ -222,7 +229,45 @@ bool FoldScanned(TClientData ClientData, std::int32_t, const std::uint8_t* Recor
   return true;
 }
 
+// The filtered scan's totals and the compiled WHERE filters.
+struct TFilteredFolds {
+  std::vector<TFold>* Folds = nullptr;
+  std::vector<TCompiledCondition> Conditions;
+};
+
+bool FoldScannedPassing(TClientData ClientData, std::int32_t, const std::uint8_t* RecordBuffer,
+                        std::int32_t) {
+  if (TDataCursor::GetRecordStatus(RecordBuffer) != kRecordInUse) return true;
+  auto& folds = *reinterpret_cast<TFilteredFolds*>(ClientData);
+  for (const TCompiledCondition& condition : folds.Conditions)
+    if (!condition.Passes(RecordBuffer)) return true;
+  for (TFold& fold : *folds.Folds) FoldValue(fold, RecordBuffer);
+  return true;
+}
+
+// A filter's walk reads a shown row for about what a record scan pays for
+// this many records.
+constexpr std::int64_t kScannedPerRowWalked = 16;
+
+// Every active filter of Source compiled into Conditions; false when one
+// does not compile (or is a callback's), or none is active.
+bool CompileActiveFilters(TDataCursor& Source, std::vector<TCompiledCondition>& Conditions) {
+  Conditions.clear();
+  for (std::size_t i = 0; i < Source.FilterCount(); ++i) {
+    const TFilter& filter = *Source.GetFilter(i);
+    if (!filter.IsActive()) continue;
+    if (filter.IsCallbackFilter() || filter.FilterTokens() == nullptr) return false;
+    Conditions.emplace_back();
+    if (!Source.CompileFilterCondition(Conditions.back(), filter.FilterTokens())) return false;
+  }
+  return !Conditions.empty();
+}
+
 }  // namespace
+
+void TDataQuery::SetFilteredAggregatesByRecordScan(bool On) {
+  SetFastPath(TFastPath::FilteredAggregatesByRecordScan, On);
+}
 
 void TDataQuery::SetDirectAggregates(bool On) {
   SetFastPath(TFastPath::DirectAggregates, On);
@@ -311,13 +356,38 @@ bool TDataQuery::FoldAggregatesDirectly(std::uint8_t* One, bool& Done) {
                     source.IndexPos() == kPhysicalOrderIndexPos &&
                     std::all_of(folds.begin(), folds.end(),
                                 [&](const TFold& Fold) { return Fold.Table == &master; });
-  if (scan) {
+  // Under a WHERE whose filters compile: weighed against the walk of the
+  // rows they show.
+  FAggregatesScanFiltered = false;
+  TFilteredFolds filtered;
+  if (!scan && FastPathOn(TFastPath::FilteredAggregatesByRecordScan) &&
+      FastPathOn(TFastPath::AggregatesByRecordScan) && CompiledFilterConditions() &&
+      FSourceTables.size() == 1 && FHasWhereExpression && !FHasScanExpressions &&
+      !FHasTempScanExpressions && !source.IsRemote() && !source.RangeInEffect() &&
+      source.IndexPos() == kPhysicalOrderIndexPos &&
+      std::all_of(folds.begin(), folds.end(),
+                  [&](const TFold& Fold) { return Fold.Table == &master; })) {
+    const std::int64_t shown = source.GetRecordCount();
+    const std::int64_t records = source.PhysicalRecordsUsed();
+    if (shown * kScannedPerRowWalked >= records &&
+        CompileActiveFilters(source, filtered.Conditions)) {
+      filtered.Folds = &folds;
+      FAggregatesScanFiltered = true;
+    }
+  }
+  if (scan || FAggregatesScanFiltered) {
     FAggregatesScanned = true;
     TRecordsBitmap every;
     every.SetNumOfBits(source.PhysicalRecordsUsed());
-    if (every.NumOfBits() > 0)
-      source.ScanRecordsIntoBitmap(every, nullptr, &FoldScanned,
-                                   reinterpret_cast<TClientData>(&folds), eoOR);
+    if (every.NumOfBits() > 0) {
+      if (FAggregatesScanFiltered) {
+        source.ScanRecordsIntoBitmap(every, nullptr, &FoldScannedPassing,
+                                     reinterpret_cast<TClientData>(&filtered), eoOR);
+      } else {
+        source.ScanRecordsIntoBitmap(every, nullptr, &FoldScanned,
+                                     reinterpret_cast<TClientData>(&folds), eoOR);
+      }
+    }
     bool abort = false;
     DoAbortProgress(reinterpret_cast<TStatementClientData>(this), 100, abort);
     Done = !abort;

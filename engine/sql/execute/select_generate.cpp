@@ -462,8 +462,8 @@ bool TDataQuery::SplitWideConditions(TExpToken* Node, TSourceTable& Table) {
 // follow the table's changes as any cursor's do. A plan is written by a
 // placement made again.
 bool TDataQuery::WherePlacementReusable() const {
-  if (!FHasWhereExpression || FInPlaceResult || FJoinedResult || FSimpleFunctionResult ||
-      !FSubQueries.empty() || !FMergeQueries.empty() || FSubSelectType != stNone ||
+  if (!FHasWhereExpression || FInPlaceResult || FJoinedResult || !FSubQueries.empty() ||
+      !FMergeQueries.empty() || FSubSelectType != stNone ||
       !FQueryStatement->ConstantParameters().empty())
     return false;
   auto plain = [](const TExpToken* Node, const auto& Self) -> bool {

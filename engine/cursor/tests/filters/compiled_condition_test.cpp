@@ -1,17 +1,20 @@
 // Compiled conditions against the evaluator: over a table with a column of
 // each fixed-size type (blanks in every one, NaNs, the ends of each range),
 // every condition selects the same records with compiled conditions on and
-// off (BCD columns of two and four places too, against BCDs, integers and
-// floats), and a condition is compiled exactly when it is of the compiled form,
-// so that the two ways really differ where they should. A parameter bound
+// off (BCD columns of none, two and four places too, against BCDs, integers
+// and floats, with BCDs of other forms among the column's), and a condition
+// is compiled exactly when it is of the compiled form, so that the two ways
+// really differ where they should. A parameter bound
 // anew between scans is read afresh, and a record changed under an active
 // filter is checked again on its new bytes.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "cursor/filters/compiled_condition.h"
@@ -180,6 +183,7 @@ TEST_F(CompiledConditionTest, MoneyColumnsSelectWhatTheEvaluatorSelects) {
   t.AddField("Id", ftInteger);
   t.AddField("Valor", ftBCD).Decimals = 2;
   t.AddField("Taxa", ftBCD).Decimals = 4;
+  t.AddField("Inteira", ftBCD).Decimals = 0;
   t.SetIndex(0, "", {1}, true);
   TDataCursor& maker = Cursor("dinheiro");
   maker.SetExclusive(true);
@@ -187,49 +191,94 @@ TEST_F(CompiledConditionTest, MoneyColumnsSelectWhatTheEvaluatorSelects) {
                     false);
   TDataCursor& c = Cursor("dinheiro");
   c.OpenCursor();
-  // Ten-thousandths; nullopt for a blank value.
-  const std::optional<Currency> values[][2] = {
-      {125000, 1234},
-      {-35000, -51},
-      {std::nullopt, 25000},
-      {99900000, std::nullopt},
-      {99900100, 99999},
-      {0, 0},
-      {100, 1},
-      {-100, -1},
-      {kMaxCurrency / 100 * 100, kMaxCurrency},
-      {kMinCurrency / 100 * 100, kMinCurrency + 1},
-      {50000000, 50000000},
-      {49999900, 49999999},
+  // Ten-thousandths; nullopt for a blank value. The whole column's last
+  // values have 14 and 15 figures, the most its figures are compared by
+  // and one past.
+  const std::optional<Currency> values[][3] = {
+      {125000, 1234, 120000},
+      {-35000, -51, -30000},
+      {std::nullopt, 25000, std::nullopt},
+      {99900000, std::nullopt, 99900000},
+      {99900100, 99999, 0},
+      {0, 0, 0},
+      {100, 1, 10000},
+      {-100, -1, -10000},
+      {kMaxCurrency / 100 * 100, kMaxCurrency, kMaxCurrency / 10000 * 10000},
+      {kMinCurrency / 100 * 100, kMinCurrency + 1, kMinCurrency / 10000 * 10000},
+      {50000000, 50000000, 99999999999999 * Currency{10000}},
+      {49999900, 49999999, -99999999999999 * Currency{10000}},
   };
-  for (std::size_t i = 0; i < std::size(values); ++i) {
+  std::int32_t id = 0;
+  for (const auto& row : values) {
     std::vector<std::uint8_t> record(c.RecordSize());
     c.InitRecord(record.data());
-    const auto id = static_cast<std::int32_t>(i + 1);
+    ++id;
     c.PutField(1, record.data(), &id);
-    for (std::uint16_t f = 0; f < 2; ++f) {
+    for (std::uint16_t f = 0; f < 3; ++f) {
       TBcd bcd;
-      if (values[i][f]) CurrToBCDWithDecimals(f == 0 ? 2 : 4, bcd, *values[i][f]);
-      c.PutField(static_cast<std::uint16_t>(f + 2), record.data(), values[i][f] ? &bcd : nullptr);
+      if (row[f]) CurrToBCDWithDecimals(f == 0 ? 2 : (f == 1 ? 4 : 0), bcd, *row[f]);
+      c.PutField(static_cast<std::uint16_t>(f + 2), record.data(), row[f] ? &bcd : nullptr);
     }
+    c.AppendRecord(record.data(), false, true, false, false, false);
+  }
+  // BCDs not of the form the column writes: other places, another
+  // precision, a negative zero, a stray figure, figures at the top.
+  const auto raw = [](std::uint8_t Precision, std::uint8_t SignPlaces,
+                      std::initializer_list<std::pair<int, std::uint8_t>> Bytes) {
+    TBcd bcd{};
+    bcd.Precision = Precision;
+    bcd.SignSpecialPlaces = SignPlaces;
+    for (const auto& [at, byte] : Bytes) bcd.Fraction[at] = byte;
+    return bcd;
+  };
+  const TBcd odd[] = {
+      raw(32, 3, {{14, 0x12}, {15, 0x50}}),         // 12.350 at three places
+      raw(32, 0x82, {}),                            // -0.00
+      raw(32, 0x80, {}),                            // -0
+      raw(31, 2, {{14, 0x01}, {15, 0x25}}),         // another alignment
+      raw(32, 2, {{15, 0x1A}}),                     // a figure above 9
+      raw(32, 2, {{7, 0x01}, {15, 0x25}}),          // a 17th figure
+      raw(32, 0x02, {{8, 0x99}, {15, 0x99}}),       // 16 figures
+      raw(32, 0x40 | 2, {{14, 0x12}, {15, 0x50}}),  // the special bit
+  };
+  for (const TBcd& bcd : odd) {
+    std::vector<std::uint8_t> record(c.RecordSize());
+    c.InitRecord(record.data());
+    ++id;
+    c.PutField(1, record.data(), &id);
+    for (std::uint16_t f = 2; f <= 4; ++f) c.PutField(f, record.data(), &bcd);
     c.AppendRecord(record.data(), false, true, false, false, false);
   }
   const char* const texts[] = {
       "Valor > 9990",
       "Valor >= 5000 AND Valor < 5000.01",
       "Valor = 12.5",
+      "Valor = 12.50",
       "Valor <> 0",
+      "Valor = 0",
+      "Valor <= -0.00",
       "0 > Valor",
+      "Valor > 12.345",
+      "Valor < 12.355 AND Valor >= 12.35",
       "Valor BETWEEN -3.5 AND 9990.01",
       "Valor NOT BETWEEN -3.5 AND 9990.01",
+      "Valor > 12.5e0",
+      "Valor < -1",
       "Taxa <= 0.1234",
       "Taxa > -0.0051 AND Valor < 10000",
       "Taxa = 5000",
+      "Taxa = 12.35",
       "Taxa < 4999.9999",
       "Valor > 922337203685477",
       "Valor < -922337203685477",
       "Valor < 9223372036854775807",
       "Taxa >= 0.00005",
+      "Inteira >= 99999999999999",
+      "Inteira < -99999999999998",
+      "Inteira <> 12",
+      "Inteira > 11.5",
+      "Inteira = 100000000000000",
+      "Inteira > 0 AND Inteira < 1000",
   };
   for (const char* text : texts) {
     SCOPED_TRACE(text);
@@ -246,7 +295,7 @@ TEST_F(CompiledConditionTest, MoneyColumnsSelectWhatTheEvaluatorSelects) {
     c.DropFilter(filter);
   }
   // The compiled form is taken, or the two ways would not differ.
-  TFilter* filter = AddTextFilter(c, "Valor > 9990 AND Taxa <> 0");
+  TFilter* filter = AddTextFilter(c, "Valor > 9990 AND Taxa <> 0 AND Inteira < 5");
   TCompiledCondition compiled;
   const auto place = [&](const TExpToken& Column, TCompiledCondition::TColumnPlace& Place) {
     const TFieldDefinition* field = c.GetPhysicalFieldDefinitionByNumber(Column.FieldNumber);

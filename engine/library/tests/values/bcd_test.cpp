@@ -309,3 +309,83 @@ TEST(Bcd, CurrAtPlacesIsWhatTheWrittenBcdHolds) {
 
 }  // namespace
 }  // namespace vortaq
+
+namespace vortaq {
+namespace {
+
+// The figures of a value at some places, taken from the written BCD and
+// made from the value, are the same where both exist, and order as the
+// values do; a value with figures past those places, or more figures than
+// the packed form holds, has none made.
+TEST(Bcd, PackedFiguresOrderAsTheirValues) {
+  std::vector<Currency> values = {0,      1,        -1,        100,      -100,    10000,
+                                  -10000, 12345600, -12345600, 99999999, 1000000, -1000000};
+  for (int p = 0; p <= 4; ++p) {
+    // The largest value of 14 + places (at most 16) figures at those
+    // places, and the next one up.
+    std::int64_t most = 1;
+    for (int k = 0; k < (p < 2 ? 14 + p : 16); ++k) most *= 10;
+    std::int64_t scale = 1;
+    for (int k = p; k < 4; ++k) scale *= 10;
+    for (std::int64_t units : {most - 1, most}) {
+      values.push_back(units * scale);
+      values.push_back(-units * scale);
+    }
+  }
+  std::uint64_t seed = 362436069ull;
+  for (int i = 0; i < 400; ++i) {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    const auto v = static_cast<Currency>(seed >> (12 + seed % 40));
+    values.push_back(v - v % 100);
+    values.push_back(-(v - v % 10000));
+    values.push_back(v);
+  }
+  for (int places = 0; places <= 4; ++places) {
+    SCOPED_TRACE(places);
+    std::int64_t scale = 1;
+    for (int k = places; k < 4; ++k) scale *= 10;
+    for (Currency a : values) {
+      TPackedFigures made;
+      const bool exact = PackedFiguresAt(a, static_cast<std::uint8_t>(places), made);
+      TBcd written;
+      const bool fits = TryCurrToBCDWithDecimals(static_cast<std::uint8_t>(places), written, a);
+      TPackedFigures read;
+      const bool packed =
+          fits && PackedFiguresOf(reinterpret_cast<const std::uint8_t*>(&written), read);
+      if (a % scale != 0) {
+        EXPECT_FALSE(exact) << a;
+      } else if (packed) {
+        EXPECT_TRUE(exact) << a;
+      }
+      if (packed) {
+        EXPECT_EQ(PackedFiguresValue(read), BCDToCurrOrZero(written)) << a;
+        if (exact) {
+          EXPECT_EQ(read.Figures, made.Figures) << a;
+          EXPECT_EQ(read.Negative, made.Negative) << a;
+        }
+      }
+      if (!exact) continue;
+      EXPECT_EQ(PackedFiguresValue(made), a);
+      for (Currency b : values) {
+        TPackedFigures other;
+        if (!PackedFiguresAt(b, static_cast<std::uint8_t>(places), other)) continue;
+        ASSERT_EQ(ComparePackedFigures(made, other), a < b ? -1 : (b < a ? 1 : 0)) << a << " " << b;
+      }
+    }
+  }
+  // A negative zero's sign is not one.
+  TBcd zero{};
+  zero.Precision = 32;
+  zero.SignSpecialPlaces = 0x82;
+  TPackedFigures read;
+  ASSERT_TRUE(PackedFiguresOf(reinterpret_cast<const std::uint8_t*>(&zero), read));
+  EXPECT_FALSE(read.Negative);
+  TPackedFigures made;
+  ASSERT_TRUE(PackedFiguresAt(0, 2, made));
+  EXPECT_EQ(ComparePackedFigures(read, made), 0);
+}
+
+}  // namespace
+}  // namespace vortaq

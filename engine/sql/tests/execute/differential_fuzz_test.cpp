@@ -145,15 +145,18 @@ constexpr char kKeyedOff[] =
     "scans-peek-cache,top-walks-unfiltered,top-join-conditions-per-row,order-by-index-ties,index-ends-weighed,group-top-walk,join-keys-counted,join-hashes,groups-by-source-bytes,"
     "compiled-filter-conditions,lean-staged-tables,exact-bitmaps-decide,"
     "sub-select-ranges-in-one-walk,range-bits-by-page,sub-select-walks-bounded,first-groups-kept,"
-    "read-ahead-gaps-bounded,open-reads-one-record,private-directory-kept";
+    "read-ahead-gaps-bounded,open-reads-one-record,private-directory-kept,direct-sums,"
+    "filtered-aggregates-by-record-scan";
 
 // The paths the run with the records read turns off: every one that takes
-// rows or values from an index's keys, or shapes a plan around them.
+// rows or values from an index's keys, or shapes a plan around them (the
+// weighing of a join's hash by the outer side's rows among them, so that
+// every join also runs with its hash gathered whatever that side shows).
 constexpr char kRecordsReadOff[] =
     "distinct-key-walk,sub-select-key-walk,wide-conditions-per-row,join-seek-extended,"
     "order-by-index-prefix,joined-order-by-index-prefix,few-result-rows-cut,top-rows-gathered,sub-select-values-per-row,"
     "min-max-from-indexes,join-order-after-filters,group-key-walk,sub-selects-distinct,"
-    "text-seeks-hashed,ordered-group-key-walk,set-operation-part-key-walk";
+    "text-seeks-hashed,ordered-group-key-walk,set-operation-part-key-walk,join-hashes-weighed";
 
 // The small tables here meet the per-row placement of wide conditions from
 // a few rows on; the usual bound comes back when it ends.

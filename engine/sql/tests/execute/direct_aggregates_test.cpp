@@ -7,7 +7,8 @@
 // left out, as the walk would. SUM, AVG, MIN and MAX of BCD columns fold
 // as currency to the same row and the same errors, at every number of
 // places, with nulls first and between, negative values and totals that
-// leave the range.
+// leave the range. Under a WHERE whose filters all compile, a record scan
+// that tests them folds the same row, where they show enough of the table.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -34,6 +35,7 @@ struct TDirectAgain {
     TDataQuery::SetDirectAggregates(true);
     TDataQuery::SetDirectSums(true);
     TDataQuery::SetAggregatesByRecordScan(true);
+    TDataQuery::SetFilteredAggregatesByRecordScan(true);
     TDataQuery::SetUnindexedWhereFilters(true);
     SetScansPeekCache(true);
     SetCompiledFilterConditions(true);
@@ -87,7 +89,12 @@ class DirectAggregates : public SqlDatabase {
       EXPECT_NE(result, nullptr);
       if (result == nullptr) return {};
       EXPECT_EQ(statement->DataQuery()->AggregatesFoldedDirectly(), direct && Direct) << Sql;
-      EXPECT_EQ(statement->DataQuery()->AggregatesScanned(), direct && Scanned) << Sql;
+      // (A WHERE whose filters compile may be folded by a scan of its own,
+      // tested below.)
+      EXPECT_EQ(statement->DataQuery()->AggregatesScanned() &&
+                    !statement->DataQuery()->AggregatesScanFiltered(),
+                direct && Scanned)
+          << Sql;
       const TRows rows = Rows(*result);
       // A second run gives the same row.
       statement->ExecuteStatement(result);
@@ -343,6 +350,73 @@ TEST_F(DirectSums, RaiseTheOverflowsOfTheStoredTotal) {
   ASSERT_EQ(over[0].size(), 1u);
   EXPECT_EQ(over[0][0].rfind("error: ", 0), 0u) << over[0][0];
   EXPECT_EQ(Three("SELECT SUM(v) FROM big WHERE k <= 3", true), (TRows{{"900000000000000"}}));
+}
+
+// A WHERE placed whole as filters that compile is tested on each record a
+// scan reads, and the records passing fold to the row the walk over the
+// filtered rows gives; a WHERE that does not compile, that shows few of
+// the records, or that is tested per row, leaves the fold to that walk.
+// Deleted records and records changed between runs fold as they are now.
+TEST_F(DirectSums, CompiledWheresFoldTheirRecordScan) {
+  CreateTable("w", {{"k", ftInteger}, {"g", ftInteger}, {"v", ftBCD, 0, 0, 2}, {"f", ftFloat}},
+              {{"", {1}, true}});
+  std::vector<std::vector<TCell>> records;
+  for (int k = 1; k <= 48; ++k)
+    records.push_back({k, k % 3 == 0 ? TCell() : TCell(k % 4),
+                       k % 5 == 0 ? TCell() : TCell((k % 7 - 3) * 12.25),
+                       k % 11 == 0 ? TCell(-0.0) : TCell((k % 6) * 0.5)});
+  Insert("w", records);
+  struct TCase {
+    const char* Sql;
+    bool Filtered;
+  };
+  const TCase cases[] = {
+      {"SELECT SUM(v), AVG(v), MIN(v), MAX(v), COUNT(*) FROM w WHERE g = 1", true},
+      {"SELECT COUNT(*), COUNT(v), MIN(f), MAX(f) FROM w WHERE v > 0 AND g <> 2", true},
+      {"SELECT SUM(k), AVG(g), MIN(v) FROM w WHERE v BETWEEN -12.25 AND 24.5", true},
+      {"SELECT MAX(f), MIN(f), SUM(v) FROM w WHERE f >= 0", true},
+      {"SELECT SUM(v), COUNT(*) FROM w WHERE k > 30 AND v <> 0", true},
+      {"SELECT SUM(v), COUNT(*) FROM w WHERE g = 7", false},
+      // Few records shown: their rows are walked.
+      {"SELECT SUM(v), COUNT(*) FROM w WHERE k = 3", false},
+      {"SELECT SUM(v), MAX(g) FROM w WHERE k <= 2", false},
+      // Not of the compiled form.
+      {"SELECT SUM(v), COUNT(*) FROM w WHERE g = 1 OR k = 2", false},
+      {"SELECT SUM(v), COUNT(*) FROM w WHERE v IS NULL", false},
+      {"SELECT SUM(v) FROM w WHERE g + 1 = 2", false},
+  };
+  const TDirectAgain again;
+  const auto both = [&](const TCase& Case) {
+    SCOPED_TRACE(Case.Sql);
+    TRows on;
+    for (const bool scanned : {true, false}) {
+      TDataQuery::SetFilteredAggregatesByRecordScan(scanned);
+      auto statement = Prepare(Case.Sql);
+      for (int run = 0; run < 2; ++run) {
+        TDataCursor* result = nullptr;
+        statement->ExecuteStatement(result);
+        ASSERT_NE(result, nullptr);
+        EXPECT_TRUE(statement->DataQuery()->AggregatesFoldedDirectly());
+        EXPECT_EQ(statement->DataQuery()->AggregatesScanFiltered(), scanned && Case.Filtered);
+        const TRows rows = Rows(*result);
+        if (scanned && run == 0) {
+          on = rows;
+        } else {
+          EXPECT_EQ(rows, on) << (scanned ? "second run" : "walked");
+        }
+      }
+    }
+    TDataQuery::SetFilteredAggregatesByRecordScan(true);
+  };
+  for (const TCase& c : cases) both(c);
+  EXPECT_EQ(Three("SELECT SUM(v), COUNT(*), MIN(v) FROM w WHERE g = 1", true),
+            (TRows{{"12.25", "8", "-24.5"}}));
+  TDataCursor* none = nullptr;
+  Prepare("DELETE FROM w WHERE k IN (1, 5, 9, 13)")->ExecuteStatement(none);
+  Prepare("UPDATE w SET v = -100.5 WHERE k = 17")->ExecuteStatement(none);
+  for (const TCase& c : cases) both(c);
+  EXPECT_EQ(Three("SELECT SUM(v), COUNT(*), MIN(v) FROM w WHERE g = 1", true),
+            (TRows{{"-100.5", "5", "-100.5"}}));
 }
 
 }  // namespace direct_aggregates_test

@@ -188,7 +188,7 @@ TEST_F(SelectExecute, EveryRunReadsTheTableAfresh) {
 // A prepared SELECT run again gives what a fresh one gives, whatever
 // changed in the table between the runs, also when a run writes its plan
 // in between: indexed conditions (filters), unindexed ones (tested per
-// row) and both.
+// row) and both, and MIN and MAX read from index ends.
 TEST_F(SelectExecute, RerunsGiveWhatAFreshStatementGives) {
   const char* const queries[] = {
       "SELECT a, c FROM t WHERE b = 10 ORDER BY a",
@@ -197,6 +197,9 @@ TEST_F(SelectExecute, RerunsGiveWhatAFreshStatementGives) {
       "SELECT a FROM t WHERE b = 20 OR c = 'z' ORDER BY a DESC",
       "SELECT DISTINCT c FROM t WHERE b = 10",
       "SELECT COUNT(*) FROM t WHERE c = 'y'",
+      // MIN and MAX from the index ends under a kept filter.
+      "SELECT MIN(a), MAX(a) FROM t WHERE b = 10",
+      "SELECT MIN(b), MAX(b), COUNT(*) FROM t WHERE c <> 'x'",
   };
   const char* const changes[] = {
       "INSERT INTO t VALUES (6, 10, 'n')",

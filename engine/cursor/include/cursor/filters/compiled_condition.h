@@ -13,9 +13,11 @@
 // record gives (exp_operators.cpp's comparisons): a blank column is unequal
 // to every constant and neither before nor after it, integers compare as
 // 64-bit integers, a BCD as its currency (against an integer scaled to
-// ten-thousandths), a float against any number in extended precision with a
-// NaN unordered (unequal only), and a constant folded from a value it
-// could not hold exactly still stands just above or below what it holds.
+// ten-thousandths; a BCD of the engine's own form is compared by its
+// figures against a constant that has the same places exactly), a float
+// against any number in extended precision with a NaN unordered (unequal
+// only), and a constant folded from a value it could not hold exactly
+// still stands just above or below what it holds.
 //
 // Relies on: the constants' values as they are when Compile runs; a
 // parameter bound anew needs a new Compile (record scans compile at the
@@ -27,6 +29,7 @@
 #include <vector>
 
 #include "library/expression/exp_token.h"
+#include "library/values/bcd.h"
 
 namespace vortaq {
 
@@ -63,6 +66,10 @@ class TCompiledCondition {
     int Tie = 0;
     std::int64_t Integer = 0;
     long double Number = 0;
+    // A BCD column's constant as the figures at the column's places, when
+    // it has them exactly.
+    bool Packed = false;
+    TPackedFigures Figures;
   };
   // Comparisons all of which hold, or (Negated) not all of which hold.
   struct TClause {

@@ -417,8 +417,16 @@ class TDataQuery : public TExpQuery {
   // columns totalled as currency that holds what the stored total would,
   // written once at the end. For tests and benchmarks.
   static void SetDirectSums(bool On);
-  // Whether the last run folded its aggregates through that scan.
+  // On (the default), direct aggregates of one table under a WHERE whose
+  // filters all compile (compiled_condition.h) and show at least a
+  // sixteenth of its records fold a record scan in physical order that
+  // tests the compiled conditions on each record, in place of walking the
+  // rows shown one by one; off, the walk. For tests and benchmarks.
+  static void SetFilteredAggregatesByRecordScan(bool On);
+  // Whether the last run folded its aggregates through a record scan,
+  // and whether that scan tested the WHERE's filters.
   bool AggregatesScanned() const { return FAggregatesScanned; }
+  bool AggregatesScanFiltered() const { return FAggregatesScanFiltered; }
   // On (the default), UNION, INTERSECT and EXCEPT (not ALL) match rows by
   // their hashes kept in memory, up to a bound of rows, instead of through
   // a temporary index of the result; off, always through the index.
@@ -1318,6 +1326,7 @@ class TDataQuery : public TExpQuery {
   bool FoldAggregatesDirectly(std::uint8_t* One, bool& Done);
   bool FAggregatesFoldedDirectly = false;
   bool FAggregatesScanned = false;
+  bool FAggregatesScanFiltered = false;
   bool FIndexEndsPassedBy = false;
   // Whether this run folds the WHERE's few rows instead of walking from
   // the index ends (SetIndexEndsWeighed).
