@@ -15,6 +15,7 @@
 
 #include "handles.h"
 #include "library/os/errors.h"
+#include "base/fast_paths.h"
 #include "library/os/paths.h"
 #include "library/text/code_page.h"
 #include "library/text/path_routines.h"
@@ -225,9 +226,17 @@ bool OSFileExists(std::string_view fileName) {
   // Asked of the entry itself, not of its time: a file dated before 1980
   // exists although it has no DOS time.
   std::string path;
-  if (!EnginePathToSystemPath(fileName, path)) return false;
+  TPathEntry seen;
+  if (!EnginePathToSystemPath(fileName, path, seen)) return false;
+  const bool told = FastPathOn(TFastPath::FolderListingsKept);
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0) {
+  if (told && seen.State == TPathEntry::Missing) {
+    OSSetLastErrorFromErrno(ENOENT);
+    return false;
+  }
+  if (told && seen.State == TPathEntry::Found && !S_ISLNK(seen.Info.st_mode)) {
+    info = seen.Info;
+  } else if (stat(path.c_str(), &info) != 0) {
     OSSetLastErrorFromErrno(errno);
     return false;
   }
