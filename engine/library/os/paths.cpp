@@ -177,15 +177,15 @@ bool FindUniqueCaseMatch(const std::string& folder, std::string_view engineName,
   }
   gListingsRead.fetch_add(1, std::memory_order_relaxed);
   TFolderListing listing;
-  bool listing_whole = clock;
+  bool whole = clock;
   while (const dirent* entry = readdir(dir)) {
     std::string name;
     if (!SystemNameToEngineName(entry->d_name, name)) continue;
     if (name == "." || name == "..") continue;
-    if (listing_whole) {
+    if (whole) {
       AnsiUpperInPlace(name);
       if (listing.Entries.size() >= kMaxKeptEntries) {
-        listing_whole = false;
+        whole = false;
         listing.Entries.clear();
       } else {
         TListingMatch& kept = listing.Entries[name];
@@ -197,10 +197,10 @@ bool FindUniqueCaseMatch(const std::string& folder, std::string_view engineName,
       continue;
     }
     if (name == wanted && ++matches == 1) match = entry->d_name;
-    if (matches > 1 && !listing_whole) break;
+    if (matches > 1 && !whole) break;
   }
   struct stat now {};
-  if (listing_whole && fstat(dirfd(dir), &now) == 0 && now.st_dev == FolderInfo->st_dev &&
+  if (whole && fstat(dirfd(dir), &now) == 0 && now.st_dev == FolderInfo->st_dev &&
       now.st_ino == FolderInfo->st_ino && Before(now.st_mtim, began) &&
       Before(now.st_ctim, began) && StampedByThisClock(dirfd(dir))) {
     listing.Folder = folder;
@@ -227,16 +227,24 @@ bool EnginePathToSystemPath(std::string_view enginePath, std::string& systemPath
   return EnginePathToSystemPath(enginePath, systemPath, seen);
 }
 
-bool EnginePathToSystemPath(std::string_view enginePath, std::string& systemPath,
-                            TPathEntry& Seen) {
-  Seen.State = TPathEntry::Unknown;
-  systemPath.clear();
+namespace {
+
+// The engine path's components in both forms and its system path as
+// given; false (last error set) when the name cannot be used.
+struct TSplitPath {
+  std::vector<std::string_view> Components;
+  std::vector<std::string> Utf8;
+  bool Absolute = false;
+  bool Trailing = false;
+  std::string Exact;
+};
+
+bool SplitEnginePath(std::string_view enginePath, TSplitPath& Split) {
   if (enginePath.find('\0') != std::string_view::npos) {
     OSSetLastError(kOSErrorInvalidName);
     return false;
   }
-  // Split into components, each kept in both forms.
-  std::vector<std::string_view> components;
+  std::vector<std::string_view>& components = Split.Components;
   std::size_t start = 0;
   while (start <= enginePath.size()) {
     std::size_t end = start;
@@ -244,7 +252,8 @@ bool EnginePathToSystemPath(std::string_view enginePath, std::string& systemPath
     if (end > start) components.push_back(enginePath.substr(start, end - start));
     start = end + 1;
   }
-  std::vector<std::string> utf8(components.size());
+  std::vector<std::string>& utf8 = Split.Utf8;
+  utf8.resize(components.size());
   for (std::size_t i = 0; i < components.size(); ++i) {
     utf8[i] = AnsiToUtf8(components[i]);
     if (utf8[i].size() > kMaxNameBytes) {
@@ -252,19 +261,43 @@ bool EnginePathToSystemPath(std::string_view enginePath, std::string& systemPath
       return false;
     }
   }
-  const bool absolute = !enginePath.empty() && IsDelimiter(enginePath.front());
-  const bool trailing = enginePath.size() > 1 && IsDelimiter(enginePath.back());
-
-  std::string exact = absolute ? "/" : "";
+  Split.Absolute = !enginePath.empty() && IsDelimiter(enginePath.front());
+  Split.Trailing = enginePath.size() > 1 && IsDelimiter(enginePath.back());
+  std::string& exact = Split.Exact;
+  exact = Split.Absolute ? "/" : "";
   for (std::size_t i = 0; i < utf8.size(); ++i) {
     if (i > 0) exact += '/';
     exact += utf8[i];
   }
-  if (trailing) exact += '/';
+  if (Split.Trailing) exact += '/';
   if (exact.size() >= PATH_MAX) {
     OSSetLastError(kOSErrorFileNameTooLong);
     return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool EnginePathToExactSystemPath(std::string_view enginePath, std::string& systemPath) {
+  systemPath.clear();
+  TSplitPath split;
+  if (!SplitEnginePath(enginePath, split)) return false;
+  systemPath = std::move(split.Exact);
+  return true;
+}
+
+bool EnginePathToSystemPath(std::string_view enginePath, std::string& systemPath,
+                            TPathEntry& Seen) {
+  Seen.State = TPathEntry::Unknown;
+  systemPath.clear();
+  TSplitPath split;
+  if (!SplitEnginePath(enginePath, split)) return false;
+  const std::vector<std::string_view>& components = split.Components;
+  const std::vector<std::string>& utf8 = split.Utf8;
+  const bool absolute = split.Absolute;
+  const bool trailing = split.Trailing;
+  std::string& exact = split.Exact;
 
   struct stat info {};
   if (exact.empty()) {

@@ -41,6 +41,10 @@ bool EnginePathToSystemPath(std::string_view enginePath, std::string& systemPath
 bool EnginePathToSystemPath(std::string_view enginePath, std::string& systemPath,
                             TPathEntry& Seen);
 
+// The system path of an engine path as given, not resolved by case: what
+// resolving gives whenever that name is there. False as above.
+bool EnginePathToExactSystemPath(std::string_view enginePath, std::string& systemPath);
+
 // How many folders the case look-ups have listed in this process (for
 // tests: a kept listing is not read again).
 std::uint64_t FolderListingsRead();
