@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "base/engine_error.h"
+#include "base/fast_paths.h"
 #include "core/buffers/buffered_file.h"
 #include "core/engine/data_engine.h"
 #include "core/tables/journal_group.h"
@@ -109,6 +110,17 @@ void TTableJournal::Close() {
 bool TTableJournal::OpenHandle(bool Create) {
   if (FHandle >= 0) return true;
   if (FFileName.empty()) return false;
+  if (!Create && FastPathOn(TFastPath::OpensSkipLooks)) {
+    // Most tables keep a journal: the open itself says whether it is
+    // there.
+    FHandle = OSOpenFile(FFileName, false, false, false, false);
+    if (FHandle >= 0) return true;
+    if (OSGetLastError() == kOSErrorFileNotFound) return false;
+    FHandle = OSOpenFile(FFileName, true, false, false, false);
+    if (FHandle >= 0) return true;
+    if (!OSFileExists(FFileName)) return false;
+    Fail(OSError());
+  }
   if (!OSFileExists(FFileName)) {
     if (!Create) return false;
     Step();

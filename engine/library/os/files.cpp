@@ -15,6 +15,7 @@
 
 #include "handles.h"
 #include "library/os/errors.h"
+#include "base/fast_paths.h"
 #include "library/os/paths.h"
 #include "library/text/code_page.h"
 #include "library/text/path_routines.h"
@@ -183,6 +184,24 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
   return rename(from.c_str(), to.c_str()) == 0;
 }
 
+// Opens what an engine path names, its system path left in Path: the
+// name as given first, which resolving by case would give whenever it is
+// there, and resolved only when it is not. -1 with errno from the open, or
+// with Named false and the last error set when the name cannot be used.
+int OpenNamed(std::string_view fileName, int Flags, std::string& Path, bool& Named) {
+  Named = false;
+  if (FastPathOn(TFastPath::OpensSkipLooks)) {
+    if (!EnginePathToExactSystemPath(fileName, Path)) return -1;
+    Named = true;
+    const int fd = open(Path.c_str(), Flags);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    Named = false;
+  }
+  if (!EnginePathToSystemPath(fileName, Path)) return -1;
+  Named = true;
+  return open(Path.c_str(), Flags);
+}
+
 }  // namespace
 
 std::int32_t OSGetFileReadOnly(std::string_view fileName) {
@@ -225,9 +244,17 @@ bool OSFileExists(std::string_view fileName) {
   // Asked of the entry itself, not of its time: a file dated before 1980
   // exists although it has no DOS time.
   std::string path;
-  if (!EnginePathToSystemPath(fileName, path)) return false;
+  TPathEntry seen;
+  if (!EnginePathToSystemPath(fileName, path, seen)) return false;
+  const bool told = FastPathOn(TFastPath::FolderListingsKept);
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0) {
+  if (told && seen.State == TPathEntry::Missing) {
+    OSSetLastErrorFromErrno(ENOENT);
+    return false;
+  }
+  if (told && seen.State == TPathEntry::Found && !S_ISLNK(seen.Info.st_mode)) {
+    info = seen.Info;
+  } else if (stat(path.c_str(), &info) != 0) {
     OSSetLastErrorFromErrno(errno);
     return false;
   }
@@ -241,11 +268,12 @@ bool OSFileExists(std::string_view fileName) {
 std::int32_t OSOpenFile(std::string_view fileName, bool ReadOnly, bool Exclusive, bool Temporary,
                        bool Hidden) {
   std::string path;
-  if (!EnginePathToSystemPath(fileName, path)) return -1;
+  bool named = false;
   const int kFlags = O_CLOEXEC | O_NOCTTY | LinkFlags(Temporary, Hidden);
   // A read-only handle still opens the file for writing when it may, so
   // that its locks and its exclusive mode can be exclusive for the system.
-  int fd = open(path.c_str(), O_RDWR | kFlags);
+  int fd = OpenNamed(fileName, O_RDWR | kFlags, path, named);
+  if (!named) return -1;
   bool fdWritable = fd >= 0;
   if (fd < 0 && ReadOnly &&
       (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY ||
@@ -267,9 +295,10 @@ std::int32_t OSOpenFileMarked(std::string_view fileName, bool ReadOnly, bool Exc
                               bool Temporary, bool Hidden, bool& Marked) {
   Marked = false;
   std::string path;
-  if (!EnginePathToSystemPath(fileName, path)) return -1;
+  bool named = false;
   const int kFlags = O_CLOEXEC | O_NOCTTY | LinkFlags(Temporary, Hidden);
-  int fd = open(path.c_str(), O_RDWR | kFlags);
+  int fd = OpenNamed(fileName, O_RDWR | kFlags, path, named);
+  if (!named) return -1;
   const bool fdWritable = fd >= 0;
   // Refused for writing: what OSGetFileReadOnly's look at the access
   // rights would have found.

@@ -29,6 +29,8 @@ namespace vortaq {
 enum class TFastPath : std::uint8_t {
   // library
   ExpFieldBindingsUsed,
+  FolderListingsKept,
+  OpensSkipLooks,
   // core
   KeepClosedMarks,
   GrowingBlocks,
@@ -148,6 +150,10 @@ inline constexpr TFastPathInfo kFastPaths[] = {
   // library
   {TFastPath::ExpFieldBindingsUsed, "exp-field-bindings-used", true,
    "an expression reads bound columns straight from their records; off: every column through its callback"},
+  {TFastPath::FolderListingsKept, "folder-listings-kept", true,
+   "a name missing as given is matched by case in a kept listing of its folder while the folder is unchanged, and a presence test takes the entry that look found; off: the folder listed at every such look-up, the entry asked again"},
+  {TFastPath::OpensSkipLooks, "opens-skip-looks", true,
+   "an open tries the name as given before any look-up by case, and a table's journal is opened without asking first whether it is there; off: the name resolved first, the journal asked for"},
   // core
   {TFastPath::KeepClosedMarks, "keep-closed-marks", true,
    "the shared cache keeps the marks of closed disk files for their next open; off: every open starts with nothing cached"},

@@ -7,12 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "base/engine_error.h"
+#include "base/fast_paths.h"
 #include "library/os/errors.h"
 #include "library/os/files.h"
 #include "testing/temp_folder.h"
@@ -148,6 +153,83 @@ TEST_F(OSPathCase, FilesOpenUnderAnyCaseAndNewFilesKeepTheCaseGiven) {
   std::vector<std::string> names;
   OSFindFiles(names, folder_.Engine("DADOS\\CLI*"), false);
   EXPECT_EQ(names, std::vector<std::string>{"Clientes"});
+}
+
+// Whether a folder's stamps lie before the system's coarse clock, which
+// its next change cannot carry: only then is a listing of it kept. Waits
+// for the clock to pass them, for ten seconds at most.
+bool FolderStampsSettled(const std::string& Folder) {
+  const auto before = [](const timespec& a, const timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+  };
+  for (int wait = 0; wait < 10000; ++wait) {
+    struct stat info {};
+    timespec now {};
+    if (stat(Folder.c_str(), &info) != 0 || clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) {
+      return false;
+    }
+    if (before(info.st_mtim, now) && before(info.st_ctim, now)) return true;
+    usleep(1000);
+  }
+  return false;
+}
+
+// Each change of the folder made right after a look-up that listed it (a
+// listing kept, with the path on) is seen by the next look-up: a name made
+// under another case, a second match, a name gone, renamed away or in, a
+// folder made. With the path on, a second look-up in an unchanged folder
+// lists nothing.
+TEST_F(OSPathCase, AFolderListingKeptForCaseLookUpsSeesEveryChangeOfTheFolder) {
+  const std::string dados = folder_.System("Dados");
+  struct Step {
+    const char* what;
+    std::function<bool()> change;
+    const char* engine;
+    const char* resolved;  // under the folder
+    bool exists;
+  };
+  const Step steps[] = {
+      {"nothing", [] { return true; }, "Dados\\NOVO.DAT", "Dados/NOVO.DAT", false},
+      {"made under another case",
+       [&] { return std::ofstream(dados + "/novo.dat").good(); }, "Dados\\NOVO.DAT",
+       "Dados/novo.dat", true},
+      {"a second match", [&] { return std::ofstream(dados + "/Novo.dat").good(); },
+       "Dados\\NOVO.DAT", "Dados/NOVO.DAT", false},
+      {"one match gone", [&] { return unlink((dados + "/Novo.dat").c_str()) == 0; },
+       "Dados\\NOVO.DAT", "Dados/novo.dat", true},
+      {"renamed away",
+       [&] { return rename((dados + "/novo.dat").c_str(), (dados + "/Sub/novo.dat").c_str()) == 0; },
+       "Dados\\NOVO.DAT", "Dados/NOVO.DAT", false},
+      {"renamed in",
+       [&] { return rename((dados + "/Sub/novo.dat").c_str(), (dados + "/nOvO.dat").c_str()) == 0; },
+       "Dados\\NOVO.DAT", "Dados/nOvO.dat", true},
+      {"a folder made", [&] { return mkdir((dados + "/NOVA").c_str(), 0755) == 0; },
+       "Dados\\nova\\", "Dados/NOVA/", false},
+  };
+  for (const bool on : {true, false}) {
+    TFastPathsKept kept;
+    SetFastPath(TFastPath::FolderListingsKept, on);
+    for (const Step& step : steps) {
+      SCOPED_TRACE(std::string(step.what) + (on ? " (path on)" : " (path off)"));
+      const bool settled = FolderStampsSettled(dados);
+      std::string system;
+      ASSERT_TRUE(EnginePathToSystemPath(folder_.Engine(step.engine), system));
+      const std::uint64_t listed = FolderListingsRead();
+      ASSERT_TRUE(EnginePathToSystemPath(folder_.Engine(step.engine), system));
+      if (on && settled) {
+        EXPECT_EQ(FolderListingsRead(), listed);
+      } else if (!on) {
+        EXPECT_EQ(FolderListingsRead(), listed + 1);
+      }
+      ASSERT_TRUE(step.change());
+      ASSERT_TRUE(EnginePathToSystemPath(folder_.Engine(step.engine), system));
+      EXPECT_EQ(system, folder_.System(step.resolved));
+      EXPECT_EQ(OSFileExists(folder_.Engine(step.engine)), step.exists);
+    }
+    // Back as the steps found it, for the other way.
+    std::filesystem::remove(dados + "/nOvO.dat");
+    std::filesystem::remove(dados + "/NOVA");
+  }
 }
 
 // A folder that can be passed but not listed (mode 0300): a name as it is

@@ -8,15 +8,29 @@
 // code page's case table on the Windows-1252 form of the entry). With no
 // match, or more than one, the component stays as given, so a new file is
 // created with the case given. Paths the layer returns go the other way.
+// A folder's listing may be kept for the next such look-up in it while the
+// folder is provably unchanged (fast path folder-listings-kept).
 //
 // A name is never cut: a component longer than 255 bytes in UTF-8 fails with
 // last error 206, and an engine path holding a zero byte with 123.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace vortaq {
+
+// What resolving a path saw of its last name on the way: found (Info is
+// its entry, a link not followed), missing as given and by case, or
+// unknown (not looked at, or only its folder was).
+struct TPathEntry {
+  enum TState : unsigned char { Unknown, Found, Missing };
+  TState State = Unknown;
+  struct stat Info {};
+};
 
 // The system path of an engine path, resolved case-insensitively as far as
 // its folders exist. False (last error set) when the name cannot be used,
@@ -24,6 +38,16 @@ namespace vortaq {
 // not listed: its case cannot be resolved, and the file is reported as
 // denied (kOSErrorAccessDenied), not as missing.
 bool EnginePathToSystemPath(std::string_view enginePath, std::string& systemPath);
+bool EnginePathToSystemPath(std::string_view enginePath, std::string& systemPath,
+                            TPathEntry& Seen);
+
+// The system path of an engine path as given, not resolved by case: what
+// resolving gives whenever that name is there. False as above.
+bool EnginePathToExactSystemPath(std::string_view enginePath, std::string& systemPath);
+
+// How many folders the case look-ups have listed in this process (for
+// tests: a kept listing is not read again).
+std::uint64_t FolderListingsRead();
 
 // The engine path of a system path: "/" becomes "\", UTF-8 becomes the code
 // page (characters it cannot hold become "?").

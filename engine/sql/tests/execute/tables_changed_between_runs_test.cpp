@@ -1,0 +1,143 @@
+// Statements this process runs again, each from its text in a new handle
+// (as a program runs a query once), see what another process did to their
+// table between the runs: rows written, the table altered, optimized,
+// emptied, dropped and made anew, restored from a backup; right rows and no
+// error. The other process names the table in capitals, so that its swap
+// journals and the files it makes anew differ in case from this process's
+// name for them. With the paths that keep folder listings and open names
+// without looking first, on and off.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/fast_paths.h"
+#include "cursor/cursor/data_cursor.h"
+#include "sql/statements/query_statement.h"
+#include "support/process_database.h"
+#include "support/sql_database.h"
+#include "testing/temp_folder.h"
+
+namespace vortaq::testing {
+namespace {
+namespace tables_changed_between_runs_test {
+
+using TRows = std::vector<std::vector<std::string>>;
+
+constexpr int kRows = 40;
+
+// The rows Text gives, run from its text in a new handle.
+TRows RunText(TProcessDatabase& Db, const std::string& Text) {
+  TQueryStatement statement(*Db.directory);
+  statement.SetWantLiveResult(false);
+  statement.PrepareStatement(Text);
+  TDataCursor* result = nullptr;
+  statement.ExecuteStatement(result);
+  TRows rows;
+  if (result == nullptr) return rows;
+  std::vector<std::uint8_t> record(result->RecordSize());
+  result->SetToBegin();
+  while (result->GetNextRecord(record.data()) == 0) {
+    std::vector<std::string> row;
+    for (std::uint16_t pos = 1; pos <= result->FieldCount(); ++pos) {
+      row.push_back(FieldText(*result, pos, record.data()));
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+TRows FirstRows(const char* Text, int Count) {
+  TRows rows;
+  for (int id = 1; id <= Count; ++id) rows.push_back({std::to_string(id), Text + std::to_string(id)});
+  return rows;
+}
+
+struct TStep {
+  const char* What;
+  std::function<bool(TProcessDatabase&, const std::string& Backup)> Change;
+  TRows Few;  // SELECT id, v ... WHERE id <= 5
+  std::string Count;
+};
+
+TEST(TablesChangedBetweenRuns, AnotherProcessesRestructureIsSeenAtTheNextRun) {
+  TRows written = FirstRows("linha ", 5);
+  written[2][1] = "mudou";
+  const auto run = [](std::vector<std::string> Texts) {
+    return [Texts = std::move(Texts)](TProcessDatabase& Db, const std::string&) {
+      for (const std::string& text : Texts) Db.Run(text, false);
+      return true;
+    };
+  };
+  const TStep steps[] = {
+      {"rows written", run({"UPDATE Z SET v = 'mudou' WHERE id = 3"}), written, "40"},
+      {"altered", run({"ALTER TABLE Z ADD extra INTEGER"}), written, "40"},
+      {"optimized", run({"OPTIMIZE TABLE Z NOBACKUP"}), written, "40"},
+      {"emptied", run({"EMPTY TABLE Z"}), {}, "0"},
+      {"dropped and made anew",
+       run({"DROP TABLE Z", "CREATE TABLE Z (id INTEGER NOT NULL, v VARCHAR(20), PRIMARY KEY (id))",
+            "INSERT INTO Z (id, v) VALUES (2, 'nova 2')",
+            "INSERT INTO Z (id, v) VALUES (4, 'nova 4')"}),
+       {{"2", "nova 2"}, {"4", "nova 4"}},
+       "2"},
+      {"restored",
+       [](TProcessDatabase& Db, const std::string& Backup) {
+         return Db.directory->Restore(Backup, {"z"}, false, false);
+       },
+       FirstRows("linha ", 5), "40"},
+  };
+  for (const bool on : {true, false}) {
+    SCOPED_TRACE(on ? "paths on" : "paths off");
+    TFastPathsKept kept;
+    SetFastPath(TFastPath::FolderListingsKept, on);
+    SetFastPath(TFastPath::OpensSkipLooks, on);
+    TempFolder folder;
+    TempFolder privateFolder;
+    TempFolder childPrivate;
+    ASSERT_TRUE(folder.ok() && privateFolder.ok() && childPrivate.ok());
+    const std::string backup = folder.Engine("z_0.bkp");
+    ASSERT_EQ(InChild([&] {
+                TProcessDatabase db(folder.Engine(), childPrivate.Engine(), {});
+                db.Run("CREATE TABLE z (id INTEGER NOT NULL, v VARCHAR(20), PRIMARY KEY (id))");
+                db.Run("CREATE INDEX byv ON z (v)");
+                for (int id = 1; id <= kRows; ++id) {
+                  db.Run("INSERT INTO z (id, v) VALUES (" + std::to_string(id) + ", 'linha " +
+                         std::to_string(id) + "')");
+                }
+                return db.directory->Backup(backup, "z", 0, {"z"}, false, false);
+              }),
+              0);
+    TProcessDatabase db(folder.Engine(), privateFolder.Engine(), {});
+    TRows few = FirstRows("linha ", 5);
+    std::string count = "40";
+    const auto check = [&](const char* When) {
+      SCOPED_TRACE(When);
+      for (int again = 0; again < 2; ++again) {
+        EXPECT_EQ(RunText(db, "SELECT id, v FROM z WHERE id <= 5 ORDER BY id"), few);
+        EXPECT_EQ(RunText(db, "SELECT COUNT(*) FROM z"), TRows{{count}});
+      }
+    };
+    for (const TStep& step : steps) {
+      SCOPED_TRACE(step.What);
+      check("before");
+      ASSERT_EQ(InChild([&] {
+                  // The other process's own look-ups, not what it took over
+                  // of this one's by the fork.
+                  SetFastPath(TFastPath::FolderListingsKept, false);
+                  SetFastPath(TFastPath::OpensSkipLooks, false);
+                  TProcessDatabase other(folder.Engine(), childPrivate.Engine(), {});
+                  return step.Change(other, backup);
+                }),
+                0);
+      few = step.Few;
+      count = step.Count;
+      check("after");
+    }
+  }
+}
+
+}  // namespace tables_changed_between_runs_test
+}  // namespace
+}  // namespace vortaq::testing
