@@ -26,7 +26,7 @@
 // sub-selects-distinct,text-seeks-hashed,order-by-index-ties,
 // index-ends-weighed,joined-order-by-index-prefix,top-join-conditions-per-row,
 // group-top-walk,join-keys-counted,ordered-group-key-walk,first-groups-kept,
-// read-ahead-gaps-bounded,set-operation-part-key-walk
+// read-ahead-gaps-bounded,set-operation-part-key-walk,result-tables-kept
 // (the smoke run turns them off in
 // one run of sql_shapes_bench, bench/CMakeLists.txt);
 // --prepare-each-run prepares every statement
@@ -499,8 +499,10 @@ class TRatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& Runs) override {
     for (const Run& run : Runs) {
+      // By the registered name: a shape run a fixed number of times has
+      // its count appended to the run's full name.
       if (run.iterations > 0)
-        times_[run.benchmark_name()] =
+        times_[run.run_name.function_name] =
             (CpuTimes() ? run.cpu_accumulated_time : run.real_accumulated_time) /
             static_cast<double>(run.iterations);
     }

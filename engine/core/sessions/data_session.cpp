@@ -43,6 +43,7 @@ TDataSession::~TDataSession() {
   // The keep-alive thread reads the session's hooks and settings: it ends
   // before anything goes.
   FRemoteClient.reset();
+  FKeeping.reset();
   // Directories first: closing their tables may still write enciphered
   // blocks, and the hooks and passwords must be there while they do.
   while (!FDataDirectoryList.empty()) {

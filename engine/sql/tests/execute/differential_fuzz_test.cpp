@@ -141,6 +141,7 @@ struct TBindings {
 // their own test.)
 constexpr char kKeyedOff[] =
     "result-keys-left-out,direct-aggregates,aggregates-by-record-scan,set-operations-in-memory,"
+    "prepared-text-kept,result-tables-kept,"
     "set-operation-keys-left-out,set-operation-twins-dropped,unindexed-where-filters,"
     "scans-peek-cache,top-walks-unfiltered,top-join-conditions-per-row,order-by-index-ties,index-ends-weighed,group-top-walk,join-keys-counted,join-hashes,groups-by-source-bytes,"
     "compiled-filter-conditions,lean-staged-tables,exact-bitmaps-decide,"
