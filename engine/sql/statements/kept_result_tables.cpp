@@ -34,10 +34,11 @@ bool TKeptResultTables::Keepable(TDataCursor& Cursor, std::uint16_t FieldCount,
     return false;
   const TIndexDefinition* text = Cursor.GetIndexDefinition(kTextIndexSlot);
   if (text != nullptr && text->KeyFieldCount != 0) return false;
-  // Well inside what a staged file holds in memory, keys included.
+  // A small result's: what a kept table's memory may have grown to stays
+  // far below what a staged file may hold, for every session kept.
   const std::int64_t bytes =
       static_cast<std::int64_t>(Cursor.PhysicalRecordsUsed()) * Cursor.PhysicalRecordSize();
-  return bytes * 4 < TDataTable::StagedFileBytes();
+  return bytes * 16 < TDataTable::StagedFileBytes();
 }
 
 TDataCursor* TKeptResultTables::Take(TDataDirectory* Directory, const std::string& Layout) {

@@ -34,7 +34,7 @@ class TDataDirectory;
 
 class TKeptResultTables final : public TDataSession::TKeeping {
  public:
-  static constexpr std::size_t kMaxKept = 8;
+  static constexpr std::size_t kMaxKept = 4;
 
   explicit TKeptResultTables(TDataSession& Session) : FSession(Session) {}
   ~TKeptResultTables() override;
