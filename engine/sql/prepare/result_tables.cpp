@@ -119,7 +119,9 @@ void TDataQuery::OpenResultTable() {
     // CreateResultTable makes the cursor, or takes a kept table of the
     // result's layout; with the switch off, none is kept any longer.
     if (!FastPathOn(TFastPath::ResultTablesKept)) {
-      if (session.Keeping() != nullptr) TKeptResultTables::Of(session).Clear();
+      if (session.Keeping() != nullptr) {
+        if (TKeptResultTables* kept = TKeptResultTables::Of(session)) kept->Clear();
+      }
     } else if (StagesResult(*FResultDataDirectory)) {
       FResultTable = nullptr;
       return;
@@ -175,11 +177,14 @@ void TDataQuery::CloseResult() {
   EndResultStream();
   // A small temporary result waits, emptied, for the session's next
   // statement of its layout; the use of its directory goes with it.
-  if (FResultTable != nullptr && !FInPlaceResult && !FResultLayout.empty() &&
-      FResultDataDirectory != nullptr && FastPathOn(TFastPath::ResultTablesKept) &&
+  TKeptResultTables* kept =
+      FResultTable != nullptr && !FInPlaceResult && !FResultLayout.empty() &&
+              FResultDataDirectory != nullptr && FastPathOn(TFastPath::ResultTablesKept)
+          ? TKeptResultTables::Of(FResultDataDirectory->DataSession())
+          : nullptr;
+  if (kept != nullptr &&
       TKeptResultTables::Keepable(*FResultTable, FResultFieldCount, FResultIndexCount) &&
-      TKeptResultTables::Of(FResultDataDirectory->DataSession())
-          .Keep(FResultDataDirectory, std::move(FResultLayout), FResultTable)) {
+      kept->Keep(FResultDataDirectory, std::move(FResultLayout), FResultTable)) {
     FResultTable = nullptr;
     FResultDataDirectory = nullptr;
     FResultLayout.clear();
@@ -468,7 +473,8 @@ void TDataQuery::CreateResultTable() {
       keyed.IndexPageSize = TDataCursor::GetMaxPageSize(fieldCount, fieldList, secondary, indexList);
       keyed.BlobBlockSize = blobBlockSize;
       layout = ResultLayoutOf(fieldList, indexList, secondary, keyed);
-      if (TDataCursor* table = TKeptResultTables::Of(session).Take(FResultDataDirectory, layout)) {
+      TKeptResultTables* kept = TKeptResultTables::Of(session);
+      if (TDataCursor* table = kept != nullptr ? kept->Take(FResultDataDirectory, layout) : nullptr) {
         FResultTable = table;
         FResultLayout = std::move(layout);
         return;

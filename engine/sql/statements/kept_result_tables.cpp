@@ -16,10 +16,10 @@ TKeptResultTables::~TKeptResultTables() {
   Clear();
 }
 
-TKeptResultTables& TKeptResultTables::Of(TDataSession& Session) {
+TKeptResultTables* TKeptResultTables::Of(TDataSession& Session) {
   std::unique_ptr<TDataSession::TKeeping>& slot = Session.Keeping();
   if (slot == nullptr) slot = std::make_unique<TKeptResultTables>(Session);
-  return static_cast<TKeptResultTables&>(*slot);
+  return dynamic_cast<TKeptResultTables*>(slot.get());
 }
 
 bool TKeptResultTables::Keepable(TDataCursor& Cursor, std::uint16_t FieldCount,

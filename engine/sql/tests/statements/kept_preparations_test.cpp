@@ -220,6 +220,33 @@ TEST_F(KeptPreparations, StatementsRunRightAroundEveryChangeBeneathThem) {
   EXPECT_EQ(refused, 18);
 }
 
+// A session that ends with statements still open frees them (and their
+// results) itself: a result kept for the session's next statement goes
+// before the session's directories, and the results of the statements it
+// frees are not kept past it.
+TEST_F(KeptPreparations, ASessionEndingWithItsStatementsOpenLeavesNothingBehind) {
+  for (const bool on : {true, false}) {
+    SCOPED_TRACE(on ? "paths on" : "paths off");
+    const TPaths paths(on);
+    TSafeHandle handle = 0;
+    {
+      TProcessDatabase db(folder.Engine(), privateFolder.Engine(), TProcessLockWaits{});
+      TLiteDatabase lite;
+      MakeTable(db, lite);
+      EXPECT_EQ(ByText(db, kStatements[0]), Sorted(lite.Query(kStatements[0])));
+      auto* open = new TQueryStatement(*db.directory);
+      open->PrepareStatement(kStatements[1]);
+      EXPECT_EQ(RowsOf(*open), Sorted(lite.Query(kStatements[1])));
+      handle = open->Handle();
+    }
+    EXPECT_FALSE(TQueryStatement::FreeStatement(handle));
+    // The next session finds the table and makes its results afresh.
+    TProcessDatabase db(folder.Engine(), privateFolder.Engine(), TProcessLockWaits{});
+    EXPECT_EQ(ByText(db, kStatements[1]).size(), 4u);
+    db.Run("DROP TABLE k");
+  }
+}
+
 }  // namespace kept_preparations_test
 }  // namespace
 }  // namespace vortaq::testing

@@ -41,8 +41,9 @@ class TKeptResultTables final : public TDataSession::TKeeping {
   TKeptResultTables(const TKeptResultTables&) = delete;
   TKeptResultTables& operator=(const TKeptResultTables&) = delete;
 
-  // The session's keeper, made at its first use.
-  static TKeptResultTables& Of(TDataSession& Session);
+  // The session's keeper, made at its first use; nullptr while the
+  // session ends (it then keeps nothing).
+  static TKeptResultTables* Of(TDataSession& Session);
   // Whether Cursor, a temporary result about to close, may be kept: it
   // still has the FieldCount fields and IndexCount secondary indexes (and
   // no full-text index) it was made with, whatever its reader did to it.
