@@ -27,8 +27,8 @@
 // index-ends-weighed,joined-order-by-index-prefix,top-join-conditions-per-row,
 // group-top-walk,join-keys-counted,ordered-group-key-walk,first-groups-kept,
 // read-ahead-gaps-bounded,set-operation-part-key-walk,join-hashes-weighed,
-// direct-sums,filtered-aggregates-by-record-scan (the smoke run turns them off in
-// one run of sql_shapes_bench, bench/CMakeLists.txt);
+// direct-sums,filtered-aggregates-by-record-scan,result-tables-kept (the smoke
+// run turns them off in one run of sql_shapes_bench, bench/CMakeLists.txt);
 // --prepare-each-run prepares every statement
 // afresh in each run, in both engines, as a program running a query once
 // does; --first-runs measures that too, beside the repeated runs, and
@@ -499,8 +499,10 @@ class TRatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& Runs) override {
     for (const Run& run : Runs) {
+      // By the registered name: a shape run a fixed number of times has
+      // its count appended to the run's full name.
       if (run.iterations > 0)
-        times_[run.benchmark_name()] =
+        times_[run.run_name.function_name] =
             (CpuTimes() ? run.cpu_accumulated_time : run.real_accumulated_time) /
             static_cast<double>(run.iterations);
     }

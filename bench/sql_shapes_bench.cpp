@@ -3,12 +3,13 @@
 // products (id, description, price, category), orders (id, customer_id,
 // order_date, status, total) and order_items (order_id, line, product_id,
 // qty, price), with the same keys and indexes in both engines. Each query is
-// prepared once and run many times, reading every row; the program ends
-// with both engines' time per run and their ratio (this engine over
-// SQLite). Caches and settings as in the other SQL benchmarks
-// (sql_bench_data.h).
+// prepared once and run many times, reading every row, and prepared from
+// its text in a new handle for each run (its first run); the program ends
+// with both engines' time per run of each kind and their ratio (this engine
+// over SQLite), with each kind's median. Caches and settings as in the
+// other SQL benchmarks (sql_bench_data.h).
 //
-//   sql_shapes_bench [--scale N] [--off=NAME,...] [benchmark flags]
+//   sql_shapes_bench [--scale N] [--repeated-only] [--off=NAME,...] [benchmark flags]
 //
 // The full shop has 10,000 customers, 5,000 products, 100,000 orders and
 // 500,000 order items; --scale N divides every count by N. Products of the
@@ -51,6 +52,12 @@
 // index (TOP), MIN and MAX under a WHERE another index answers, and NOT IN
 // with a range on the outer key. Each is written in each engine's own form where they
 // differ (TOP and LIMIT, dates as literals and as day numbers).
+//
+// Then small statements (p_: a few rows by a key range, a point, an IN of
+// five keys, a small join, with LENGTH, CASE, COALESCE, || and IFNULL)
+// and money (v_: SUM, AVG, MIN, MAX, counts and filters over the DECIMAL
+// amount of payments (id, ordernum, customer, paid, amount), a payment per
+// order made by the same statements in both engines).
 //
 // Then every statement form of the dialect over these tables, several of
 // each, named by kind: x_ select lists with expressions and CASE, w_ WHERE
@@ -160,6 +167,18 @@ class TShapeData : public vortaq::bench::TData {
       row.Float(5, static_cast<double>(random() % 100000) / 100.0);
     });
     Exec("COMMIT");
+    // Money: a payment per order, its amount the order's total as a
+    // DECIMAL, made by the same statements in both engines.
+    vortaq::bench::CurrentData() = this;
+    const char* const kPayments[] = {
+        "CREATE TABLE payments (id INTEGER NOT NULL, ordernum INTEGER NOT NULL, customer "
+        "INTEGER NOT NULL, paid DATE, amount DECIMAL(12,2) NOT NULL, PRIMARY KEY (id))",
+        "CREATE INDEX payments_customer ON payments (customer)",
+        "INSERT INTO payments SELECT id, id, customer_id, order_date, total FROM orders"};
+    for (const char* text : kPayments) {
+      vortaq::bench::RunEngineStatements(text);
+      Exec(text);
+    }
     // The sample standard deviation, as this engine's STDDEV computes it.
     sqlite3_create_function(Lite(), "stddev", 1, SQLITE_UTF8, nullptr, nullptr, &StdDevStep,
                             &StdDevFinal);
@@ -1094,10 +1113,54 @@ std::string LiteText(const std::string& Sql) {
   return text;
 }
 
+// Small statements an application's forms send most, each reading a few
+// rows (20 to 50 by a key range, a point, an IN of five keys, a small
+// join) with LENGTH, CASE, COALESCE, ||, IFNULL and the like (p_), and
+// aggregates and filters over the DECIMAL money column of payments (v_):
+// what such a statement costs is mostly what a run pays before its first
+// row, so their first runs count as much as their repeated ones.
+TQuerySpec Same(const char* Name, const char* Text) {
+  return {Name, Text, Text};
+}
+
+const std::vector<TQuerySpec> kSmall = {
+    Same("p_length", "SELECT id, LENGTH(name) AS len FROM customers WHERE id <= 50"),
+    Same("p_case",
+         "SELECT id, CASE WHEN total >= 5000 THEN 'alto' ELSE 'baixo' END AS faixa FROM orders "
+         "WHERE id BETWEEN 100 AND 140"),
+    Same("p_coalesce", "SELECT id, COALESCE(city, name) FROM customers WHERE id BETWEEN 200 AND 230"),
+    Same("p_concat", "SELECT id, name || ' - ' || state FROM customers WHERE id <= 40"),
+    {"p_ifnull", "SELECT id, IFNULL(total THEN 0 ELSE total) FROM orders WHERE id <= 30",
+     "SELECT id, IFNULL(total, 0) FROM orders WHERE id <= 30"},
+    Same("p_inlist", "SELECT id, name, city FROM customers WHERE id IN (3, 17, 250, 400, 499)"),
+    Same("p_upper", "SELECT id, UPPER(city) FROM customers WHERE id BETWEEN 100 AND 125"),
+    Same("p_point", "SELECT name, city FROM customers WHERE id = 77"),
+    Same("p_lines", "SELECT line, product_id, qty, qty * price FROM order_items WHERE order_id = 1242"),
+    Same("p_custorders", "SELECT id, order_date, total FROM orders WHERE customer_id = 42"),
+    Same("p_join",
+         "SELECT o.id, c.name, o.total FROM orders o INNER JOIN customers c ON c.id = o.customer_id "
+         "WHERE o.id <= 20"),
+    Same("p_count", "SELECT COUNT(*) FROM order_items WHERE order_id BETWEEN 10 AND 15"),
+    Same("v_sum", "SELECT SUM(amount) FROM payments"),
+    // SQLite's average to the cents --check compares money by.
+    {"v_avg", "SELECT AVG(amount) FROM payments", "SELECT ROUND(AVG(amount), 2) FROM payments"},
+    Same("v_minmax", "SELECT MIN(amount), MAX(amount) FROM payments"),
+    Same("v_count", "SELECT COUNT(*), SUM(amount) FROM payments WHERE amount >= 5000"),
+    Same("v_where", "SELECT id, amount FROM payments WHERE amount > 9990"),
+    Same("v_group",
+         "SELECT customer, COUNT(*), SUM(amount) FROM payments WHERE customer <= 100 GROUP BY "
+         "customer"),
+    {"v_few", "SELECT SUM(amount), AVG(amount) FROM payments WHERE id <= 50",
+     "SELECT SUM(amount), ROUND(AVG(amount), 2) FROM payments WHERE id <= 50"},
+    Same("v_range", "SELECT id, amount FROM payments WHERE id BETWEEN 500 AND 540"),
+    Same("v_cust", "SELECT id, paid, amount FROM payments WHERE customer = 77"),
+};
+
 std::vector<TQuerySpec> AllQueries() {
   static std::vector<std::string> texts;
   texts.reserve(std::size(kForms));
   std::vector<TQuerySpec> all = kQueries;
+  all.insert(all.end(), kSmall.begin(), kSmall.end());
   for (const TShape& shape : kForms) {
     texts.push_back(LiteText(shape.Sql));
     all.push_back({shape.Name, shape.Sql, texts.back().c_str(), shape.Ordered, shape.Before,
@@ -1119,6 +1182,9 @@ int main(int argc, char** argv) {
     }
   }
   argc = kept;
+  // Each query's first run (prepared from its text in a new handle) is
+  // measured beside its repeated runs; --repeated-only leaves them out.
+  vortaq::bench::FirstRuns() = true;
   TShapeData data;
   vortaq::bench::CurrentData() = &data;
   return vortaq::bench::RunBenchmarks(argc, argv, AllQueries());

@@ -43,6 +43,11 @@ TDataSession::~TDataSession() {
   // The keep-alive thread reads the session's hooks and settings: it ends
   // before anything goes.
   FRemoteClient.reset();
+  // What a layer above kept goes first; a plain keeping in its place tells
+  // that layer the session keeps nothing more while it ends (its
+  // directories' statements go below).
+  FKeeping.reset();
+  FKeeping = std::make_unique<TKeeping>();
   // Directories first: closing their tables may still write enciphered
   // blocks, and the hooks and passwords must be there while they do.
   while (!FDataDirectoryList.empty()) {

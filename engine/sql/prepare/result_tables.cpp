@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "base/engine_error.h"
+#include "base/fast_paths.h"
 #include "core/directories/data_directory.h"
 #include "core/engine/data_engine.h"
 #include "core/sessions/data_session.h"
@@ -25,6 +26,7 @@
 #include "library/os/process.h"
 #include "library/text/path_routines.h"
 #include "sql/statements/data_query.h"
+#include "sql/statements/kept_result_tables.h"
 #include "sql/statements/query_statement.h"
 
 namespace vortaq {
@@ -46,6 +48,45 @@ std::string Cut(std::string_view Text, std::size_t Length) {
 // A local result kept in memory while small (TDataTable::SetStagedFileBytes).
 bool StagesResult(TDataDirectory& Directory) {
   return TDataTable::StagedFileBytes() > 0 && !Directory.InMemory() && !Directory.IsRemote();
+}
+
+void AppendBytes(std::string& Text, const void* Data, std::size_t Size) {
+  Text.append(static_cast<const char*>(Data), Size);
+}
+
+// Everything a result table is created from, as bytes: two results of
+// equal layouts are tables alike.
+std::string ResultLayoutOf(const TFieldDefinitionList& Fields, const TIndexDefinitionList& Indexes,
+                           std::uint8_t Secondary, const TCreateTableParams& Params) {
+  std::string layout;
+  layout.reserve(Fields.size() * sizeof(TFieldDefinition) + 3 * sizeof(TIndexDefinition) + 64);
+  for (const TFieldDefinition* field : Fields) AppendBytes(layout, field, sizeof *field);
+  for (const std::size_t slot : {std::size_t{0}, std::size_t{1}, std::size_t{kTextIndexSlot}}) {
+    if (Indexes[slot] != nullptr) AppendBytes(layout, Indexes[slot], sizeof(TIndexDefinition));
+    else layout.push_back('-');
+  }
+  AppendBytes(layout, &Secondary, sizeof Secondary);
+  AppendBytes(layout, &Params.LocaleID, sizeof Params.LocaleID);
+  AppendBytes(layout, &Params.UserMajorVersion, sizeof Params.UserMajorVersion);
+  AppendBytes(layout, &Params.UserMinorVersion, sizeof Params.UserMinorVersion);
+  AppendBytes(layout, &Params.IndexPageSize, sizeof Params.IndexPageSize);
+  AppendBytes(layout, &Params.BlobBlockSize, sizeof Params.BlobBlockSize);
+  // When its files would reach the disk and what its creation writes.
+  const std::int64_t staged = TDataTable::StagedFileBytes();
+  AppendBytes(layout, &staged, sizeof staged);
+  layout.push_back(TDataTable::LeanStagedTables() ? 'l' : 'w');
+  layout += Params.Description;
+  return layout;
+}
+
+// Whether a temporary result of these fields may be kept by its session
+// when its statement goes (kept_result_tables.h).
+bool LayoutKeepable(const TFieldDefinitionList& Fields, bool Encrypted) {
+  if (Encrypted) return false;
+  for (const TFieldDefinition* field : Fields) {
+    if (field == nullptr || field->DataType == ftBlob || field->SubType == fstAutoInc) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -72,8 +113,19 @@ void TDataQuery::OpenResultTable() {
   FResultTableName.Assign(name);
   const std::string extension = GetDataEngine()->DataExtension();
   std::string tableName;
+  FResultLayout.clear();
   if (name.empty()) {
     FResultDataDirectory = session.OpenPrivateDataDirectory();
+    // CreateResultTable makes the cursor, or takes a kept table of the
+    // result's layout; with the switch off, none is kept any longer.
+    if (!FastPathOn(TFastPath::ResultTablesKept)) {
+      if (session.Keeping() != nullptr) {
+        if (TKeptResultTables* kept = TKeptResultTables::Of(session)) kept->Clear();
+      }
+    } else if (StagesResult(*FResultDataDirectory)) {
+      FResultTable = nullptr;
+      return;
+    }
     tableName = NewTempTableName(*FResultDataDirectory);
   } else if (IsPathName(name)) {
     const std::size_t cut = name.find_last_of("\\:");
@@ -123,6 +175,22 @@ void TDataQuery::OpenResultTable() {
 
 void TDataQuery::CloseResult() {
   EndResultStream();
+  // A small temporary result waits, emptied, for the session's next
+  // statement of its layout; the use of its directory goes with it.
+  TKeptResultTables* kept =
+      FResultTable != nullptr && !FInPlaceResult && !FResultLayout.empty() &&
+              FResultDataDirectory != nullptr && FastPathOn(TFastPath::ResultTablesKept)
+          ? TKeptResultTables::Of(FResultDataDirectory->DataSession())
+          : nullptr;
+  if (kept != nullptr &&
+      TKeptResultTables::Keepable(*FResultTable, FResultFieldCount, FResultIndexCount) &&
+      kept->Keep(FResultDataDirectory, std::move(FResultLayout), FResultTable)) {
+    FResultTable = nullptr;
+    FResultDataDirectory = nullptr;
+    FResultLayout.clear();
+    return;
+  }
+  FResultLayout.clear();
   if (FResultTable != nullptr && !FInPlaceResult) {
     try {
       FResultTable->CloseCursor(true);
@@ -391,8 +459,34 @@ void TDataQuery::CreateResultTable() {
   const TFieldDefinitionList fieldList(fieldPointers.data(), fields.size());
   const TIndexDefinitionList indexList(indexPointers);
 
-  TDataCursor& result = *FResultTable;
   const bool temporary = FResultTableName.Empty();
+  FResultFieldCount = fieldCount;
+  FResultIndexCount = secondary;
+  if (FResultTable == nullptr) {
+    std::string layout;
+    if (FastPathOn(TFastPath::ResultTablesKept) && temporary && LayoutKeepable(fieldList, FEncrypted)) {
+      TCreateTableParams keyed;
+      keyed.LocaleID = FLocaleID;
+      keyed.UserMajorVersion = FUserMajorVersion;
+      keyed.UserMinorVersion = FUserMinorVersion;
+      keyed.Description = FDescription.Str();
+      keyed.IndexPageSize = TDataCursor::GetMaxPageSize(fieldCount, fieldList, secondary, indexList);
+      keyed.BlobBlockSize = blobBlockSize;
+      layout = ResultLayoutOf(fieldList, indexList, secondary, keyed);
+      TKeptResultTables* kept = TKeptResultTables::Of(session);
+      if (TDataCursor* table = kept != nullptr ? kept->Take(FResultDataDirectory, layout) : nullptr) {
+        FResultTable = table;
+        FResultLayout = std::move(layout);
+        return;
+      }
+    }
+    const std::string tableName = NewTempTableName(*FResultDataDirectory);
+    FResultTable = new TDataCursor(*FResultDataDirectory);
+    FResultTable->SetTableName(tableName);
+    FResultTable->SetErrorTableName("query (" + tableName + ")");
+    FResultLayout = std::move(layout);
+  }
+  TDataCursor& result = *FResultTable;
   result.SetExclusive(true);
   result.SetTemporary(temporary);
   result.SetResultSet(true);

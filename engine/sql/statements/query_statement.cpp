@@ -9,8 +9,10 @@
 #include <utility>
 
 #include "base/engine_error.h"
+#include "base/fast_paths.h"
 #include "core/directories/data_directory.h"
 #include "core/engine/data_engine.h"
+#include "core/sessions/data_session.h"
 #include "library/expression/exp_host.h"
 #include "library/text/path_routines.h"
 #include "library/values/numeric.h"
@@ -114,6 +116,8 @@ void TQueryStatement::PrepareStatement(std::string_view SQLText, std::int32_t SQ
   FWatch.Stop();
   // The statement's own stream ends with its result.
   if (FDataQuery) FDataQuery->EndResultStream();
+  if (KeepsPreparation(SQLText, SQLLineOffset, SQLColumnOffset)) return;
+  FPreparedText.clear();
   // Each text is parsed into a statement of its own.
   FShapeConstants.clear();
   FConstantParameters.clear();
@@ -169,6 +173,12 @@ void TQueryStatement::PrepareStatement(std::string_view SQLText, std::int32_t SQ
   FInPlaceResult = query.InPlaceResult();
   FSelectAllColumns = query.SelectAllColumns();
   FParametersCount = static_cast<std::int32_t>(FConstantParameters.size());
+  if (FPrepared && FStatementType == qtSelect) {
+    FPreparedText.assign(SQLText);
+    FPreparedLine = SQLLineOffset;
+    FPreparedColumn = SQLColumnOffset;
+    FPreparedPrivateFolder = FDataDirectory.CoreDirectory()->DataSession().PrivateDirectory();
+  }
   if (FStatementType >= qtInsert && FStatementType <= qtDelete) {
     if (const TSourceTable* target = query.TargetSourceTable())
       FTableName = target->TableName().Str();
@@ -178,6 +188,27 @@ void TQueryStatement::PrepareStatement(std::string_view SQLText, std::int32_t SQ
     FTableName =
         ExtractTableName(SlashesToBackslashes(query.ResultTableName().View()), ExpDataExtension());
   }
+}
+
+bool TQueryStatement::KeepsPreparation(std::string_view SQLText, std::int32_t SQLLineOffset,
+                                       std::int32_t SQLColumnOffset) const {
+  if (!FastPathOn(TFastPath::PreparedTextKept) || !FPrepared || FDataQuery == nullptr ||
+      FStatementType != qtSelect || FPreparedText.empty() || SQLText != FPreparedText ||
+      SQLLineOffset != FPreparedLine || SQLColumnOffset != FPreparedColumn)
+    return false;
+  // Parameter tokens keep the last run's values and shape literals may
+  // stand in for the text's: a fresh preparation starts from the text.
+  if (!FConstantParameters.empty() || !FShapeConstants.empty()) return false;
+  const TDataQuery& query = *FDataQuery;
+  // A live result is the source table's own cursor, as the caller left it.
+  if (query.InPlaceResult() || query.IsLiveResult() || !query.ResultTableName().Empty())
+    return false;
+  if (query.WantLiveResult() != FWantLiveResult || query.MaxNumOfRows() != FMaxNumOfRows)
+    return false;
+  const TDataDirectory* directory = FDataDirectory.CoreDirectory();
+  // A new private folder takes the next result.
+  return directory != nullptr &&
+         directory->DataSession().PrivateDirectory() == FPreparedPrivateFolder;
 }
 
 bool TQueryStatement::ExecuteStatement(TDataCursor*& ResultSet, const TStatementParams& Params,

@@ -131,6 +131,8 @@ enum class TFastPath : std::uint8_t {
   SetOperationKeysLeftOut,
   SetOperationTwinsDropped,
   SetOperationPartKeyWalk,
+  PreparedTextKept,
+  ResultTablesKept,
   // components
   KeptStatements,
   // server
@@ -351,6 +353,10 @@ inline constexpr TFastPathInfo kFastPaths[] = {
    "a set operation's parts drop their own repeated rows as they make them; off: the merge drops them"},
   {TFastPath::SetOperationPartKeyWalk, "set-operation-part-key-walk", true,
    "an INTERSECT's or EXCEPT's part that drops its own repeats takes its rows from an index's keys as a DISTINCT does; off: the records read"},
+  {TFastPath::PreparedTextKept, "prepared-text-kept", true,
+   "a handle given again the text of the SELECT it holds prepared keeps that preparation, its tables open all along; off: parsed and prepared afresh"},
+  {TFastPath::ResultTablesKept, "result-tables-kept", true,
+   "a small temporary result's table, emptied, waits in its session for the next statement whose result has its layout; off: created and removed with each statement"},
   // components
   {TFastPath::KeptStatements, "kept-statements", true,
    "scripts keep the handles of statements of one shape; off: every statement prepared afresh"},

@@ -141,12 +141,13 @@ struct TBindings {
 // their own test.)
 constexpr char kKeyedOff[] =
     "result-keys-left-out,direct-aggregates,aggregates-by-record-scan,set-operations-in-memory,"
+    "prepared-text-kept,result-tables-kept,"
     "set-operation-keys-left-out,set-operation-twins-dropped,unindexed-where-filters,"
     "scans-peek-cache,top-walks-unfiltered,top-join-conditions-per-row,order-by-index-ties,index-ends-weighed,group-top-walk,join-keys-counted,join-hashes,groups-by-source-bytes,"
     "compiled-filter-conditions,lean-staged-tables,exact-bitmaps-decide,"
     "sub-select-ranges-in-one-walk,range-bits-by-page,sub-select-walks-bounded,first-groups-kept,"
     "read-ahead-gaps-bounded,open-reads-one-record,private-directory-kept,direct-sums,"
-    "filtered-aggregates-by-record-scan";
+    "filtered-aggregates-by-record-scan,folder-listings-kept,opens-skip-looks";
 
 // The paths the run with the records read turns off: every one that takes
 // rows or values from an index's keys, or shapes a plan around them (the

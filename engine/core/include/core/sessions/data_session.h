@@ -282,6 +282,13 @@ class TDataSession {
   // folder stays the same folder on disk (PrivateDirectoryKept); it is in
   // no list of the session's open directories.
   TDataDirectory* OpenPrivateDataDirectory();
+  // What a layer above keeps for the session between its statements (the
+  // SQL layer's idle result tables): it goes first when the session ends,
+  // while the session's directories are still there.
+  struct TKeeping {
+    virtual ~TKeeping() = default;
+  };
+  std::unique_ptr<TKeeping>& Keeping() { return FKeeping; }
   std::size_t DataDirectoryCount() const { return FDataDirectoryList.size(); }
   TDataDirectory* DataDirectoryList(std::size_t Index) const;
   bool HasOpenDirectories() const { return !FDataDirectoryList.empty(); }
@@ -495,6 +502,7 @@ class TDataSession {
   // for and that folder's identity then; its use count is that of the
   // results open in it.
   std::unique_ptr<TDataDirectory> FKeptPrivate;
+  std::unique_ptr<TKeeping> FKeeping;
   std::string FKeptPrivateFolder;
   TOSFolderIdentity FKeptPrivateIdentity;
   std::uint16_t FProgress = 20;

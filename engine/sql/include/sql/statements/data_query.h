@@ -1174,6 +1174,12 @@ class TDataQuery : public TExpQuery {
   // Result.
   TDataDirectory* FResultDataDirectory = nullptr;
   TDataCursor* FResultTable = nullptr;
+  // The layout a temporary result was made or taken by, for the session to
+  // keep its table when the statement goes (kept_result_tables.h); empty
+  // for a result that is not kept.
+  std::string FResultLayout;
+  std::uint16_t FResultFieldCount = 0;
+  std::uint8_t FResultIndexCount = 0;
   bool FHasBlobFields = false;
 
   // Clause items. The hidden result columns made for aggregates inside

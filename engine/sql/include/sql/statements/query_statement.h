@@ -320,6 +320,12 @@ class TQueryStatement : public TSafeObject, public TExpStatement, public TDirect
   std::vector<std::string> FPlan;
   // The constants BindShape found, in the order of the text.
   std::vector<TShapeConstant> FShapeConstants;
+  // The text of the last local preparation and what it was prepared with,
+  // for one that may serve the same text again (KeepsPreparation).
+  std::string FPreparedText;
+  std::int32_t FPreparedLine = 0;
+  std::int32_t FPreparedColumn = 0;
+  std::string FPreparedPrivateFolder;
 
   friend class TDataQuery;
   explicit TQueryStatement(std::unique_ptr<TStatementDirectory> OwnedView);
@@ -341,6 +347,14 @@ class TQueryStatement : public TSafeObject, public TExpStatement, public TDirect
   void FreeRemoteResult() noexcept;
   // Takes a pending sub-select out of the handle's keeping.
   std::unique_ptr<TDataQuery> AdoptPendingQuery(TDataQuery* Query);
+  // Whether preparing SQLText again may keep the statement prepared now
+  // (PreparedTextKept): the same text of a SELECT into a temporary result,
+  // without parameters, whose tables the handle holds open all along, so
+  // that no one could change their columns meanwhile (changing a table's
+  // shape needs it to itself; an index added beside it leaves the plan's
+  // indexes where they were).
+  bool KeepsPreparation(std::string_view SQLText, std::int32_t SQLLineOffset,
+                        std::int32_t SQLColumnOffset) const;
 };
 
 }  // namespace vortaq
