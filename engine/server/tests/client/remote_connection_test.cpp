@@ -54,6 +54,25 @@ struct Hooks {
 
 Hooks& Of(TClientData d) { return *reinterpret_cast<Hooks*>(d); }
 
+// What a session's connect-wait hook was told: its waits, its ends and the
+// milliseconds it was last told.
+struct ConnectWaitsTold {
+  int waits = 0;
+  int ends = 0;
+  std::uint32_t last = 0;
+
+  void Listen(TDataSession& session) {
+    session.SetConnectWaitCallback(reinterpret_cast<TClientData>(this),
+                                   [](TClientData d, std::uint32_t ms, bool done) {
+                                     auto& t = *reinterpret_cast<ConnectWaitsTold*>(d);
+                                     ++(done ? t.ends : t.waits);
+                                     t.last = ms;
+                                     return true;
+                                   });
+  }
+  void Forget() { *this = ConnectWaitsTold{}; }
+};
+
 class RemoteConnection : public ServerFixture {
  protected:
   RemoteConnection() : peer_(engine_), session_(engine_), client_(engine_, session_) {
@@ -426,18 +445,8 @@ TEST_F(RemoteConnection, AServerThatNeverAnswersIsGivenUpAtTheConnectTimeOut) {
   client_.SetPort(ntohs(a.sin_port));
   session_.SetTimeOut(300);
   session_.SetConnectTimeOut(1);
-  struct Told {
-    int waits = 0;
-    int ends = 0;
-    std::uint32_t last = 0;
-  } told;
-  session_.SetConnectWaitCallback(reinterpret_cast<TClientData>(&told),
-                                  [](TClientData d, std::uint32_t ms, bool done) {
-                                    auto& t = *reinterpret_cast<Told*>(d);
-                                    ++(done ? t.ends : t.waits);
-                                    t.last = ms;
-                                    return true;
-                                  });
+  ConnectWaitsTold told;
+  told.Listen(session_);
   session_.SetTimeoutCallback(reinterpret_cast<TClientData>(&hooks_), [](TClientData d, bool&) {
     ++Of(d).timeoutAsked;
     return true;
@@ -457,7 +466,7 @@ TEST_F(RemoteConnection, AServerThatNeverAnswersIsGivenUpAtTheConnectTimeOut) {
   // later requests wait with its TimeOut again.
   client_.SetPort(peer_.Port());
   peer_.handler = EchoHandler;
-  told = {};
+  told.Forget();
   client_.Connect();
   client_.Login();
   EXPECT_EQ(told.ends, told.waits > 0 ? 1 : 0);
@@ -474,20 +483,10 @@ TEST_F(RemoteConnection, AnAddressThatNeverAnswersTheConnectIsGivenUpAtTheConnec
   ASSERT_NE(unanswered.Port(), 0) << "no loopback port whose connects go unanswered";
   session_.SetTimeOut(300);
   session_.SetConnectTimeOut(1);
-  struct Told {
-    int waits = 0;
-    int ends = 0;
-    std::uint32_t last = 0;
-  } told;
-  session_.SetConnectWaitCallback(reinterpret_cast<TClientData>(&told),
-                                  [](TClientData d, std::uint32_t ms, bool done) {
-                                    auto& t = *reinterpret_cast<Told*>(d);
-                                    ++(done ? t.ends : t.waits);
-                                    t.last = ms;
-                                    return true;
-                                  });
+  ConnectWaitsTold told;
+  told.Listen(session_);
   const auto givenUp = [&](const std::function<void()>& Attempt) {
-    told = {};
+    told.Forget();
     const auto before = std::chrono::steady_clock::now();
     EXPECT_EQ(ErrorOf(Attempt), VORTAQ_REMOTECONNECT);
     const auto took = std::chrono::steady_clock::now() - before;
