@@ -10,6 +10,7 @@
 #include "library/expression/exp_verifier.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
@@ -19,6 +20,8 @@
 #include "base/engine_error.h"
 #include "base/short_string.h"
 #include "library/expression/exp_tree.h"
+#include "library/values/bcd.h"
+#include "library/values/number_text.h"
 #include "library/values/text_forms.h"
 
 namespace vortaq {
@@ -255,6 +258,10 @@ void TExpressionVerifier::VerifyBinary(TExpToken* ExpToken, int Depth) {
   VerifyDateTimeLiteral(left, right);
   VerifyDateTimeLiteral(right, left);
   const TExpOperator op = ExpToken->TokenOperator;
+  if (op == eoEQ || op == eoNE || op == eoGT || op == eoLT || op == eoGE || op == eoLE) {
+    VerifyDecimalLiteral(left, right, false);
+    VerifyDecimalLiteral(right, left, false);
+  }
   CheckBinaryTypes(op, left, right, FAllowUnknownTypes);
 
   const std::uint8_t l = left->DataType;
@@ -335,6 +342,8 @@ void TExpressionVerifier::VerifyExtBinary(TExpToken* ExpToken, int Depth) {
         TExpToken* member = VerifyArgument(ExpToken, i, Depth);
         VerifyDateTimeLiteral(tested, member);
         VerifyDateTimeLiteral(member, tested);
+        VerifyDecimalLiteral(tested, member, false);
+        VerifyDecimalLiteral(member, tested, false);
         CheckBinaryTypes(eoEQ, tested, member, FAllowUnknownTypes);
       }
       break;
@@ -629,6 +638,45 @@ void TExpressionVerifier::VerifyDateTimeLiteral(TExpToken* LeftToken, TExpToken*
   RightToken->SubType = fstNone;
   RightToken->SetDataSize(std::max(LeftToken->DataSize(), storedSize));
   RightToken->DataDecimals = LeftToken->DataDecimals;
+}
+
+// --- Decimal literals ---------------------------------------------------------------
+
+void TExpressionVerifier::VerifyDecimalLiteral(const TExpToken* Target, TExpToken* Literal,
+                                               bool Assigned) {
+  if (Target == nullptr || Literal == nullptr || Target->DataType != ftBCD) return;
+  TExpToken* sign = nullptr;
+  TExpToken* constant = Literal;
+  if (Literal->TokenType == etUNARY &&
+      (Literal->TokenOperator == eoMINUS || Literal->TokenOperator == eoPLUS) &&
+      Literal->RightExpToken == nullptr) {
+    sign = Literal;
+    constant = Literal->LeftExpToken;
+  }
+  // A BCD constant was such a number when the tree was verified before.
+  if (constant == nullptr || constant->TokenType != etCONST || constant->IsNull ||
+      constant->ParamExpToken != nullptr ||
+      (constant->DataType != ftFloat && constant->DataType != ftBCD))
+    return;
+  Currency value = 0;
+  const TDecimalLiteral read = ReadDecimalLiteral(constant->TokenLiteral, value);
+  if (read == TDecimalLiteral::None || (!Assigned && read != TDecimalLiteral::Exact)) return;
+  const std::uint8_t decimals = Assigned ? Target->DataDecimals : 4;
+  Currency held = 0;
+  if (!CurrAtPlaces(decimals, value, held)) return;
+  TBcd bcd{};
+  CurrToBCDWithDecimals(decimals, bcd, value);
+  constant->DataType = ftBCD;
+  constant->SubType = fstNone;
+  constant->SetDataSize(sizeof(TBcd));
+  constant->DataDecimals = decimals;
+  std::memcpy(constant->Value(), &bcd, sizeof bcd);
+  if (sign != nullptr) {
+    sign->DataType = ftBCD;
+    sign->SubType = fstNone;
+    sign->SetDataSize(sizeof(TBcd));
+    sign->DataDecimals = decimals;
+  }
 }
 
 // --- Errors ----------------------------------------------------------------------------

@@ -275,6 +275,7 @@ void TExpressionVerifier::VerifyFunction(TExpToken* ExpToken, int Depth) {
       TExpToken* a = arg(0);
       if (!(a->TokenType == etCONST && a->IsNull)) CheckCastTypes(a, t, allow);
       VerifyDataTypeToken(t);
+      VerifyDecimalLiteral(t, a, true);
       TransformBoolean(t);
       break;
     }

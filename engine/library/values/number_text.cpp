@@ -269,9 +269,11 @@ bool TryTextToFloat(std::string_view text, char decimalSeparator, long double& v
   return true;
 }
 
-bool TryTextToCurr(std::string_view text, char decimalSeparator, Currency& value) {
-  DecimalText d;
-  if (!ScanDecimal(text, decimalSeparator, d)) return false;
+namespace {
+
+// The currency of a scanned number, rounded half to even to four places;
+// Dropped tells whether figures that are not zero were rounded away.
+bool CurrOfDecimal(const DecimalText& d, Currency& value, bool& dropped) {
   // Figures of the count of ten-thousandths.
   const long long k = d.exponent + 4;
   if (!d.figures.empty() && k > 19) return false;
@@ -290,12 +292,34 @@ bool TryTextToCurr(std::string_view text, char decimalSeparator, Currency& value
     }
   }
   // k < 0: the value lies below half a ten-thousandth and rounds to 0.
+  dropped = firstDropped != 0 || sticky || (k < 0 && !d.figures.empty());
   if (firstDropped > 5 || (firstDropped == 5 && (sticky || (units & 1) != 0))) ++units;
   const UInt128 limit = d.negative ? UInt128{1} << 63 : (UInt128{1} << 63) - 1;
   if (units > limit) return false;
   value = d.negative ? static_cast<Currency>(0 - static_cast<std::uint64_t>(units))
                      : static_cast<Currency>(static_cast<std::uint64_t>(units));
   return true;
+}
+
+}  // namespace
+
+bool TryTextToCurr(std::string_view text, char decimalSeparator, Currency& value) {
+  DecimalText d;
+  bool dropped = false;
+  return ScanDecimal(text, decimalSeparator, d) && CurrOfDecimal(d, value, dropped);
+}
+
+TDecimalLiteral ReadDecimalLiteral(std::string_view text, Currency& value) {
+  DecimalText d;
+  bool dropped = false;
+  Currency read = 0;
+  if (!ScanDecimal(text, '.', d) || !CurrOfDecimal(d, read, dropped))
+    return TDecimalLiteral::None;
+  // A unit short of either edge: rounded to no places it still fits.
+  constexpr Currency kEdge = INT64_MAX / 10000 * 10000 - 10000;
+  if (read > kEdge || read < -kEdge) return TDecimalLiteral::None;
+  value = read;
+  return dropped ? TDecimalLiteral::Rounded : TDecimalLiteral::Exact;
 }
 
 long double StrToFloat(std::string_view text) {

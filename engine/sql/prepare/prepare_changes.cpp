@@ -207,6 +207,7 @@ void TDataQuery::VerifyUpdateValues(bool AllowUnknownTypes) {
       verifier.VerifyExpression(value, TVerifyOptions{false, AllowUnknownTypes});
     }
     verifier.VerifyDateTimeLiteral(column, value);
+    verifier.VerifyDecimalLiteral(column, value, true);
     verifier.CheckArgumentTypes(column, value, AllowUnknownTypes);
   }
 }

@@ -8,6 +8,8 @@
 
 #include "library/expression/exp_parser.h"
 #include "library/expression/exp_scanner.h"
+#include "library/values/bcd.h"
+#include "library/values/number_text.h"
 #include "sql/items/clause_items.h"
 #include "sql/statements/data_query.h"
 #include "sql/statements/query_statement.h"
@@ -42,8 +44,19 @@ bool SameConstant(const TExpToken& Prepared, const TExpToken& Parsed) {
   return size <= 0 || std::memcmp(Prepared.Value(), Parsed.Value(), static_cast<std::size_t>(size)) == 0;
 }
 
-// Makes Token the constant Literal's text makes, as the parser would.
+// Makes Token the constant Literal's text makes, as the parser would; a
+// number the verifier made a BCD of is read exactly, to Token's places.
 bool PutConstant(const TShapeLiteral& Literal, TExpToken& Token) {
+  if (Token.DataType == ftBCD && Literal.Kind != kTokenString && Literal.Kind != kTokenCharCode) {
+    Currency value = 0;
+    if (ReadDecimalLiteral(Literal.Value, value) == TDecimalLiteral::None) return false;
+    TBcd bcd{};
+    CurrToBCDWithDecimals(Token.DataDecimals, bcd, value);
+    Token.SetDataSize(sizeof bcd);
+    std::memcpy(Token.Value(), &bcd, sizeof bcd);
+    Token.IsNull = false;
+    return true;
+  }
   if (Literal.StoredSize < 0)
     return TExpressionParser::StoreConstant(Literal.Kind, Literal.Value, Token) ==
            TExpressionParser::TConstantFault::None;
@@ -112,6 +125,12 @@ bool ReadStatementShape(std::string_view Text, std::int32_t LineOffset, std::int
       Shape.Key.push_back(static_cast<char>(scratch.DataType));
       AppendBytes(Shape.Key, &size, sizeof size);
       Shape.Key.push_back(scratch.IsNull ? '\1' : '\0');
+      // Whether the verifier reads the number exactly where it meets a BCD
+      // depends on how it reads as one.
+      if (scratch.DataType == ftFloat) {
+        Currency value = 0;
+        Shape.Key.push_back(static_cast<char>(ReadDecimalLiteral(literal.Value, value)));
+      }
     }
     if (terminator != std::string::npos) Shape.Key.resize(terminator);
     Shape.Literals.resize(count);
@@ -226,7 +245,9 @@ bool TQueryStatement::BindShape(const TStatementShape& Shape) {
         Shape.Literals[next].Column != token.Column)
       continue;
     const TShapeLiteral& literal = Shape.Literals[next];
-    parsed.DataType = 0;
+    // A number the verifier made a BCD of is read the same way.
+    parsed.DataType = token.DataType == ftBCD ? ftBCD : 0;
+    parsed.DataDecimals = token.DataType == ftBCD ? token.DataDecimals : 0;
     parsed.IsNull = false;
     if (!PutConstant(literal, parsed) || !SameConstant(token, parsed)) return false;
     bound.push_back(constants[i]);

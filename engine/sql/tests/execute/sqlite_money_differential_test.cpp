@@ -1,7 +1,8 @@
 // Money columns against SQLite: DECIMAL columns of none, two and four
 // places (negative values, zeros, nulls and values near the ends of the
-// currency range among them) compared with constants of their own places,
-// of finer places, integers and floats, and with each other across places;
+// currency range, with cents no double holds, among them) written as
+// literals and compared with constants of their own places, of finer
+// places, integers and floats, and with each other across places;
 // their sums, averages and extremes, with and without a WHERE; each run
 // with every path that takes a part of that work on and off, twice on a
 // handle, and giving SQLite's rows. SQLite keeps each value as an integer
@@ -88,6 +89,13 @@ const TCondition kConditions[] = {
     {"c0 = c2", "(c0 = c2 OR (c0 IS NULL AND c2 IS NULL))"},
     {"c2 > 800000000000000", "c2 > 8000000000000000000"},
     {"c4 < -800000000000000.5", "c4 < -8000000000000005000"},
+    {"c2 = 899999999999999.99", "c2 = 8999999999999999900"},
+    {"c2 < 899999999999999.99", "c2 < 8999999999999999900"},
+    {"c4 >= 899999999999999.9999", "c4 >= 8999999999999999999"},
+    {"c2 <= -900000000000000.01", "c2 <= -9000000000000000100"},
+    {"c4 > -900000000000000.0101", "c4 > -9000000000000000101"},
+    {"c2 IN (899999999999999.99, -900000000000000.01)",
+     "c2 IN (8999999999999999900, -9000000000000000100)"},
     {"g = 3", "g = 3"},
     {"g <> 1 AND c4 < 0", "(g <> 1 OR g IS NULL) AND c4 < 0"},
     {"c2 > c4 OR g = 2", "c2 > c4 OR g = 2"},
@@ -128,11 +136,11 @@ class SqliteMoneyDifferential : public SqlDatabase {
       std::int64_t scale = 1;
       for (int k = Places; k < 4; ++k) scale *= 10;
       std::int64_t v = 0;
-      // (Literals pass through a double: these are exact in one.)
+      // Cents that no double near these holds.
       if (Row == 7) {
-        v = (899999999999999 * std::int64_t{10000} + 5000) / scale * scale;
+        v = (899999999999999 * std::int64_t{10000} + 9999) / scale * scale;
       } else if (Row == 19) {
-        v = (-899999999999999 * std::int64_t{10000} - 2500) / scale * scale;
+        v = (-900000000000000 * std::int64_t{10000} - 100) / scale * scale;
       } else {
         const std::int64_t pick = number(0, 19);
         if (pick == 0) return "NULL";

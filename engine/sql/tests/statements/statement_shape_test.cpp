@@ -38,6 +38,10 @@ TEST(StatementShape, TextsShareAKeyOnlyWhenTheirLiteralsAreAlike) {
       {"UPDATE t SET a = 1 WHERE k = 2", "UPDATE t SET a = 1.0 WHERE k = 2", false},
       {"UPDATE t SET a = 1 WHERE k = 2", "UPDATE t SET a = 9999999999 WHERE k = 2", false},
       {"UPDATE t SET a = 1.5 WHERE k = 2", "UPDATE t SET a = 2e3 WHERE k = 2", true},
+      {"UPDATE t SET a = 1.5 WHERE k = 2", "UPDATE t SET a = 900000000000000.01 WHERE k = 2", true},
+      // Read as a decimal, one is exact and the other rounded, or fits none.
+      {"UPDATE t SET a = 1.5 WHERE k = 2", "UPDATE t SET a = 1.55555 WHERE k = 2", false},
+      {"UPDATE t SET a = 1.5 WHERE k = 2", "UPDATE t SET a = 2e20 WHERE k = 2", false},
       {"INSERT INTO t VALUES (1, 'ab')", "INSERT INTO t VALUES (2, 'cd')", true},
       {"INSERT INTO t VALUES (1, 'ab')", "INSERT INTO t VALUES (1, 'abc')", false},
       {"INSERT INTO t VALUES (1, 'a''b')", "INSERT INTO t VALUES (1, 'abc')", true},

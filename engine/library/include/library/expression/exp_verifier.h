@@ -151,6 +151,15 @@ class TExpressionVerifier {
   // that does not read raises the expected-types error (Date-time) at it.
   void VerifyDateTimeLiteral(TExpToken* LeftToken, TExpToken* RightToken);
 
+  // When Target is a BCD and Literal a number written in the text (a float
+  // constant, or a sign over one), makes the constant a BCD read exactly
+  // from its text, so that no figure is lost through a float: with Target's
+  // decimals when Literal's value goes into Target (Assigned), rounded as
+  // the float would have been; else, for a comparison, only when the text
+  // holds no figure past the fourth place, with four. A number that does
+  // not read so stays the float it was.
+  static void VerifyDecimalLiteral(const TExpToken* Target, TExpToken* Literal, bool Assigned);
+
   // Common result type of ExpToken's arguments Start to the last, named
   // Name in the message raised when all of them are NULL.
   void VerifyCommonResult(TExpToken* ExpToken, std::size_t Start, std::string_view Name);

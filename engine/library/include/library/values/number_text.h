@@ -43,6 +43,15 @@ bool TryTextToFloat(std::string_view text, char decimalSeparator, long double& v
 // False on a bad text or a value outside the currency range.
 bool TryTextToCurr(std::string_view text, char decimalSeparator, Currency& value);
 
+// How a number written in a statement, with a point for separator, reads as
+// currency, exactly from its figures (never through a float): None when it
+// is no plain number or lies within a unit of the currency range's edges
+// (so that rounding it to fewer places stays inside), Rounded when figures
+// past the fourth place were rounded away (half to even, as a float is),
+// Exact when the value is the text's.
+enum class TDecimalLiteral : std::uint8_t { None, Rounded, Exact };
+TDecimalLiteral ReadDecimalLiteral(std::string_view text, Currency& value);
+
 // Process-wide separator; raise EConvertError "'%s' is not a valid
 // floating point value".
 long double StrToFloat(std::string_view text);

@@ -6,9 +6,11 @@
 // each one constant of the trees that its execution reads, untouched by
 // preparation, may run another text of the same shape: the new literals
 // are put into those constants (TQueryStatement::BindShape and
-// SetShapeLiterals), with the type each has as the parser makes it. The
-// key holds every other token as written and each literal's kind, type and
-// size, so the verifier would type the other text's trees the same way;
+// SetShapeLiterals), with the type each has as the parser makes it (a
+// number the verifier read exactly as a BCD, as that BCD). The key holds
+// every other token as written and each literal's kind, type and size (a
+// float's also how it reads as currency), so the verifier would type the
+// other text's trees the same way;
 // execution reads the constants afresh each time, as it reads parameters.
 //
 // TShapedStatements keeps such handles, one per key, for the length of one
