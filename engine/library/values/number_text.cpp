@@ -313,8 +313,7 @@ TDecimalLiteral ReadDecimalLiteral(std::string_view text, Currency& value) {
   DecimalText d;
   bool dropped = false;
   Currency read = 0;
-  if (!ScanDecimal(text, '.', d) || !CurrOfDecimal(d, read, dropped))
-    return TDecimalLiteral::None;
+  if (!ScanDecimal(text, '.', d) || !CurrOfDecimal(d, read, dropped)) return TDecimalLiteral::None;
   // A unit short of either edge: rounded to no places it still fits.
   constexpr Currency kEdge = INT64_MAX / 10000 * 10000 - 10000;
   if (read > kEdge || read < -kEdge) return TDecimalLiteral::None;

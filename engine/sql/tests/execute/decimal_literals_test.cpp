@@ -90,9 +90,9 @@ TEST_F(DecimalLiterals, ANumberGoesIntoADecimalFromItsFigures) {
     EXPECT_EQ(One("SELECT " + std::string(c.Column) + " FROM m WHERE k = " + inserted), c.Stored);
     const std::string updated = std::to_string(++k);
     Run("INSERT INTO m (k) VALUES (" + updated + ")");
-    EXPECT_EQ(Run("UPDATE m SET " + std::string(c.Column) + " = " + c.Literal + " WHERE k = " +
-                  updated),
-              1);
+    EXPECT_EQ(
+        Run("UPDATE m SET " + std::string(c.Column) + " = " + c.Literal + " WHERE k = " + updated),
+        1);
     EXPECT_EQ(One("SELECT " + std::string(c.Column) + " FROM m WHERE k = " + updated), c.Stored);
     const std::string places = c.Column[1] == '0' ? "0" : c.Column[1] == '2' ? "2" : "4";
     EXPECT_EQ(One("SELECT CAST(" + std::string(c.Literal) + " AS DECIMAL(20," + places +
@@ -125,8 +125,13 @@ struct TWhereCase {
 
 // The same conditions on a column without an index and one with.
 TEST_F(DecimalLiterals, AComparisonWithADecimalReadsTheNumberExactly) {
-  const char* const values[] = {"900000000000000.01", "900000000000000.02", "900000000000000",
-                                "-900000000000000.01", "-900000000000000", "0.01", "0"};
+  const char* const values[] = {"900000000000000.01",
+                                "900000000000000.02",
+                                "900000000000000",
+                                "-900000000000000.01",
+                                "-900000000000000",
+                                "0.01",
+                                "0"};
   for (int k = 1; k <= 7; ++k) {
     const std::string v = values[k - 1];
     Run("INSERT INTO m (k, d2, i2) VALUES (" + std::to_string(k) + ", " + v + ", " + v + ")");
@@ -179,7 +184,8 @@ TEST_F(DecimalLiterals, AKeptHandleReadsEachTextsNumbersExactly) {
       {"UPDATE m SET d4 = 1.5 WHERE i2 = 900000000000000.01",
        "UPDATE m SET d4 = 2.25 WHERE i2 = 900000000000000.02",
        "UPDATE m SET d4 = 3.125 WHERE i2 = 900000000000000.03"},
-      {"DELETE FROM m WHERE d2 = 900000000000000.02", "DELETE FROM m WHERE d2 = 900000000000000.01"},
+      {"DELETE FROM m WHERE d2 = 900000000000000.02",
+       "DELETE FROM m WHERE d2 = 900000000000000.01"},
   };
   const auto fill = [&] {
     Run("DELETE FROM m");

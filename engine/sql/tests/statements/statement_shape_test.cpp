@@ -82,10 +82,10 @@ TEST(StatementShape, OnlyChangesWithoutParametersHaveAShape) {
 // text: it must be the constant the parser makes of that text.
 TEST(StatementShape, AKeptNumberIsTheConstantTheParserMakes) {
   TStatementShape shape;
-  ASSERT_TRUE(ReadStatementShape(
-      "UPDATE t SET a = 7, b = 9999999999, c = 2.5e3, d = .25, e = #65, f = 'x' "
-      "WHERE k = 2147483647 OR k = 2147483648 OR k = 1E-3",
-      1, 1, shape));
+  ASSERT_TRUE(
+      ReadStatementShape("UPDATE t SET a = 7, b = 9999999999, c = 2.5e3, d = .25, e = #65, f = 'x' "
+                         "WHERE k = 2147483647 OR k = 2147483648 OR k = 1E-3",
+                         1, 1, shape));
   ASSERT_EQ(shape.Literals.size(), 9u);
   for (const TShapeLiteral& literal : shape.Literals) {
     SCOPED_TRACE(literal.Raw);
@@ -153,7 +153,8 @@ TEST_F(ShapedStatements, OnlyConstantsThatExecutionReadsAsParsedAreBound) {
 TEST_F(ShapedStatements, AHandleGivenOtherLiteralsRunsAsTheirOwnText) {
   const std::vector<std::vector<std::string>> scripts = {
       {"UPDATE t SET a = a - 1, b = 'x' WHERE k = 2", "UPDATE t SET a = a - 4, b = 'y' WHERE k = 1",
-       "UPDATE t SET a = a - 2, b = 'z' WHERE k = 9", "UPDATE t SET a = a - 3, b = 'w' WHERE k = 3"},
+       "UPDATE t SET a = a - 2, b = 'z' WHERE k = 9",
+       "UPDATE t SET a = a - 3, b = 'w' WHERE k = 3"},
       {"UPDATE t SET a = -1, b = NULL WHERE k = 2", "UPDATE t SET a = -7, b = NULL WHERE k = 3"},
       {"INSERT INTO t (k, b) VALUES (4, 'q')", "INSERT INTO t (k, b) VALUES (5, 'r')",
        "INSERT INTO t (k, b) VALUES (6, 's')"},
