@@ -16,7 +16,6 @@
 //     at the end with the last round's rows only.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -37,6 +36,7 @@
 #include "support/sql_database.h"
 #include "testing/child_process.h"
 #include "testing/long_tests.h"
+#include "testing/shared_object.h"
 #include "testing/temp_folder.h"
 
 namespace vortaq::testing {
@@ -264,18 +264,12 @@ class RefilledTableProcesses : public ::testing::Test {
       return true;
     });
     ASSERT_EQ(status, 0);
-    void* shared = mmap(nullptr, sizeof(TTally), PROT_READ | PROT_WRITE,
-                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(shared, MAP_FAILED);
-    tally = new (shared) TTally;
-  }
-  void TearDown() override {
-    if (tally != nullptr) munmap(tally, sizeof(TTally));
+    ASSERT_TRUE(tally.ok());
   }
 
   TempFolder folder;
   TempFolder privateFolder;
-  TTally* tally = nullptr;
+  TSharedObject<TTally> tally;
 };
 
 TEST_F(RefilledTableProcesses, NoReadSeesAnOldRoundAndNoOldRowIsWrittenBack) {

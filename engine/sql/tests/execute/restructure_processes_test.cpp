@@ -15,7 +15,6 @@
 // every write.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -35,6 +34,7 @@
 #include "support/process_database.h"
 #include "testing/child_process.h"
 #include "testing/long_tests.h"
+#include "testing/shared_object.h"
 #include "testing/temp_folder.h"
 
 namespace vortaq::testing {
@@ -249,13 +249,7 @@ class RestructureProcesses : public ::testing::Test {
       return db.directory->Backup(backup, "z", 0, {"z"}, false, false);
     });
     ASSERT_EQ(status, 0);
-    void* shared = mmap(nullptr, sizeof(TTally), PROT_READ | PROT_WRITE,
-                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(shared, MAP_FAILED);
-    tally = new (shared) TTally;
-  }
-  void TearDown() override {
-    if (tally != nullptr) munmap(tally, sizeof(TTally));
+    ASSERT_TRUE(tally.ok());
   }
 
   // The table as a fresh process finds it: its files there, whole rows,
@@ -288,7 +282,7 @@ class RestructureProcesses : public ::testing::Test {
   TempFolder folder;
   TempFolder privateFolder;
   std::string backup;
-  TTally* tally = nullptr;
+  TSharedObject<TTally> tally;
 };
 
 TEST_F(RestructureProcesses, KilledRestructuringLeavesTheTableWholeForItsReaders) {

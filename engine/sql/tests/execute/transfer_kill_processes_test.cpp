@@ -17,7 +17,6 @@
 // (VORTAQ_TRANSFER_KILL_ROUNDS sets their number). Runs end on kills done.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,6 +43,7 @@
 #include "support/sql_database.h"
 #include "testing/child_process.h"
 #include "testing/long_tests.h"
+#include "testing/shared_object.h"
 #include "testing/temp_folder.h"
 
 namespace vortaq::testing {
@@ -362,18 +362,12 @@ class TransferKillProcesses : public ::testing::Test {
                 return true;
               }),
               0);
-    void* shared = mmap(nullptr, sizeof(TTally), PROT_READ | PROT_WRITE,
-                        MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    ASSERT_NE(shared, MAP_FAILED);
-    tally = new (shared) TTally;
-  }
-  void TearDown() override {
-    if (tally != nullptr) munmap(tally, sizeof(TTally));
+    ASSERT_TRUE(tally.ok());
   }
 
   TempFolder folder;
   TempFolder privateFolder;
-  TTally* tally = nullptr;
+  TSharedObject<TTally> tally;
 };
 
 TEST_F(TransferKillProcesses, NoTransferIsCommittedInPartAndNoneCommittedIsLost) {
