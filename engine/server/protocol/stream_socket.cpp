@@ -17,6 +17,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
+
+#include "server/protocol/name_lookup.h"
 
 namespace vortaq {
 
@@ -96,31 +99,28 @@ bool TStreamSocket::Open(const std::string& Host, const std::string& Address, st
   // Every address of the name shares the one time allowed.
   std::optional<std::chrono::steady_clock::time_point> deadline;
   if (Timeout >= 0) deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Timeout);
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  const std::string& name = Host.empty() ? Address : Host;
-  const std::string port = std::to_string(Port);
-  if (const int rc = ::getaddrinfo(name.c_str(), port.c_str(), &hints, &found); rc != 0) {
-    FLastError = rc == EAI_SYSTEM ? errno : EHOSTUNREACH;
+  // The name's lookup takes its part of that time too.
+  std::vector<sockaddr_in> addresses;
+  if (const int rc = LookUpName(Host.empty() ? Address : Host, Port, deadline, Waiting, addresses);
+      rc != 0) {
+    FLastError = rc;
     return false;
   }
-  const std::unique_ptr<addrinfo, void (*)(addrinfo*)> addresses(found, ::freeaddrinfo);
   int fd = -1;
-  for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+  for (const sockaddr_in& a : addresses) {
     if (deadline && std::chrono::steady_clock::now() >= *deadline) {
       FLastError = ETIMEDOUT;
       break;
     }
-    fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
       FLastError = errno;
       continue;
     }
     int error = 0;
     try {
-      error = ConnectWithin(fd, a->ai_addr, a->ai_addrlen, deadline, Waiting);
+      error = ConnectWithin(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a, deadline,
+                            Waiting);
     } catch (...) {
       ::close(fd);
       throw;

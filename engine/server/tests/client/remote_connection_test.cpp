@@ -19,6 +19,7 @@
 #include "core/sessions/data_session.h"
 #include "server/protocol/request_codes.h"
 #include "support/error_of.h"
+#include "support/held_name_lookups.h"
 #include "support/server_fixture.h"
 #include "support/test_peer.h"
 #include "testing/loopback_server.h"
@@ -512,6 +513,29 @@ TEST_F(RemoteConnection, AnAddressThatNeverAnswersTheConnectIsGivenUpAtTheConnec
   client_.SetPort(unanswered.Port());
   givenUp([&] { Echo("b"); });
   EXPECT_EQ(hooks_.reconnectAsked, 1);
+}
+
+// A server's name whose lookup never ends (a name server that is silent):
+// the connect gives up at the session's ConnectTimeOut with the error of
+// a server out of reach, telling the connect-wait hook as it waits, while
+// the lookup itself goes on; once the name answers, the connect goes
+// through.
+TEST_F(RemoteConnection, ANameWhoseLookupNeverEndsIsGivenUpAtTheConnectTimeOut) {
+  testing::HeldNameLookups held;
+  session_.SetConnectTimeOut(1);
+  ConnectWaitsTold told;
+  told.Listen(session_);
+  client_.SetHost("servidor.loja");
+  EXPECT_EQ(ErrorOf([&] { client_.Connect(); }), VORTAQ_REMOTECONNECT);
+  EXPECT_FALSE(client_.Connected());
+  EXPECT_EQ(held.Returned(), 0);
+  EXPECT_GE(told.waits, 3);
+  EXPECT_EQ(told.ends, 1);
+  held.Open();
+  peer_.handler = EchoHandler;
+  client_.Connect();
+  client_.Login();
+  EXPECT_EQ(Echo("a"), std::vector<std::string>{"eco a"});
 }
 
 TEST_F(RemoteConnection, PingsRunOnlyWhileLoggedInAndLogoutStopsThem) {

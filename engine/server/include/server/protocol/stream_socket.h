@@ -40,7 +40,8 @@ class TStreamSocket {
   // trying each address of the name in turn. With Timeout (milliseconds,
   // not negative) all of them together take at most that long: an address
   // that never answers (its packets dropped) fails with ETIMEDOUT then,
-  // instead of at the system's own limit of minutes. While it waits,
+  // instead of at the system's own limit of minutes, and so does a name
+  // whose lookup takes longer (name_lookup.h). While it waits,
   // Waiting is called about every tenth of a second; what it raises ends
   // the connect.
   bool Open(const std::string& Host, const std::string& Address, std::uint16_t Port,
