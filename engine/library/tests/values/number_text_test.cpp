@@ -206,6 +206,39 @@ TEST(NumberText, IntegerTextRules) {
   }
 }
 
+// A statement's number as currency: exact, rounded past the fourth place
+// (half to even, from the figures), or none when it is no number or too
+// near an edge of the range to be rounded to fewer places.
+TEST(NumberText, ADecimalLiteralReadsExactlyOrRoundedOrNotAtAll) {
+  struct Case {
+    const char* text;
+    TDecimalLiteral read;
+    Currency value;
+  } cases[] = {
+      {"900000000000000.01", TDecimalLiteral::Exact, 9000000000000000100},
+      {"1.5000", TDecimalLiteral::Exact, 15000},
+      {"0.0001", TDecimalLiteral::Exact, 1},
+      {"12.5e-1", TDecimalLiteral::Exact, 12500},
+      {"922337203685476", TDecimalLiteral::Exact, 9223372036854760000},
+      {"1.23456", TDecimalLiteral::Rounded, 12346},
+      {"0.00005", TDecimalLiteral::Rounded, 0},
+      {"0.00015", TDecimalLiteral::Rounded, 2},
+      {"0.000050001", TDecimalLiteral::Rounded, 1},
+      {"1e-9", TDecimalLiteral::Rounded, 0},
+      {"900000000000000.00015", TDecimalLiteral::Rounded, 9000000000000000002},
+      {"922337203685476.0001", TDecimalLiteral::None, 0},
+      {"922337203685477.5807", TDecimalLiteral::None, 0},
+      {"1e20", TDecimalLiteral::None, 0},
+      {"1,5", TDecimalLiteral::None, 0},
+      {"", TDecimalLiteral::None, 0},
+  };
+  for (const Case& c : cases) {
+    Currency value = 0;
+    EXPECT_EQ(ReadDecimalLiteral(c.text, value), c.read) << c.text;
+    if (c.read != TDecimalLiteral::None) EXPECT_EQ(value, c.value) << c.text;
+  }
+}
+
 }  // namespace number_text_test
 }  // namespace
 }  // namespace vortaq
