@@ -87,9 +87,20 @@ void TDataSession::SetPrivateDirectory(std::string_view Value) {
 TDataDirectory* TDataSession::OpenPrivateDataDirectory() {
   // A remote session's folders are the server's to judge.
   if (FIsRemote) return OpenDataDirectory("", PrivateDirectory(), false, false, false);
+  const std::string asked = PrivateDirectory();
+  const bool keeps = FastPathOn(TFastPath::PrivateDirectoryKept);
+  // The kept directory's folder, still what it was when judged: the same
+  // answer as the whole look would give, from a stat or two.
+  if (keeps && FastPathOn(TFastPath::PrivateFolderRechecked) && FKeptPrivate != nullptr &&
+      FPrivateSeen.Private == FKeptPrivateFolder && OSPrivateFolderUnchanged(FPrivateSeen, asked)) {
+    FKeptPrivate->IncUseCount();
+    return FKeptPrivate.get();
+  }
   std::string folder, reason;
   TOSFolderIdentity identity;
-  if (!OSPrivateFolder(PrivateDirectory(), folder, reason, &identity)) {
+  TOSPrivateFolderSeen seen;
+  if (!OSPrivateFolder(asked, folder, reason, &identity, seen)) {
+    FPrivateSeen = {};
     TErrorNames names;
     // The folder as the system names it, as the reason names the one
     // beneath it.
@@ -100,8 +111,10 @@ TDataDirectory* TDataSession::OpenPrivateDataDirectory() {
     names.Message = reason;
     RaiseError(VORTAQ_OSEACCES, names);
   }
-  if (!FastPathOn(TFastPath::PrivateDirectoryKept) || identity.Inode == 0)
+  if (!keeps || identity.Inode == 0) {
+    FPrivateSeen = {};
     return OpenDataDirectory("", folder, false, false, false);
+  }
   // Opening the directory (its lock file, the sweep of its journals) cost
   // more than many a small statement: it stays while its folder is the
   // one it was opened for.
@@ -110,13 +123,16 @@ TDataDirectory* TDataSession::OpenPrivateDataDirectory() {
   if (!same) {
     // A kept directory that results still use stays theirs; the new folder
     // goes the ordinary way until they are done.
-    if (FKeptPrivate != nullptr && FKeptPrivate->UseCount() > 0)
+    if (FKeptPrivate != nullptr && FKeptPrivate->UseCount() > 0) {
+      FPrivateSeen = {};
       return OpenDataDirectory("", folder, false, false, false);
+    }
     FKeptPrivate.reset();
     FKeptPrivate = std::make_unique<TDataDirectory>(*this, "", AddTrailingBackslash(folder));
     FKeptPrivateFolder = folder;
     FKeptPrivateIdentity = identity;
   }
+  FPrivateSeen = std::move(seen);
   FKeptPrivate->IncUseCount();
   return FKeptPrivate.get();
 }

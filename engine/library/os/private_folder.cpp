@@ -29,6 +29,14 @@ bool OwnAndClosed(const struct stat& Info) {
   return Info.st_uid == ::geteuid() && (Info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
+TOSPrivateFolderSeen::TStat StatOf(const struct stat& Info) {
+  return {static_cast<std::uint64_t>(Info.st_dev), static_cast<std::uint64_t>(Info.st_ino),
+          static_cast<std::uint32_t>(Info.st_mode), static_cast<std::uint32_t>(Info.st_uid)};
+}
+
+bool LookAtPrivateFolder(std::string_view Folder, std::string& Private, std::string& Reason,
+                         TOSFolderIdentity* Identity, bool Make, TOSPrivateFolderSeen* Seen);
+
 }  // namespace
 
 std::string OSPrivateFolderName() {
@@ -37,12 +45,47 @@ std::string OSPrivateFolderName() {
 
 bool OSPrivateFolder(std::string_view Folder, std::string& Private, std::string& Reason,
                      TOSFolderIdentity* Identity, bool Make) {
+  return LookAtPrivateFolder(Folder, Private, Reason, Identity, Make, nullptr);
+}
+
+bool OSPrivateFolder(std::string_view Folder, std::string& Private, std::string& Reason,
+                     TOSFolderIdentity* Identity, TOSPrivateFolderSeen& Seen) {
+  Seen = {};
+  const bool found = LookAtPrivateFolder(Folder, Private, Reason, Identity, true, &Seen);
+  if (!found) Seen = {};
+  return found;
+}
+
+bool OSPrivateFolderUnchanged(const TOSPrivateFolderSeen& Seen, std::string_view Folder) {
+  if (Seen.Private.empty() || Folder != Seen.Folder || ::geteuid() != Seen.User) return false;
+  struct stat info {};
+  if (::stat(Seen.Base.c_str(), &info) != 0 || StatOf(info) != Seen.BaseStat) return false;
+  if (Seen.Own.empty()) return true;
+  return ::lstat(Seen.Own.c_str(), &info) == 0 && StatOf(info) == Seen.OwnStat;
+}
+
+namespace {
+
+bool LookAtPrivateFolder(std::string_view Folder, std::string& Private, std::string& Reason,
+                         TOSFolderIdentity* Identity, bool Make, TOSPrivateFolderSeen* Seen) {
   Reason.clear();
   if (Identity != nullptr) *Identity = {};
   std::string base;
-  if (!EnginePathToSystemPath(WithBackslash(std::string(Folder)), base)) {
+  const std::string folder = WithBackslash(std::string(Folder));
+  if (!EnginePathToSystemPath(folder, base)) {
     Reason = "The temporary folder " + std::string(Folder) + " cannot be named on this system";
     return false;
+  }
+  // A name found by its case may be found otherwise once the exact one
+  // exists: only an exact name's answer is kept.
+  if (Seen != nullptr) {
+    std::string exact;
+    if (EnginePathToExactSystemPath(folder, exact) && exact == base) {
+      Seen->Folder.assign(Folder);
+      Seen->User = static_cast<std::uint32_t>(::geteuid());
+    } else {
+      Seen = nullptr;
+    }
   }
   base = WithSlash(base);
   // The base is the user's or the administrator's choice: a link to it is
@@ -50,9 +93,15 @@ bool OSPrivateFolder(std::string_view Folder, std::string& Private, std::string&
   struct stat info {};
   if (::stat(base.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || OwnAndClosed(info)) {
     if (Identity != nullptr && S_ISDIR(info.st_mode)) *Identity = {info.st_dev, info.st_ino};
-    Private = WithBackslash(std::string(Folder));
+    Private = folder;
+    if (Seen != nullptr && S_ISDIR(info.st_mode)) {
+      Seen->Base = base;
+      Seen->BaseStat = StatOf(info);
+      Seen->Private = Private;
+    }
     return true;
   }
+  const TOSPrivateFolderSeen::TStat baseStat = StatOf(info);
   const std::string own = base + OSPrivateFolderName();
   if (!Make) {
     // Looked at only: a missing folder is made at the start, when the
@@ -102,7 +151,16 @@ bool OSPrivateFolder(std::string_view Folder, std::string& Private, std::string&
   }
   if (Identity != nullptr) *Identity = {info.st_dev, info.st_ino};
   Private = SystemPathToEnginePath(own) + "\\";
+  if (Seen != nullptr) {
+    Seen->Base = base;
+    Seen->BaseStat = baseStat;
+    Seen->Own = own;
+    Seen->OwnStat = StatOf(info);
+    Seen->Private = Private;
+  }
   return true;
 }
+
+}  // namespace
 
 }  // namespace vortaq

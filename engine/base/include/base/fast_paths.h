@@ -133,6 +133,7 @@ enum class TFastPath : std::uint8_t {
   SetOperationPartKeyWalk,
   PreparedTextKept,
   ResultTablesKept,
+  PrivateFolderRechecked,
   // components
   KeptStatements,
   // server
@@ -357,6 +358,8 @@ inline constexpr TFastPathInfo kFastPaths[] = {
    "a handle given again the text of the SELECT it holds prepared keeps that preparation, its tables open all along; off: parsed and prepared afresh"},
   {TFastPath::ResultTablesKept, "result-tables-kept", true,
    "a small temporary result's table, emptied, waits in its session for the next statement whose result has its layout; off: created and removed with each statement"},
+  {TFastPath::PrivateFolderRechecked, "private-folder-rechecked", true,
+   "a statement's result finds its session's kept private folder by a stat or two of the folders judged last time (same folders, modes, owners, user); off: the whole look at the folder with each result"},
   // components
   {TFastPath::KeptStatements, "kept-statements", true,
    "scripts keep the handles of statements of one shape; off: every statement prepared afresh"},

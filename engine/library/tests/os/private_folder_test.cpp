@@ -143,6 +143,88 @@ TEST(OSPrivateFolder, AMissingFolderIsGivenBackAsItIs) {
   EXPECT_EQ(ModeOf(folder.System("absent")), 0u);
 }
 
+// A look's record holds while nothing it judged changed, and whenever it
+// holds a whole look gives its answer again; each change below makes the
+// whole look answer otherwise, refuse, or judge a different folder.
+TEST(OSPrivateFolder, ARecordedLookHoldsOnlyWhileWhatItJudgedStays) {
+  struct TChange {
+    const char* Name;
+    mode_t BaseMode;  // the base's mode at the first look
+    std::function<void(const std::string& Base, const std::string& Own)> Change;
+    bool Holds;
+  };
+  const TChange changes[] = {
+      {"nothing, shared base", 01777, [](const std::string&, const std::string&) {}, true},
+      {"nothing, base of our own", 0700, [](const std::string&, const std::string&) {}, true},
+      {"own folder opened to the group", 01777,
+       [](const std::string&, const std::string& Own) { ::chmod(Own.c_str(), 0750); }, false},
+      {"own folder moved away and made anew", 01777,
+       [](const std::string& Base, const std::string& Own) {
+         ASSERT_EQ(::rename(Own.c_str(), (Base + "/old").c_str()), 0);
+         ASSERT_EQ(::mkdir(Own.c_str(), 0700), 0);
+       },
+       false},
+      {"own folder swapped for a link", 01777,
+       [](const std::string& Base, const std::string& Own) {
+         ASSERT_EQ(::rename(Own.c_str(), (Base + "/old").c_str()), 0);
+         ASSERT_EQ(::symlink((Base + "/old").c_str(), Own.c_str()), 0);
+       },
+       false},
+      {"shared base closed to others", 01777,
+       [](const std::string& Base, const std::string&) { ::chmod(Base.c_str(), 0700); }, false},
+      {"base of our own shared", 0700,
+       [](const std::string& Base, const std::string&) { ::chmod(Base.c_str(), 01777); }, false},
+      {"base moved away and made anew", 0700,
+       [](const std::string& Base, const std::string&) {
+         ASSERT_EQ(::rename(Base.c_str(), (Base + "-old").c_str()), 0);
+         ASSERT_EQ(::mkdir(Base.c_str(), 0700), 0);
+       },
+       false},
+  };
+  for (const TChange& c : changes) {
+    SCOPED_TRACE(c.Name);
+    testing::TempFolder folder;
+    ASSERT_TRUE(folder.ok());
+    const std::string base = folder.System("base");
+    ASSERT_EQ(::mkdir(base.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(base.c_str(), c.BaseMode), 0);
+    const std::string own = base + "/" + OSPrivateFolderName();
+    const std::string asked = folder.Engine("base");
+    std::string got, reason;
+    TOSPrivateFolderSeen seen;
+    ASSERT_TRUE(OSPrivateFolder(asked, got, reason, nullptr, seen)) << reason;
+    EXPECT_EQ(seen.Private, got);
+    EXPECT_TRUE(OSPrivateFolderUnchanged(seen, asked));
+    EXPECT_FALSE(OSPrivateFolderUnchanged(seen, folder.Engine("other")));
+    c.Change(base, own);
+    const bool holds = OSPrivateFolderUnchanged(seen, asked);
+    EXPECT_EQ(holds, c.Holds);
+    std::string again;
+    const bool ok = OSPrivateFolder(asked, again, reason);
+    if (holds) {
+      EXPECT_TRUE(ok) << reason;
+      EXPECT_EQ(again, seen.Private);
+    }
+    ::chmod(base.c_str(), 0700);
+  }
+}
+
+// Answers not worth keeping leave nothing to recheck: a missing folder, a
+// name found only by its case.
+TEST(OSPrivateFolder, MissingOrCaseFoundFoldersAreNotRecorded) {
+  testing::TempFolder folder;
+  ASSERT_TRUE(folder.ok());
+  ASSERT_EQ(::mkdir(folder.System("base").c_str(), 0700), 0);
+  for (const char* name : {"absent", "BASE"}) {
+    SCOPED_TRACE(name);
+    std::string got, reason;
+    TOSPrivateFolderSeen seen;
+    ASSERT_TRUE(OSPrivateFolder(folder.Engine(name), got, reason, nullptr, seen)) << reason;
+    EXPECT_TRUE(seen.Private.empty());
+    EXPECT_FALSE(OSPrivateFolderUnchanged(seen, folder.Engine(name)));
+  }
+}
+
 }  // namespace private_folder_test
 }  // namespace
 }  // namespace vortaq

@@ -136,7 +136,7 @@ struct TBindings {
 // settings at their creation, looks each IN sub-select value up by a
 // descent of its own and compares every key of a range's leaves with its
 // end, reads the window of a walk when a cursor opens and opens the
-// session's private directory with each result. (LEFT joins made inner may start from another table, which orders
+// session's private directory, judging its folder afresh, with each result. (LEFT joins made inner may start from another table, which orders
 // ties otherwise: their rows are compared with the joins kept outer in
 // their own test.)
 constexpr char kKeyedOff[] =
@@ -147,7 +147,8 @@ constexpr char kKeyedOff[] =
     "compiled-filter-conditions,lean-staged-tables,exact-bitmaps-decide,"
     "sub-select-ranges-in-one-walk,range-bits-by-page,sub-select-walks-bounded,first-groups-kept,"
     "read-ahead-gaps-bounded,open-reads-one-record,private-directory-kept,direct-sums,"
-    "filtered-aggregates-by-record-scan,folder-listings-kept,opens-skip-looks";
+    "filtered-aggregates-by-record-scan,folder-listings-kept,opens-skip-looks,"
+    "private-folder-rechecked";
 
 // The paths the run with the records read turns off: every one that takes
 // rows or values from an index's keys, or shapes a plan around them (the

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "base/engine_error.h"
+#include "base/fast_paths.h"
 #include "library/os/private_folder.h"
 #include "support/process_database.h"
 #include "testing/temp_folder.h"
@@ -133,6 +134,64 @@ TEST_F(TemporaryFolder, APerUserFolderAnotherUserPlacedIsRefusedNamingIt) {
     std::error_code error;
     EXPECT_TRUE(std::filesystem::is_empty(own, error)) << "nothing was written through it";
     EXPECT_FALSE(std::filesystem::exists(Shared() + "/vortaq.lck"));
+  }
+}
+
+// A session that used its per-user folder keeps it for the next result;
+// a folder changed after that (opened to others, swapped for a link or for
+// another user's folder) is refused at the next statement all the same,
+// and the folder made anew serves again. With the recheck of the kept
+// folder on and off.
+TEST_F(TemporaryFolder, AFolderChangedAfterAStatementIsRefusedAtTheNext) {
+  const std::string own = Shared() + "/" + OSPrivateFolderName();
+  const std::string moved = Shared() + "/moved";
+  const std::string elsewhere = folder_.System("elsewhere");
+  const struct {
+    const char* Name;
+    std::function<void()> Change;
+    const char* Reason;
+  } cases[] = {
+      {"opened to others", [&] { ASSERT_EQ(::chmod(own.c_str(), 0777), 0); },
+       "open to other users"},
+      {"swapped for a link",
+       [&] {
+         ASSERT_EQ(::rename(own.c_str(), moved.c_str()), 0);
+         ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
+         ASSERT_EQ(::chmod(elsewhere.c_str(), 0777), 0);
+         ASSERT_EQ(::symlink(elsewhere.c_str(), own.c_str()), 0);
+       },
+       "is a link"},
+      {"swapped for another user's folder",
+       [&] {
+         ASSERT_EQ(::rename(own.c_str(), moved.c_str()), 0);
+         ASSERT_EQ(::mkdir(own.c_str(), 0700), 0);
+         ASSERT_EQ(::chown(own.c_str(), kNobody, kNobody), 0);
+       },
+       "belongs to another user"},
+  };
+  for (const bool rechecked : {true, false}) {
+    const TFastPathsKept kept;
+    SetFastPath(TFastPath::PrivateFolderRechecked, rechecked);
+    TProcessDatabase db(folder_.Engine("loja"), folder_.Engine("tmp"), {});
+    if (rechecked) Fill(db);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.Name) + (rechecked ? ", rechecked" : ", looked at afresh"));
+      std::filesystem::remove_all(own);
+      std::filesystem::remove_all(moved);
+      std::filesystem::remove_all(elsewhere);
+      ASSERT_EQ(RowsThroughATemporaryTable(db), 3);
+      ASSERT_EQ(RowsThroughATemporaryTable(db), 3);
+      c.Change();
+      try {
+        RowsThroughATemporaryTable(db);
+        ADD_FAILURE() << "the statement ran through the changed folder";
+      } catch (const EVORTAQEngineError& e) {
+        EXPECT_EQ(e.ErrorCode(), VORTAQ_OSEACCES);
+        EXPECT_NE(e.ErrorMessage().find(c.Reason), std::string::npos) << e.what();
+      }
+      std::filesystem::remove_all(own);
+      EXPECT_EQ(RowsThroughATemporaryTable(db), 3);
+    }
   }
 }
 

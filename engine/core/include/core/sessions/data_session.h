@@ -280,7 +280,9 @@ class TDataSession {
   // with the reason. The session keeps that directory (its lock file and
   // its swept journals) from one statement's result to the next while its
   // folder stays the same folder on disk (PrivateDirectoryKept); it is in
-  // no list of the session's open directories.
+  // no list of the session's open directories. While the kept directory's
+  // folder is found as it was judged (same folders, modes, owners, user),
+  // the judging is not repeated (PrivateFolderRechecked).
   TDataDirectory* OpenPrivateDataDirectory();
   // What a layer above keeps for the session between its statements (the
   // SQL layer's idle result tables): it goes first when the session ends,
@@ -505,6 +507,9 @@ class TDataSession {
   std::unique_ptr<TKeeping> FKeeping;
   std::string FKeptPrivateFolder;
   TOSFolderIdentity FKeptPrivateIdentity;
+  // What the last full look at the private folder judged, so that the next
+  // result checks it with a stat or two (PrivateFolderRechecked).
+  TOSPrivateFolderSeen FPrivateSeen;
   std::uint16_t FProgress = 20;
   bool FForceBufferFlush = false;
   bool FStrictChangeDetection = false;

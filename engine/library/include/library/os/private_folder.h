@@ -36,4 +36,35 @@ struct TOSFolderIdentity {
 bool OSPrivateFolder(std::string_view Folder, std::string& Private, std::string& Reason,
                      TOSFolderIdentity* Identity = nullptr, bool Make = true);
 
+// What one look at a private folder found, for seeing later whether the
+// same look would give the same answer: the folders it judged, each by
+// device, inode, mode and owner, and the user it judged them for. Empty
+// (Private empty) when the answer is not one to be kept: a missing or
+// refused folder, or a name found only by its case.
+struct TOSPrivateFolderSeen {
+  struct TStat {
+    std::uint64_t Device = 0;
+    std::uint64_t Inode = 0;
+    std::uint32_t Mode = 0;
+    std::uint32_t Owner = 0;
+    bool operator==(const TStat&) const = default;
+  };
+  std::string Folder;   // the engine path asked about
+  std::string Private;  // the answer
+  std::uint32_t User = 0;
+  std::string Base;     // system path of Folder
+  TStat BaseStat;
+  std::string Own;      // system path of the per-user folder, or empty
+  TStat OwnStat;
+};
+
+// OSPrivateFolder (Make true) that also records in Seen what it looked at.
+bool OSPrivateFolder(std::string_view Folder, std::string& Private, std::string& Reason,
+                     TOSFolderIdentity* Identity, TOSPrivateFolderSeen& Seen);
+
+// Whether OSPrivateFolder(Folder) would give Seen's answer again: the same
+// user, and each folder it judged still the same folder with the same mode
+// and owner. One or two stats instead of the whole look.
+bool OSPrivateFolderUnchanged(const TOSPrivateFolderSeen& Seen, std::string_view Folder);
+
 }  // namespace vortaq
