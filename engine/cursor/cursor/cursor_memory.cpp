@@ -8,6 +8,7 @@
 // address checker, so a use after free still shows.
 #include "cursor/cursor/data_cursor.h"
 
+#include <atomic>
 #include <cstddef>
 #include <new>
 
@@ -40,6 +41,8 @@ struct TKeptBlocks {
 };
 
 thread_local TKeptBlocks tKept{};
+// Blocks kept by all threads together.
+std::atomic<std::size_t> gKeptInProcess{0};
 
 // Frees the kept blocks when the thread ends; after that every block goes
 // back to the allocator.
@@ -51,6 +54,7 @@ struct TKeptBlocksCloser {
     tKept.Closed = true;
     while (tKept.Count > 0) {
       void* block = tKept.Blocks[--tKept.Count];
+      gKeptInProcess.fetch_sub(1, std::memory_order_relaxed);
       VORTAQ_UNPOISON(block, sizeof(TDataCursor));
       ::operator delete(block);
     }
@@ -64,6 +68,7 @@ thread_local TKeptBlocksCloser tCloser;
 void* TDataCursor::operator new(std::size_t Size) {
   if (Size == sizeof(TDataCursor) && tKept.Count > 0) {
     void* block = tKept.Blocks[--tKept.Count];
+    gKeptInProcess.fetch_sub(1, std::memory_order_relaxed);
     VORTAQ_UNPOISON(block, Size);
     return block;
   }
@@ -79,6 +84,7 @@ void TDataCursor::operator delete(void* Memory, std::size_t Size) noexcept {
     static_cast<void>(&tCloser);
     VORTAQ_POISON(Memory, Size);
     tKept.Blocks[tKept.Count++] = Memory;
+    gKeptInProcess.fetch_add(1, std::memory_order_relaxed);
     return;
   }
   ::operator delete(Memory);
@@ -86,6 +92,10 @@ void TDataCursor::operator delete(void* Memory, std::size_t Size) noexcept {
 
 std::size_t TDataCursor::KeptCursorMemoryBlocks() {
   return tKept.Count;
+}
+
+std::size_t TDataCursor::KeptCursorMemoryBlocksInProcess() {
+  return gKeptInProcess.load(std::memory_order_relaxed);
 }
 
 }  // namespace vortaq

@@ -96,8 +96,10 @@ TEST_P(CursorMemory, AThreadKeepsAFewBlocksAndFreesThemAtItsEnd) {
   ThreeCustomers();
   std::size_t keptInThread = 0;
   std::size_t mostKept = 0;
+  const std::size_t keptHere = TDataCursor::KeptCursorMemoryBlocks();
+  const std::size_t keptInProcess = TDataCursor::KeptCursorMemoryBlocksInProcess();
   // The directory is the test's; the thread uses it alone while the test
-  // waits. What it keeps is freed when it ends (the leak checker tells).
+  // waits. What it keeps is freed when it ends.
   std::thread worker([&] {
     for (int round = 0; round < 3; ++round) {
       std::vector<std::unique_ptr<TDataCursor>> many;
@@ -113,6 +115,8 @@ TEST_P(CursorMemory, AThreadKeepsAFewBlocksAndFreesThemAtItsEnd) {
     keptInThread = TDataCursor::KeptCursorMemoryBlocks();
   });
   worker.join();
+  EXPECT_EQ(TDataCursor::KeptCursorMemoryBlocks(), keptHere);
+  EXPECT_EQ(TDataCursor::KeptCursorMemoryBlocksInProcess(), keptInProcess);
   if (GetParam()) {
     EXPECT_GT(keptInThread, 0u);
   } else {

@@ -318,8 +318,10 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // cursors instead of going through the allocator (cursor_memory.cpp).
   static void* operator new(std::size_t Size);
   static void operator delete(void* Memory, std::size_t Size) noexcept;
-  // Memory blocks the calling thread holds for its next cursors.
+  // Memory blocks the calling thread holds for its next cursors, and all
+  // threads together.
   static std::size_t KeptCursorMemoryBlocks();
+  static std::size_t KeptCursorMemoryBlocksInProcess();
 
   // --- Directory, session, names -----------------------------------------------
 
