@@ -1,8 +1,10 @@
 // The cursor's field definitions: the logical copies, the field mapping,
 // their look-ups, the physical ones of the shared table, and expression
 // fields.
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "core/sessions/data_session.h"
 #include "cursor/cursor/data_cursor.h"
@@ -37,13 +39,26 @@ void TDataCursor::ClearSummaryFlags() {
   FHasAutoIncFields = false;
 }
 
-void TDataCursor::StampFieldOrigin(TFieldDefinition& Definition) {
-  Definition.FieldOrigin.Assign(
-      CutShortText(FTableName + "." + Definition.FieldName.Str(), kMaxOriginLength));
+std::string TDataCursor::FieldDatabaseOrigin() const {
+  return DataSession().IsServer() ? FDataDirectory->Name() : FDataDirectory->Directory();
+}
+
+void TDataCursor::StampFieldOrigin(TFieldDefinition& Definition,
+                                   std::string_view DatabaseOrigin) const {
+  // "table.field", cut to the origin's room, put together in place: a
+  // table's every field is stamped at each open.
+  static_assert(decltype(Definition.FieldOrigin)::kCapacity == kMaxOriginLength);
+  char origin[kMaxOriginLength];
+  std::size_t length = std::min(FTableName.size(), kMaxOriginLength);
+  std::memcpy(origin, FTableName.data(), length);
+  if (length < kMaxOriginLength) origin[length++] = '.';
+  const std::string_view name = Definition.FieldName.View();
+  const std::size_t nameLength = std::min(name.size(), kMaxOriginLength - length);
+  if (nameLength != 0) std::memcpy(origin + length, name.data(), nameLength);
+  length += nameLength;
+  Definition.FieldOrigin.Assign(std::string_view(origin, length));
   Definition.OriginFieldNum = Definition.FieldNum;
-  const std::string origin =
-      DataSession().IsServer() ? FDataDirectory->Name() : FDataDirectory->Directory();
-  Definition.FieldDatabaseOrigin.Assign(CutShortText(origin, kMaxOriginLength));
+  Definition.FieldDatabaseOrigin.Assign(DatabaseOrigin.substr(0, kMaxOriginLength));
 }
 
 void TDataCursor::PlaceExpressionField(TFieldDefinition& Definition) {
@@ -62,6 +77,7 @@ void TDataCursor::InitFieldDefinitions() {
   const std::int32_t recordSize = table.RecordSize();
   FFieldDefinitions.assign(FFieldCount, TFieldDefinition{});
   FFieldExpressions.assign(FFieldCount, nullptr);
+  const std::string databaseOrigin = FResultSet ? std::string() : FieldDatabaseOrigin();
   for (std::uint16_t pos = 1; pos <= FFieldCount; ++pos) {
     const TFieldDefinition* physical =
         table.GetFieldDefinitionByPos(static_cast<std::int16_t>(pos));
@@ -81,7 +97,7 @@ void TDataCursor::InitFieldDefinitions() {
     }
     if (!field.Default.Empty()) FHasDefaultValues = true;
     if (!FResultSet) {
-      StampFieldOrigin(field);
+      StampFieldOrigin(field, databaseOrigin);
     } else if (!FSourceTable) {
       field.OriginFieldNum = field.FieldNum;
     }
@@ -136,9 +152,10 @@ void TDataCursor::SetDefaultFieldMapping() {
   // Placed afresh, so that a mapping stamped again keeps one slot a field.
   FRecordSize = IsRemote() ? FRecordSize : PhysicalRecordSize();
   FHasExpressionFields = false;
+  const std::string databaseOrigin = FieldDatabaseOrigin();
   for (TFieldDefinition& field : FFieldDefinitions) {
     if (field.ExpressionField != 0) PlaceExpressionField(field);
-    StampFieldOrigin(field);
+    StampFieldOrigin(field, databaseOrigin);
   }
   for (TRecord* record :
        {FCurrentRecord.get(), FLastRecord.get(), FScratchRecord.get(), FHashRecord.get()}) {

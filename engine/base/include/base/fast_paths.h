@@ -84,6 +84,7 @@ enum class TFastPath : std::uint8_t {
   LeanKeyBuffers,
   IdleWriteStepsSkipped,
   UsedIndexSlotsOnly,
+  CursorMemoryKept,
   // sql
   JoinsStreamed,
   StreamOrderByRecordIDs,
@@ -261,6 +262,8 @@ inline constexpr TFastPathInfo kFastPaths[] = {
    "an update skips BLOB copies without BLOB fields and trigger calls without trigger callbacks; off: both steps every time"},
   {TFastPath::UsedIndexSlotsOnly, "used-index-slots-only", true,
    "creating a table copies only the index definition slots in use; off: all 32"},
+  {TFastPath::CursorMemoryKept, "cursor-memory-kept", true,
+   "a thread keeps the memory of a few freed cursors for its next ones; off: each cursor from the allocator"},
   // sql
   {TFastPath::JoinsStreamed, "joins-streamed", true,
    "joined results stream; off: filled into the result table"},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,29 @@ TEST_F(CursorFields, OriginsOfTableAndResultCursors) {
   EXPECT_EQ(+result.GetFieldDefinitionByPos(2)->OriginFieldNum, 2);
   result.SetDefaultFieldMapping();
   EXPECT_EQ(result.GetFieldDefinitionByPos(2)->FieldOrigin.Str(), "clientes.Nome");
+
+  // Long names: "table.field" cut to the 100 characters of its room.
+  struct TCase {
+    std::size_t Table;
+    std::size_t Field;
+  };
+  const TCase cases[] = {{60, 39}, {60, 40}, {60, 60}, {39, 60}, {40, 60}, {1, 1}};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string tableName = std::string(cases[i].Table - 1, 'a') + char('0' + i);
+    const std::string fieldName(cases[i].Field, 'f');
+    TTableDefinition t;
+    t.AddField(fieldName, ftInteger);
+    TDataCursor& maker = Cursor(tableName);
+    maker.SetExclusive(true);
+    maker.CreateTable({}, false, t.FieldCount(), t.FieldList(), 0, t.IndexList(), false);
+    TDataCursor& c = Cursor(tableName);
+    c.OpenCursor();
+    const TFieldDefinition& longField = *c.GetFieldDefinitionByPos(1);
+    EXPECT_EQ(longField.FieldOrigin.Str(), (tableName + "." + fieldName).substr(0, 100)) << i;
+    EXPECT_EQ(longField.FieldDatabaseOrigin.Str(), directory->Directory().substr(0, 100)) << i;
+    c.SetDefaultFieldMapping();
+    EXPECT_EQ(c.GetFieldDefinitionByPos(1)->FieldOrigin.Str(), longField.FieldOrigin.Str()) << i;
+  }
 }
 
 TEST_F(CursorFields, AlteringStructureAddressesFieldsByNumber) {

@@ -313,6 +313,16 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   TDataCursor(const TDataCursor&) = delete;
   TDataCursor& operator=(const TDataCursor&) = delete;
 
+  // Every statement makes and frees a few cursors of some 32 KB each (key
+  // buffers mostly): a thread keeps a few freed ones' memory for its next
+  // cursors instead of going through the allocator (cursor_memory.cpp).
+  static void* operator new(std::size_t Size);
+  static void operator delete(void* Memory, std::size_t Size) noexcept;
+  // Memory blocks the calling thread holds for its next cursors, and all
+  // threads together.
+  static std::size_t KeptCursorMemoryBlocks();
+  static std::size_t KeptCursorMemoryBlocksInProcess();
+
   // --- Directory, session, names -----------------------------------------------
 
   TDataDirectory& DataDirectory() const { return *FDataDirectory; }
@@ -2057,8 +2067,10 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   void InitFieldDefinitions();
   void FreeFieldDefinitions();
   void ClearSummaryFlags();
-  // The origin of a table cursor's field.
-  void StampFieldOrigin(TFieldDefinition& Definition);
+  // The origin of a table cursor's field; DatabaseOrigin is what
+  // FieldDatabaseOrigin gives, asked once for all the fields.
+  void StampFieldOrigin(TFieldDefinition& Definition, std::string_view DatabaseOrigin) const;
+  std::string FieldDatabaseOrigin() const;
   // Adds the slot of an expression field after the logical record (9477).
   void PlaceExpressionField(TFieldDefinition& Definition);
   std::span<const TFieldDefinition* const> PhysicalFields();
