@@ -526,8 +526,12 @@ void TBufferedFile::LoadScattered(std::uint8_t DefinitionPos, std::int32_t Buffe
   // just the wanted blocks, so they cannot evict each other.
   const std::int64_t room = std::int64_t{FCapacity} - BufferCount();
   const std::int64_t chunkBlocks = std::max<std::int64_t>(kScatterChunkBytes / blockSize, 1);
-  const bool spread =
-      used <= FCapacity || room >= static_cast<std::int64_t>(wanted.size()) * chunkBlocks;
+  // A chunk pays only for a walk whose next blocks are a fair part of it:
+  // a walk of a few records would read and place a chunk for each.
+  const bool worth = wanted.size() * 16 >= static_cast<std::size_t>(chunkBlocks) ||
+                     used <= chunkBlocks || !FastPathOn(TFastPath::IndexReadAheadRamps);
+  const bool spread = worth && (used <= FCapacity ||
+                                room >= static_cast<std::int64_t>(wanted.size()) * chunkBlocks);
   const std::int64_t chunk = spread ? chunkBlocks : 1;
   const std::int64_t gap = kGapBytes / blockSize;
   const std::int64_t maxBlocks = std::max<std::int64_t>(kMaxReadBytes / blockSize, 1);

@@ -1169,6 +1169,13 @@ void TDataCursor::GetReadAheadRecords(std::int32_t Limit, std::uint8_t Direction
   if (k < 1 || k > keys || page.GetRecordNumber(k) != FCurRecordNumber) return;
   const bool forward = Direction != kPreferBackward;
   const bool filtered = IndexFiltersActive();
+  // The same ramp as consecutive keys: a short walk (a TOP of a few rows)
+  // asks for the few records it reads, not the leaf's whole run, each of
+  // which may bring its chunk of the file.
+  if (IndexReadAheadRamps()) {
+    const std::int64_t reach = std::int64_t{1} << std::min<std::int64_t>(FWalkSteps, 30);
+    Limit = static_cast<std::int32_t>(std::min<std::int64_t>(Limit, reach));
+  }
   Numbers.push_back(FCurRecordNumber);
   for (k += forward ? 1 : -1; k >= 1 && k <= keys && std::ssize(Numbers) < Limit;
        k += forward ? 1 : -1) {

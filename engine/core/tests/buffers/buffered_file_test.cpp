@@ -422,6 +422,34 @@ TEST_F(BufferedFile, AScatteredMissReadsTheCursorsNextBlocksInAFewReads) {
   }
 }
 
+// A walk of a few scattered records (a TOP of a few rows along an index)
+// in a file the cache could hold whole: each wanted block read alone, not
+// the chunk around it, or every short walk would read and place chunks
+// for records it never reaches.
+TEST_F(BufferedFile, AShortScatteredWalkReadsOnlyItsBlocks) {
+  struct TCase {
+    const char* Name;
+    std::vector<std::int32_t> Next;
+    std::vector<TTransfer> Reads;  // in blocks: {first, count}
+  };
+  for (const TCase& c : {
+           TCase{"two far blocks", {10, 130}, {{130, 1}, {10, 1}}},
+           TCase{"three, two of them near", {10, 11, 150}, {{150, 1}, {10, 2}}},
+           TCase{"enough of a chunk's blocks bring their chunks, joined", {10, 70, 130, 150},
+                 {{1, 192}}},
+       }) {
+    SCOPED_TRACE(c.Name);
+    Make(200, 256, 1024);
+    cursor_.readNext = c.Next;
+    Touch(10, kDirectionForward);
+    std::vector<TTransfer> expected;
+    for (const TTransfer& r : c.Reads) expected.push_back({At(r.Position), r.Bytes * 1024});
+    EXPECT_EQ(file_->reads, expected);
+    EXPECT_EQ(file_->FirstBuffer()->Number(), 10);
+    file_->CloseFile();
+  }
+}
+
 // A cache of 4 holding blocks 1 to 4 and a walk reading 5, 6, 1, 2, 3, 4.
 // Kept by recency alone, each block the walk reaches next has just been
 // evicted for the one before it; the blocks a walk passes go first, so it

@@ -41,8 +41,10 @@
 //     read in block order, near ones (at most kGapBytes apart) joined into
 //     one read. The other blocks read are kept only while the cache has
 //     free room; with room for them all (or for the whole file) each wanted
-//     block brings its kScatterChunkBytes chunk. Any other miss is a random
-//     probe and reads its one block.
+//     block brings its kScatterChunkBytes chunk, once the walk's next
+//     blocks are a sixteenth of a chunk's (or the file is no larger than a
+//     chunk): a short walk's few records each bring no chunk of their own.
+//     Any other miss is a random probe and reads its one block.
 //  5. A buffer in use (UseCount > 0) or dirty is never evicted, and one in
 //     use is never refreshed or written. The victim of a full cache is the
 //     least recently used clean, unused buffer. When there is none, the
