@@ -1,5 +1,7 @@
 #include "core/files/physical_file.h"
 
+#include "base/fast_paths.h"
+
 #include <algorithm>
 #include <optional>
 
@@ -122,6 +124,14 @@ void TPhysicalFile::Close(std::int32_t FileHandle) {
   TBaseFile::Close(FileHandle);
   if (FUseCount == 0) {
     const TContentChange change(*this);
+    // A table's file closed by its last user is likely opened again by
+    // the next statement: its descriptor waits, holding nothing.
+    if (FPhysicalHandle > 0 && !FTemporary && !FHidden &&
+        FastPathOn(TFastPath::ClosedTablesParked)) {
+      OSParkFile(FPhysicalHandle, FFileName);
+      FPhysicalHandle = 0;
+      FHandleReadOnly = false;
+    }
     CloseSystemFile();
   }
 }
