@@ -121,7 +121,7 @@ TDataDirectory::~TDataDirectory() {
     }
   }
   FTransactionDataTableList.clear();
-  FParkedTables.clear();
+  DropParkedTables();
   while (!FDataTableList.empty()) {
     std::unique_ptr<TDataTable> table = std::move(FDataTableList.back());
     FDataTableList.pop_back();
@@ -399,6 +399,17 @@ void TDataDirectory::CloseDataTable(TDataTable* ExistingDataTable,
   DropIdleParkedTables();
 }
 
+namespace {
+
+// The descriptors the files of a parked table left parked go with it.
+void CloseParkedFiles(TDataTable& Table) {
+  OSCloseParkedFile(Table.DataFile().FileName());
+  OSCloseParkedFile(Table.IndexFile().FileName());
+  OSCloseParkedFile(Table.BlobFile().FileName());
+}
+
+}  // namespace
+
 void TDataDirectory::ParkTable(std::unique_ptr<TDataTable>& Table) {
   // Only an object that holds nothing: closed, shared, out of any
   // transaction. An encrypted table's object keeps the password it was
@@ -410,7 +421,10 @@ void TDataDirectory::ParkTable(std::unique_ptr<TDataTable>& Table) {
   }
   DropParkedTable(Table->TableName());
   while (Table->ClientUseCount() > 0) Table->DecClientUseCount();
-  if (FParkedTables.size() >= kParkedTables) FParkedTables.erase(FParkedTables.begin());
+  if (FParkedTables.size() >= kParkedTables) {
+    CloseParkedFiles(*FParkedTables.front().Table);
+    FParkedTables.erase(FParkedTables.begin());
+  }
   FParkedTables.push_back({std::move(Table), std::chrono::steady_clock::now()});
 }
 
@@ -426,13 +440,22 @@ std::unique_ptr<TDataTable> TDataDirectory::UnparkTable(std::string_view TableNa
 
 void TDataDirectory::DropParkedTable(std::string_view TableName) {
   std::unique_ptr<TDataTable> table = UnparkTable(TableName);
+  if (table != nullptr) CloseParkedFiles(*table);
 }
 
 void TDataDirectory::DropIdleParkedTables() {
   if (FParkedTables.empty()) return;
   const auto now = std::chrono::steady_clock::now();
-  std::erase_if(FParkedTables,
-                [&](const TParkedTable& Parked) { return now - Parked.Since >= kParkedIdle; });
+  std::erase_if(FParkedTables, [&](const TParkedTable& Parked) {
+    if (now - Parked.Since < kParkedIdle) return false;
+    CloseParkedFiles(*Parked.Table);
+    return true;
+  });
+}
+
+void TDataDirectory::DropParkedTables() {
+  for (TParkedTable& parked : FParkedTables) CloseParkedFiles(*parked.Table);
+  FParkedTables.clear();
 }
 
 void TDataDirectory::CheckNotReadOnly(std::string_view TableName) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <cstdlib>
 
 #include "base/engine_error.h"
 #include "library/os/errors.h"
@@ -127,7 +128,7 @@ void TPhysicalFile::Close(std::int32_t FileHandle) {
     // A table's file closed by its last user is likely opened again by
     // the next statement: its descriptor waits, holding nothing.
     if (FPhysicalHandle > 0 && !FTemporary && !FHidden &&
-        FastPathOn(TFastPath::ClosedTablesParked)) {
+        FastPathOn(TFastPath::ClosedTablesParked) && getenv("NOFDPARK") == nullptr) {
       OSParkFile(FPhysicalHandle, FFileName);
       FPhysicalHandle = 0;
       FHandleReadOnly = false;

@@ -352,6 +352,10 @@ bool OSParkFile(std::int32_t handle, std::string_view fileName) {
   return true;
 }
 
+void OSCloseParkedFile(std::string_view fileName) {
+  DropParkedName(fileName);
+}
+
 std::size_t OSCloseParkedFiles() {
   std::size_t count = 0;
   DropParked([&](const TParkedFile&) { return ++count, true; });
@@ -559,6 +563,7 @@ std::int32_t OSCreateFile(std::string_view fileName, bool Temporary, bool Hidden
 }
 
 bool OSCloseFile(std::int32_t handle) {
+  DropIdleParked();
   std::shared_ptr<TOSOpenFile> file = UnregisterOpenFile(handle);
   if (!file) return false;
   ReleaseHandleLocks(handle, *file);

@@ -4,12 +4,15 @@
 // between is neither blocked by the parked table nor hidden from the next
 // statement here, and a writer killed halfway leaves a journal that the
 // next statement here takes up. Each statement runs from its text in a new
-// handle, as a program runs a query once; parking on and off.
+// handle, as a program runs a query once; parking on and off (the killed
+// writers with it off, and at every step of the journal, with
+// VORTAQ_LONG_TESTS=1).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,6 +31,15 @@ namespace {
 namespace parked_tables_processes_test {
 
 constexpr int kRows = 40;
+
+bool LongTests() {
+  const char* value = std::getenv("VORTAQ_LONG_TESTS");
+  return value != nullptr && *value != '\0' && *value != '0';
+}
+
+std::vector<bool> Modes() {
+  return LongTests() ? std::vector<bool>{true, false} : std::vector<bool>{true};
+}
 
 TRows RunText(TProcessDatabase& Db, const std::string& Text) {
   TQueryStatement statement(*Db.directory);
@@ -157,12 +169,13 @@ void KillAtStep(int Step) {
 TEST(ParkedTablesProcesses, AKilledWritersJournalIsTakenUpAtTheNextStatement) {
   // Steps of a commit: the journal made, written, flushed, the room taken,
   // images applied, files flushed, the journal retired.
-  const int kKillSteps[] = {2, 4, 5, 6, 8};
+  const std::vector<int> kKillSteps =
+      LongTests() ? std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9} : std::vector<int>{2, 5, 8};
   const auto countOf = [](const char* Value) {
     return "SELECT COUNT(*) FROM z WHERE v = '" + std::string(Value) + "'";
   };
   const TRows all{{std::to_string(kRows)}};
-  for (const bool on : {true, false}) {
+  for (const bool on : Modes()) {
     SCOPED_TRACE(on ? "parked" : "freed");
     TFastPathsKept kept;
     SetFastPath(TFastPath::ClosedTablesParked, on);

@@ -330,12 +330,14 @@ class TDataDirectory : public TSafeObject, public TOwningDirectory {
   // processes see no difference. At most kParkedTables, each for
   // kParkedIdle after its close (looked at by opens and closes); dropped
   // by a create, delete or rename of the name here and by the directory's
-  // end. Takes Table when it parks it.
+  // end, each with the descriptors its files left parked
+  // (OSParkFile). Takes Table when it parks it.
   void ParkTable(std::unique_ptr<TDataTable>& Table);
   // The parked object of the name, taken out of the list; null when none.
   std::unique_ptr<TDataTable> UnparkTable(std::string_view TableName);
   void DropParkedTable(std::string_view TableName);
   void DropIdleParkedTables();
+  void DropParkedTables();
   [[noreturn]] void RaiseTableError(std::uint16_t Code, std::string_view TableName) const;
   // Compares FName with the in-memory database's name into FNamesMemory.
   void NoteName();

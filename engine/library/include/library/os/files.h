@@ -131,6 +131,8 @@ bool OSCloseFile(std::int32_t handle);
 // a delete, rename or create of the name here closes its one, and a
 // forked child closes those it inherited. False as OSCloseFile is.
 bool OSParkFile(std::int32_t handle, std::string_view fileName);
+// Closes the descriptor parked under fileName (any case), if one is.
+void OSCloseParkedFile(std::string_view fileName);
 // Closes every parked descriptor; how many there were.
 std::size_t OSCloseParkedFiles();
 
