@@ -1,12 +1,10 @@
 #include "core/files/physical_file.h"
 
-#include "base/fast_paths.h"
-
 #include <algorithm>
 #include <optional>
-#include <cstdlib>
 
 #include "base/engine_error.h"
+#include "base/fast_paths.h"
 #include "library/os/errors.h"
 #include "library/os/files.h"
 #include "library/os/locks.h"
@@ -128,7 +126,7 @@ void TPhysicalFile::Close(std::int32_t FileHandle) {
     // A table's file closed by its last user is likely opened again by
     // the next statement: its descriptor waits, holding nothing.
     if (FPhysicalHandle > 0 && !FTemporary && !FHidden &&
-        FastPathOn(TFastPath::ClosedTablesParked) && getenv("NOFDPARK") == nullptr) {
+        FastPathOn(TFastPath::ClosedTablesParked)) {
       OSParkFile(FPhysicalHandle, FFileName);
       FPhysicalHandle = 0;
       FHandleReadOnly = false;
