@@ -85,6 +85,7 @@ void TBufferedFile::OpenFile() {
 
 void TBufferedFile::CloseFile() {
   FreeBuffers();
+  FBuffers.Release();
   if (!FSpare.empty()) {
     if (TSpareBufferPool* pool = SparePool()) pool->Give(FSpare);
   }

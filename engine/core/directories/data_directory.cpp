@@ -8,14 +8,15 @@
 //     users or is outside a transaction; otherwise one more use.
 //  3. Listed otherwise (closed): reopened with the flags asked; it joins a
 //     running full transaction unless it is a result set.
-//  4. Not listed: a new table object, opened, joining as in 3, inserted at
-//     its sorted place; a failure frees it and leaves the list as it was.
+//  4. Not listed: a new table object (or the one parked under the name),
+//     opened, joining as in 3, inserted at its sorted place; a failure
+//     frees it and leaves the list as it was.
 // The client count follows every open (system opens excepted) whose
 // result-set and source-table flags are equal, and every such close.
 //
 // Closing a table (CloseDataTable): one use less; the object stays listed
 // while it has users, is in a transaction, or is kept open (and not
-// exclusive); otherwise it is freed, which closes its files.
+// exclusive); otherwise it is closed, and parked or freed (ParkTable).
 #include "core/tables/journal_group.h"
 #include "core/directories/data_directory.h"
 
@@ -23,6 +24,7 @@
 #include <utility>
 
 #include "base/engine_error.h"
+#include "base/fast_paths.h"
 #include "base/short_string.h"
 #include "core/engine/data_engine.h"
 #include "core/locks/lock_file.h"
@@ -119,6 +121,7 @@ TDataDirectory::~TDataDirectory() {
     }
   }
   FTransactionDataTableList.clear();
+  DropParkedTables();
   while (!FDataTableList.empty()) {
     std::unique_ptr<TDataTable> table = std::move(FDataTableList.back());
     FDataTableList.pop_back();
@@ -354,7 +357,9 @@ TDataTable* TDataDirectory::OpenDataTable(std::string_view ExistingTableName,
     return table;
   }
 
-  auto table = std::make_unique<TDataTable>(*this);
+  DropIdleParkedTables();
+  std::unique_ptr<TDataTable> table = UnparkTable(ExistingTableName);
+  if (table == nullptr) table = std::make_unique<TDataTable>(*this);
   table->SetTableName(ExistingTableName);
   table->SetErrorTableName(ExistingErrorTableName);
   table->SetExclusive(Options.IsExclusive);
@@ -387,7 +392,70 @@ void TDataDirectory::CloseDataTable(TDataTable* ExistingDataTable,
       return;
     }
   }
-  TakeDataTable(static_cast<std::size_t>(index)).reset();
+  std::unique_ptr<TDataTable> closed = TakeDataTable(static_cast<std::size_t>(index));
+  // Freed when it was not parked (its destructor closes what is open).
+  ParkTable(closed);
+  closed.reset();
+  DropIdleParkedTables();
+}
+
+namespace {
+
+// The descriptors the files of a parked table left parked go with it.
+void CloseParkedFiles(TDataTable& Table) {
+  OSCloseParkedFile(Table.DataFile().FileName());
+  OSCloseParkedFile(Table.IndexFile().FileName());
+  OSCloseParkedFile(Table.BlobFile().FileName());
+}
+
+}  // namespace
+
+void TDataDirectory::ParkTable(std::unique_ptr<TDataTable>& Table) {
+  // Only an object that holds nothing: closed, shared, out of any
+  // transaction. An encrypted table's object keeps the password it was
+  // opened with, which a fresh open would ask the session for again.
+  if (!FastPathOn(TFastPath::ClosedTablesParked) || IsRemote() || Table->IsOpen() ||
+      Table->Temporary() || Table->Exclusive() || Table->InTransaction() ||
+      Table->UseCount() > 0 || Table->Encrypted() || Table->HeldBackWordsOwner() != nullptr) {
+    return;
+  }
+  DropParkedTable(Table->TableName());
+  while (Table->ClientUseCount() > 0) Table->DecClientUseCount();
+  if (FParkedTables.size() >= kParkedTables) {
+    CloseParkedFiles(*FParkedTables.front().Table);
+    FParkedTables.erase(FParkedTables.begin());
+  }
+  FParkedTables.push_back({std::move(Table), std::chrono::steady_clock::now()});
+}
+
+std::unique_ptr<TDataTable> TDataDirectory::UnparkTable(std::string_view TableName) {
+  for (auto it = FParkedTables.begin(); it != FParkedTables.end(); ++it) {
+    if (CompareTableNames(it->Table->TableName(), TableName) != 0) continue;
+    std::unique_ptr<TDataTable> table = std::move(it->Table);
+    FParkedTables.erase(it);
+    return table;
+  }
+  return nullptr;
+}
+
+void TDataDirectory::DropParkedTable(std::string_view TableName) {
+  std::unique_ptr<TDataTable> table = UnparkTable(TableName);
+  if (table != nullptr) CloseParkedFiles(*table);
+}
+
+void TDataDirectory::DropIdleParkedTables() {
+  if (FParkedTables.empty()) return;
+  const auto now = std::chrono::steady_clock::now();
+  std::erase_if(FParkedTables, [&](const TParkedTable& Parked) {
+    if (now - Parked.Since < kParkedIdle) return false;
+    CloseParkedFiles(*Parked.Table);
+    return true;
+  });
+}
+
+void TDataDirectory::DropParkedTables() {
+  for (TParkedTable& parked : FParkedTables) CloseParkedFiles(*parked.Table);
+  FParkedTables.clear();
 }
 
 void TDataDirectory::CheckNotReadOnly(std::string_view TableName) {
@@ -398,6 +466,7 @@ TDataTable* TDataDirectory::CreateDataTable(std::string_view TableName,
                                             const TTableCreateSettings& Settings, bool IsTemporary,
                                             bool UseTemporaryFlag) {
   CheckNotReadOnly(TableName);
+  DropParkedTable(TableName);
   std::size_t position = 0;
   if (FindDataTable(TableName, position)) {
     TDataTable* table = FDataTableList[position].get();
@@ -419,6 +488,7 @@ TDataTable* TDataDirectory::CreateDataTable(std::string_view TableName,
 
 void TDataDirectory::DeleteDataTable(std::string_view ExistingTableName) {
   CheckNotReadOnly(ExistingTableName);
+  DropParkedTable(ExistingTableName);
   std::size_t position = 0;
   if (!FindDataTable(ExistingTableName, position)) {
     TDataTable table(*this);
@@ -444,6 +514,8 @@ void TDataDirectory::RenameDataTable(std::string_view ExistingTableName,
                                      TDataDirectory& NewDataDirectory,
                                      std::string_view NewTableName, bool BackupExtensions) {
   CheckNotReadOnly(ExistingTableName);
+  DropParkedTable(ExistingTableName);
+  NewDataDirectory.DropParkedTable(NewTableName);
   std::size_t position = 0;
   if (!FindDataTable(ExistingTableName, position)) {
     TDataTable table(*this);

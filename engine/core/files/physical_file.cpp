@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "base/engine_error.h"
+#include "base/fast_paths.h"
 #include "library/os/errors.h"
 #include "library/os/files.h"
 #include "library/os/locks.h"
@@ -122,6 +123,14 @@ void TPhysicalFile::Close(std::int32_t FileHandle) {
   TBaseFile::Close(FileHandle);
   if (FUseCount == 0) {
     const TContentChange change(*this);
+    // A table's file closed by its last user is likely opened again by
+    // the next statement: its descriptor waits, holding nothing.
+    if (FPhysicalHandle > 0 && !FTemporary && !FHidden &&
+        FastPathOn(TFastPath::ClosedTablesParked)) {
+      OSParkFile(FPhysicalHandle, FFileName);
+      FPhysicalHandle = 0;
+      FHandleReadOnly = false;
+    }
     CloseSystemFile();
   }
 }

@@ -7,11 +7,17 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #include "handles.h"
 #include "library/os/errors.h"
@@ -202,7 +208,159 @@ int OpenNamed(std::string_view fileName, int Flags, std::string& Path, bool& Nam
   return open(Path.c_str(), Flags);
 }
 
+// Parked descriptors (OSParkFile): none holds a lock, and none is in the
+// handle table, so nobody sees them but the next open of their names.
+constexpr std::size_t kParkedFiles = 16;
+constexpr std::chrono::seconds kParkedIdle{5};
+
+struct TParkedFile {
+  std::string name;
+  int fd = -1;
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::chrono::steady_clock::time_point since;
+};
+
+std::mutex gParkedMutex;
+std::vector<TParkedFile>& Parked() {
+  static std::vector<TParkedFile>* parked = new std::vector<TParkedFile>();
+  return *parked;
+}
+std::atomic<std::size_t> gParkedCount{0};
+
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+// Takes out, under the mutex, the entries that Drop says go; their
+// descriptors are closed after it.
+template <typename F>
+void DropParked(F&& Drop) {
+  if (gParkedCount.load(std::memory_order_relaxed) == 0) return;
+  std::vector<int> closing;
+  {
+    std::lock_guard<std::mutex> lock(gParkedMutex);
+    std::vector<TParkedFile>& parked = Parked();
+    for (auto it = parked.begin(); it != parked.end();) {
+      if (Drop(*it)) {
+        closing.push_back(it->fd);
+        it = parked.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    gParkedCount.store(parked.size(), std::memory_order_relaxed);
+  }
+  for (const int fd : closing) close(fd);
+}
+
+void DropIdleParked() {
+  const auto now = std::chrono::steady_clock::now();
+  DropParked([&](const TParkedFile& file) { return now - file.since >= kParkedIdle; });
+}
+
+void DropParkedName(std::string_view fileName) {
+  DropParked([&](const TParkedFile& file) { return SameName(file.name, fileName); });
+}
+
+// A child of fork must not keep its parent's files alive (their space, a
+// lock a parent takes later through the same open description).
+void CloseParkedInChild() {
+  std::vector<TParkedFile>& parked = Parked();
+  for (const TParkedFile& file : parked) close(file.fd);
+  parked.clear();
+  gParkedCount.store(0, std::memory_order_relaxed);
+}
+
+void RegisterForkHandlers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    pthread_atfork([] { gParkedMutex.lock(); }, [] { gParkedMutex.unlock(); },
+                   [] {
+                     gParkedMutex.unlock();
+                     CloseParkedInChild();
+                   });
+  });
+}
+
+// The parked descriptor of fileName when the name still leads to its file
+// and a fresh open would open it for writing and unmarked; its status (as
+// of now) in Info. -1 when none is parked or it no longer fits (closed).
+int TakeParked(std::string_view fileName, struct stat& Info) {
+  if (gParkedCount.load(std::memory_order_relaxed) == 0) return -1;
+  DropIdleParked();
+  TParkedFile found;
+  {
+    std::lock_guard<std::mutex> lock(gParkedMutex);
+    std::vector<TParkedFile>& parked = Parked();
+    const auto it = std::find_if(parked.begin(), parked.end(),
+                                 [&](const TParkedFile& file) { return file.name == fileName; });
+    if (it == parked.end()) return -1;
+    found = std::move(*it);
+    parked.erase(it);
+    gParkedCount.store(parked.size(), std::memory_order_relaxed);
+  }
+  // The file the open would find, looked up as OpenNamed looks.
+  std::string path;
+  bool there = false;
+  if (FastPathOn(TFastPath::OpensSkipLooks) && EnginePathToExactSystemPath(fileName, path)) {
+    there = stat(path.c_str(), &Info) == 0;
+  }
+  if (!there && EnginePathToSystemPath(fileName, path)) there = stat(path.c_str(), &Info) == 0;
+  const uid_t user = geteuid();
+  if (there && Info.st_dev == found.device && Info.st_ino == found.inode && S_ISREG(Info.st_mode) &&
+      (Info.st_mode & S_IWUSR) != 0 && (user == 0 || Info.st_uid == user)) {
+    return found.fd;
+  }
+  close(found.fd);
+  return -1;
+}
+
 }  // namespace
+
+bool OSParkFile(std::int32_t handle, std::string_view fileName) {
+  std::shared_ptr<TOSOpenFile> file = UnregisterOpenFile(handle);
+  if (!file) return false;
+  ReleaseHandleLocks(handle, *file);
+  // Only a writable descriptor nobody is using any more; else closed.
+  if (file.use_count() != 1 || !file->fdWritable) return true;
+  TParkedFile parked;
+  parked.name = std::string(fileName);
+  parked.fd = file->fd;
+  parked.device = file->locks->device;
+  parked.inode = file->locks->inode;
+  parked.since = std::chrono::steady_clock::now();
+  file->fd = -1;
+  file.reset();
+  RegisterForkHandlers();
+  DropIdleParked();
+  int dropped = -1;
+  {
+    std::lock_guard<std::mutex> lock(gParkedMutex);
+    std::vector<TParkedFile>& list = Parked();
+    if (list.size() >= kParkedFiles) {
+      dropped = list.front().fd;
+      list.erase(list.begin());
+    }
+    list.push_back(std::move(parked));
+    gParkedCount.store(list.size(), std::memory_order_relaxed);
+  }
+  if (dropped >= 0) close(dropped);
+  return true;
+}
+
+void OSCloseParkedFile(std::string_view fileName) {
+  DropParkedName(fileName);
+}
+
+std::size_t OSCloseParkedFiles() {
+  std::size_t count = 0;
+  DropParked([&](const TParkedFile&) { return ++count, true; });
+  return count;
+}
 
 std::int32_t OSGetFileReadOnly(std::string_view fileName) {
   std::string path;
@@ -294,6 +452,14 @@ std::int32_t OSOpenFile(std::string_view fileName, bool ReadOnly, bool Exclusive
 std::int32_t OSOpenFileMarked(std::string_view fileName, bool ReadOnly, bool Exclusive,
                               bool Temporary, bool Hidden, bool& Marked) {
   Marked = false;
+  if (!Temporary && !Hidden) {
+    struct stat now {};
+    const int parked = TakeParked(fileName, now);
+    if (parked >= 0) {
+      if (!TakeShareLock(parked, Exclusive, true)) return Abandon(parked);
+      return Register(parked, !ReadOnly, true, now);
+    }
+  }
   std::string path;
   bool named = false;
   const int kFlags = O_CLOEXEC | O_NOCTTY | LinkFlags(Temporary, Hidden);
@@ -366,6 +532,7 @@ bool OSGetFileIdentity(std::int32_t handle, bool Now, TOSFileIdentity& Identity)
 }
 
 std::int32_t OSCreateFile(std::string_view fileName, bool Temporary, bool Hidden) {
+  DropParkedName(fileName);
   std::string path;
   if (!EnginePathToSystemPath(fileName, path)) return -1;
   struct stat existing {};
@@ -396,6 +563,7 @@ std::int32_t OSCreateFile(std::string_view fileName, bool Temporary, bool Hidden
 }
 
 bool OSCloseFile(std::int32_t handle) {
+  DropIdleParked();
   std::shared_ptr<TOSOpenFile> file = UnregisterOpenFile(handle);
   if (!file) return false;
   ReleaseHandleLocks(handle, *file);
@@ -413,6 +581,7 @@ bool OSCloseFile(std::int32_t handle) {
 }
 
 bool OSDeleteFile(std::string_view fileName) {
+  DropParkedName(fileName);
   std::string path;
   if (!EnginePathToSystemPath(fileName, path)) return false;
   struct stat info {};
@@ -498,6 +667,8 @@ bool OSDeleteSmallFile(std::string_view fileName) {
 }
 
 bool OSRenameFile(std::string_view oldName, std::string_view newName) {
+  DropParkedName(oldName);
+  DropParkedName(newName);
   std::string from, to;
   if (!EnginePathToSystemPath(oldName, from) || !EnginePathToSystemPath(newName, to)) return false;
   struct stat source {};

@@ -45,6 +45,7 @@ enum class TFastPath : std::uint8_t {
   LeanRecordLocks,
   CommitBookkeepingTogether,
   PrivateDirectoryKept,
+  ClosedTablesParked,
   // cursor
   ExactBitmapsDecide,
   CompiledFilterConditions,
@@ -185,6 +186,8 @@ inline constexpr TFastPathInfo kFastPaths[] = {
    "a commit releases its records' locks word by word and a flush in a transaction only moves header stamps; off: record by record"},
   {TFastPath::PrivateDirectoryKept, "private-directory-kept", true,
    "a session keeps the directory of its temporary results from one statement to the next while its folder stays; off: opened and closed with each result"},
+  {TFastPath::ClosedTablesParked, "closed-tables-parked", true,
+   "a directory keeps the objects of a few shared tables closed by their last user, files closed and nothing locked, for the next open of the name; off: freed at the close and made anew"},
   // cursor
   {TFastPath::ExactBitmapsDecide, "exact-bitmaps-decide", true,
    "a filter over an IN sub-select whose keys answer exactly decides a record by its bit; off: the evaluator verifies each record"},

@@ -195,6 +195,25 @@ TEST_F(BlockMap, FittingGivesBackSlotsOnlyWhenFarTooMany) {
   EXPECT_EQ(map.Size(), 10u);
 }
 
+TEST_F(BlockMap, AReleasedMapHoldsNoSlotsAndFillsAgainAsANewOne) {
+  TBlockMap map;
+  for (std::int32_t n = 1; n <= 1000; ++n) map.Insert(Make(n));
+  const std::size_t grown = map.SlotCount();
+  map.Release();
+  EXPECT_EQ(map.SlotCount(), 0u);
+  EXPECT_EQ(map.Size(), 0u);
+  EXPECT_EQ(map.Find(5), nullptr);
+  EXPECT_EQ(map.Extract(5), nullptr);
+  std::map<std::int32_t, TBuffer*> model;
+  for (std::int32_t n : {7, 3, 900, 12}) {
+    auto buffer = Make(n);
+    model[n] = buffer.get();
+    map.Insert(std::move(buffer));
+  }
+  ExpectSame(map, model, 1, 1000);
+  EXPECT_LT(map.SlotCount(), grown);
+}
+
 }  // namespace block_map_test
 }  // namespace
 }  // namespace vortaq

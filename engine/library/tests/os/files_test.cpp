@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -436,6 +437,108 @@ TEST_F(OSFiles, DeleteIsRefusedWhileAHandleHoldsTheFile) {
   EXPECT_TRUE(OSCloseFile(h));
   EXPECT_TRUE(OSDeleteFile(folder_.Engine("HELD.DAT")));
   EXPECT_FALSE(OSFileExists(folder_.Engine("held.dat")));
+}
+
+// Runs Body in a forked child; its result as the exit status (255 when
+// the child did not end normally).
+int InChildProcess(const std::function<int()>& Body) {
+  const pid_t child = fork();
+  if (child == 0) _exit(Body());
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return 255;
+  return WEXITSTATUS(status);
+}
+
+// What another process finds: 0 when it opens the file exclusively, 32
+// when the share mode refuses it, 1 when it inherited a parked descriptor.
+int OtherProcessOpensExclusively(const std::string& Name) {
+  return InChildProcess([&] {
+    if (OSCloseParkedFiles() != 0) return 1;
+    bool marked = false;
+    const std::int32_t h = OSOpenFileMarked(Name, false, true, false, false, marked);
+    if (h < 0) return static_cast<int>(OSGetLastError() == kOSErrorSharingViolation ? 32 : 2);
+    OSCloseFile(h);
+    return 0;
+  });
+}
+
+TEST_F(OSFiles, AParkedDescriptorHoldsNothingAndIsTakenUpOnlyForTheSameFile) {
+  OSCloseParkedFiles();
+  const std::string name = folder_.Engine("t.dat");
+  const std::string other = folder_.Engine("t2.dat");
+  struct TCase {
+    const char* What;
+    // Done to the parked file's name by somebody else; the content the
+    // next open reads, or empty when it must fail.
+    std::function<void()> Change;
+    std::string Reads;
+    bool Marked;
+  };
+  const TCase cases[] = {
+      {"unchanged", [] {}, "one", false},
+      {"written", [&] { WriteText(folder_.System("t.dat"), "two"); }, "two", false},
+      {"replaced by a rename",
+       [&] {
+         WriteText(folder_.System("t2.dat"), "new");
+         ASSERT_EQ(rename(folder_.System("t2.dat").c_str(), folder_.System("t.dat").c_str()), 0);
+       },
+       "new", false},
+      {"deleted", [&] { ASSERT_EQ(unlink(folder_.System("t.dat").c_str()), 0); }, "", false},
+      {"made read-only", [&] { ASSERT_EQ(chmod(folder_.System("t.dat").c_str(), 0444), 0); },
+       "one", true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    chmod(folder_.System("t.dat").c_str(), 0644);
+    WriteText(folder_.System("t.dat"), "one");
+    bool marked = false;
+    std::int32_t h = OSOpenFileMarked(name, false, false, false, false, marked);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(OtherProcessOpensExclusively(name), 32);
+    ASSERT_TRUE(OSParkFile(h, name));
+    // Parked: nobody sees it open, not even this process's own look.
+    EXPECT_FALSE(OSFileIsOpen(name));
+    EXPECT_EQ(OtherProcessOpensExclusively(name), 0);
+    c.Change();
+    h = OSOpenFileMarked(name, false, false, false, false, marked);
+    if (c.Reads.empty()) {
+      EXPECT_LT(h, 0);
+      EXPECT_EQ(OSGetLastError(), kOSErrorFileNotFound);
+      continue;
+    }
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(marked, c.Marked);
+    char text[8] = {};
+    EXPECT_EQ(OSReadFileAt(h, 0, text, sizeof text), static_cast<std::int32_t>(c.Reads.size()));
+    EXPECT_EQ(std::string(text), c.Reads);
+    TOSFileIdentity opened, now;
+    ASSERT_TRUE(OSGetFileIdentity(h, false, opened));
+    ASSERT_TRUE(OSGetFileIdentity(h, true, now));
+    EXPECT_EQ(opened, now);
+    // Taken up or opened afresh, its share mode holds again.
+    EXPECT_EQ(OtherProcessOpensExclusively(name), 32);
+    EXPECT_TRUE(OSCloseFile(h));
+    EXPECT_EQ(OtherProcessOpensExclusively(name), 0);
+  }
+  chmod(folder_.System("t.dat").c_str(), 0644);
+  // A delete, rename or create of the name here closes its parked one.
+  WriteText(folder_.System("t.dat"), "one");
+  bool marked = false;
+  for (int round = 0; round < 3; ++round) {
+    const std::int32_t h = OSOpenFileMarked(name, false, false, false, false, marked);
+    ASSERT_GE(h, 0);
+    ASSERT_TRUE(OSParkFile(h, name));
+    if (round == 0) EXPECT_TRUE(OSDeleteFile(name));
+    if (round == 1) EXPECT_TRUE(OSRenameFile(name, other));
+    if (round == 2) {
+      const std::int32_t made = OSCreateFile(name, false, false);
+      ASSERT_GE(made, 0);
+      OSCloseFile(made);
+    }
+    EXPECT_EQ(OSCloseParkedFiles(), 0u);
+    if (round == 0) WriteText(folder_.System("t.dat"), "one");
+    if (round == 1) ASSERT_TRUE(OSRenameFile(other, name));
+  }
 }
 
 TEST_F(OSFiles, FindFilesListsMatchingRegularFiles) {

@@ -153,6 +153,15 @@ class TBlockMap {
     return taken;
   }
 
+  // Frees every buffer and the slots too: a closed file's map is as a new
+  // one, whatever it grew to while open.
+  void Release() {
+    Clear();
+    std::vector<std::unique_ptr<TBuffer>>().swap(FHeld);
+    std::vector<TSlot>().swap(FSlots);
+    FMask = 0;
+  }
+
   // Frees every buffer; the slots stay allocated for the next filling.
   void Clear() {
     FHeld.clear();

@@ -73,6 +73,7 @@
 // A directory is used by its session's thread only.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -182,6 +183,8 @@ class TDataDirectory : public TSafeObject, public TOwningDirectory {
   std::uint32_t ServerRights() const { return FServerRights; }
   void SetServerRights(std::uint32_t Value) { FServerRights = Value; }
   std::size_t DataTableCount() const { return FDataTableList.size(); }
+  // Closed table objects kept for the next open of their names.
+  std::size_t ParkedTableCount() const { return FParkedTables.size(); }
   TDataTable* DataTableList(std::size_t Index) const;
   std::size_t TransactionDataTableCount() const { return FTransactionDataTableList.size(); }
   TDataTable* TransactionDataTableList(std::size_t Index) const;
@@ -319,6 +322,22 @@ class TDataDirectory : public TSafeObject, public TOwningDirectory {
   std::ptrdiff_t IndexOfTable(const TDataTable* Table) const;
   // Closes every listed table without users (the end of a transaction).
   void CloseUnusedTables();
+  // Parked tables: the objects of shared tables on disk that their last
+  // user closed, kept for the next open of their name so that it skips
+  // making them. A parked object is closed like any freed one (no file
+  // open, no lock held, no slot state in the lock file): only memory is
+  // kept, and an open of it reads everything afresh, so other sessions and
+  // processes see no difference. At most kParkedTables, each for
+  // kParkedIdle after its close (looked at by opens and closes); dropped
+  // by a create, delete or rename of the name here and by the directory's
+  // end, each with the descriptors its files left parked
+  // (OSParkFile). Takes Table when it parks it.
+  void ParkTable(std::unique_ptr<TDataTable>& Table);
+  // The parked object of the name, taken out of the list; null when none.
+  std::unique_ptr<TDataTable> UnparkTable(std::string_view TableName);
+  void DropParkedTable(std::string_view TableName);
+  void DropIdleParkedTables();
+  void DropParkedTables();
   [[noreturn]] void RaiseTableError(std::uint16_t Code, std::string_view TableName) const;
   // Compares FName with the in-memory database's name into FNamesMemory.
   void NoteName();
@@ -336,6 +355,13 @@ class TDataDirectory : public TSafeObject, public TOwningDirectory {
   bool FKeepTablesOpen = false;
   std::unique_ptr<TDataDirectoryLocks> FLocks;
   std::vector<std::unique_ptr<TDataTable>> FDataTableList;
+  static constexpr std::size_t kParkedTables = 8;
+  static constexpr std::chrono::seconds kParkedIdle{5};
+  struct TParkedTable {
+    std::unique_ptr<TDataTable> Table;
+    std::chrono::steady_clock::time_point Since;
+  };
+  std::vector<TParkedTable> FParkedTables;
   std::vector<TDataTable*> FTransactionDataTableList;
   std::vector<TDirectoryCursor*> FDataCursorList;
   std::vector<TDirectoryStatement*> FQueryStatementList;

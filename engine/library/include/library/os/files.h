@@ -120,6 +120,22 @@ bool OSFileIsOpen(std::string_view fileName);
 // Closes the handle; its locks go with it.
 bool OSCloseFile(std::int32_t handle);
 
+// Closes the handle as OSCloseFile does for everyone to see (every lock
+// released, its share mode too, the handle gone), but keeps the descriptor
+// parked under fileName for a while: the next OSOpenFileMarked of that
+// name (not temporary, not hidden) takes it up instead of opening the file
+// again when the name still leads to the very file (device and inode), the
+// descriptor may write and the file's owner bits let this process write
+// it; otherwise that open closes it and opens afresh. A few are kept per
+// process, each for a few seconds (looked at by later parks and opens);
+// a delete, rename or create of the name here closes its one, and a
+// forked child closes those it inherited. False as OSCloseFile is.
+bool OSParkFile(std::int32_t handle, std::string_view fileName);
+// Closes the descriptor parked under fileName (any case), if one is.
+void OSCloseParkedFile(std::string_view fileName);
+// Closes every parked descriptor; how many there were.
+std::size_t OSCloseParkedFiles();
+
 // Deletes a file; refused while somebody has it open (32) or while it is
 // read-only (5).
 bool OSDeleteFile(std::string_view fileName);
