@@ -1,19 +1,17 @@
 // A table whose last statement here closed it is kept parked by its
-// directory between statements; another process that writes it, alters,
-// optimizes, empties, repairs, drops and makes it anew, or restores it in
-// between is neither blocked by the parked table nor hidden from the next
-// statement here, and a writer killed halfway leaves a journal that the
-// next statement here takes up. Each statement runs from its text in a new
-// handle, as a program runs a query once; parking on and off (the killed
-// writers with it off, and at every step of the journal, with
-// VORTAQ_LONG_TESTS=1).
+// directory between statements; a writer in another process killed
+// halfway leaves a journal that the next statement here takes up (the
+// whole update or none of it, and a sound table). Each statement runs from
+// its text in a new handle, as a program runs a query once; parking on
+// (and off, at every step of the journal, with VORTAQ_LONG_TESTS=1). What
+// another process's restructures leave is seen with parking on and off in
+// tables_changed_between_runs_test.cpp.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,12 +59,6 @@ TRows RunText(TProcessDatabase& Db, const std::string& Text) {
   return rows;
 }
 
-TRows FirstRows(const char* Text, int Count) {
-  TRows rows;
-  for (int id = 1; id <= Count; ++id) rows.push_back({std::to_string(id), Text + std::to_string(id)});
-  return rows;
-}
-
 void MakeTable(const std::string& Folder, const std::string& Private, const std::string& Backup) {
   ASSERT_EQ(InChild([&] {
               TProcessDatabase db(Folder, Private, {});
@@ -79,84 +71,6 @@ void MakeTable(const std::string& Folder, const std::string& Private, const std:
               return Backup.empty() || db.directory->Backup(Backup, "z", 0, {"z"}, false, false);
             }),
             0);
-}
-
-struct TStep {
-  const char* What;
-  std::function<bool(TProcessDatabase&, const std::string& Backup)> Change;
-  TRows Few;  // SELECT id, v ... WHERE id <= 5
-  std::string Count;
-};
-
-TEST(ParkedTablesProcesses, AnotherProcessesChangesProceedAndAreSeenAtTheNextStatement) {
-  TRows written = FirstRows("linha ", 5);
-  written[2][1] = "mudou";
-  const auto run = [](std::vector<std::string> Texts) {
-    return [Texts = std::move(Texts)](TProcessDatabase& Db, const std::string&) {
-      for (const std::string& text : Texts) Db.Run(text, false);
-      return true;
-    };
-  };
-  const TStep steps[] = {
-      {"rows written", run({"UPDATE z SET v = 'mudou' WHERE id = 3"}), written, "40"},
-      {"altered", run({"ALTER TABLE z ADD extra INTEGER"}), written, "40"},
-      {"optimized", run({"OPTIMIZE TABLE z NOBACKUP"}), written, "40"},
-      {"repaired", run({"REPAIR TABLE z FORCEINDEXREBUILD"}), written, "40"},
-      {"emptied", run({"EMPTY TABLE z"}), {}, "0"},
-      {"dropped and made anew",
-       run({"DROP TABLE z", "CREATE TABLE z (id INTEGER NOT NULL, v VARCHAR(20), PRIMARY KEY (id))",
-            "INSERT INTO z (id, v) VALUES (2, 'nova 2')",
-            "INSERT INTO z (id, v) VALUES (4, 'nova 4')"}),
-       {{"2", "nova 2"}, {"4", "nova 4"}},
-       "2"},
-      {"restored",
-       [](TProcessDatabase& Db, const std::string& Backup) {
-         return Db.directory->Restore(Backup, {"z"}, false, false);
-       },
-       FirstRows("linha ", 5), "40"},
-  };
-  for (const bool on : {true, false}) {
-    SCOPED_TRACE(on ? "parked" : "freed");
-    TFastPathsKept kept;
-    SetFastPath(TFastPath::ClosedTablesParked, on);
-    TempFolder folder;
-    TempFolder privateFolder;
-    TempFolder childPrivate;
-    ASSERT_TRUE(folder.ok() && privateFolder.ok() && childPrivate.ok());
-    const std::string backup = folder.Engine("z_0.bkp");
-    MakeTable(folder.Engine(), childPrivate.Engine(), backup);
-    TProcessDatabase db(folder.Engine(), privateFolder.Engine(), {});
-    TRows few = FirstRows("linha ", 5);
-    std::string count = "40";
-    const auto check = [&](const char* When) {
-      SCOPED_TRACE(When);
-      for (int again = 0; again < 2; ++again) {
-        EXPECT_EQ(RunText(db, "SELECT id, v FROM z WHERE id <= 5 ORDER BY id"), few);
-        EXPECT_EQ(RunText(db, "SELECT COUNT(*) FROM z"), TRows{{count}});
-      }
-      // Closed by its last statement, the table waits parked, or is gone.
-      EXPECT_EQ(db.directory->ParkedTableCount(), on ? 1u : 0u);
-      EXPECT_FALSE(db.directory->DataTableHeldOpen("z"));
-    };
-    for (const TStep& step : steps) {
-      SCOPED_TRACE(step.What);
-      check("before");
-      ASSERT_EQ(InChild([&] {
-                  TProcessDatabase other(folder.Engine(), childPrivate.Engine(), {});
-                  // An exclusive open is refused while anybody has the
-                  // table open: the parked one must not count.
-                  TDataTable* table = other.directory->OpenDataTable(
-                      "z", "z", {.IsExclusive = true});
-                  other.directory->CloseDataTable(table, {});
-                  return step.Change(other, backup);
-                }),
-                0);
-      few = step.Few;
-      count = step.Count;
-      check("after");
-    }
-    EXPECT_TRUE(TableVerifies(*db.directory, "z"));
-  }
 }
 
 // The step of the journal at which the killed writer stops.

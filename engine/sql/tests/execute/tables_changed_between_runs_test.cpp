@@ -1,11 +1,13 @@
 // Statements this process runs again, each from its text in a new handle
 // (as a program runs a query once), see what another process did to their
 // table between the runs: rows written, the table altered, optimized,
-// emptied, dropped and made anew, restored from a backup; right rows and no
-// error. The other process names the table in capitals, so that its swap
-// journals and the files it makes anew differ in case from this process's
-// name for them. With the paths that keep folder listings and open names
-// without looking first, on and off.
+// repaired, emptied, dropped and made anew, restored from a backup; right
+// rows, no error and a sound table. The other process first opens the table
+// exclusively: a table this process closed and keeps parked must not
+// stand in its way. The other process names the table in capitals, so that
+// its swap journals and the files it makes anew differ in case from this
+// process's name for them. With the paths that keep folder listings, open
+// names without looking first and park closed tables, on and off.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "base/fast_paths.h"
+#include "core/tables/data_table.h"
 #include "cursor/cursor/data_cursor.h"
 #include "sql/statements/query_statement.h"
 #include "support/process_database.h"
@@ -75,6 +78,7 @@ TEST(TablesChangedBetweenRuns, AnotherProcessesRestructureIsSeenAtTheNextRun) {
       {"rows written", run({"UPDATE Z SET v = 'mudou' WHERE id = 3"}), written, "40"},
       {"altered", run({"ALTER TABLE Z ADD extra INTEGER"}), written, "40"},
       {"optimized", run({"OPTIMIZE TABLE Z NOBACKUP"}), written, "40"},
+      {"repaired", run({"REPAIR TABLE Z FORCEINDEXREBUILD"}), written, "40"},
       {"emptied", run({"EMPTY TABLE Z"}), {}, "0"},
       {"dropped and made anew",
        run({"DROP TABLE Z", "CREATE TABLE Z (id INTEGER NOT NULL, v VARCHAR(20), PRIMARY KEY (id))",
@@ -93,6 +97,7 @@ TEST(TablesChangedBetweenRuns, AnotherProcessesRestructureIsSeenAtTheNextRun) {
     TFastPathsKept kept;
     SetFastPath(TFastPath::FolderListingsKept, on);
     SetFastPath(TFastPath::OpensSkipLooks, on);
+    SetFastPath(TFastPath::ClosedTablesParked, on);
     TempFolder folder;
     TempFolder privateFolder;
     TempFolder childPrivate;
@@ -118,6 +123,9 @@ TEST(TablesChangedBetweenRuns, AnotherProcessesRestructureIsSeenAtTheNextRun) {
         EXPECT_EQ(RunText(db, "SELECT id, v FROM z WHERE id <= 5 ORDER BY id"), few);
         EXPECT_EQ(RunText(db, "SELECT COUNT(*) FROM z"), TRows{{count}});
       }
+      // Closed by its last statement, the table waits parked, or is gone.
+      EXPECT_EQ(db.directory->ParkedTableCount(), on ? 1u : 0u);
+      EXPECT_FALSE(db.directory->DataTableHeldOpen("z"));
     };
     for (const TStep& step : steps) {
       SCOPED_TRACE(step.What);
@@ -128,6 +136,10 @@ TEST(TablesChangedBetweenRuns, AnotherProcessesRestructureIsSeenAtTheNextRun) {
                   SetFastPath(TFastPath::FolderListingsKept, false);
                   SetFastPath(TFastPath::OpensSkipLooks, false);
                   TProcessDatabase other(folder.Engine(), childPrivate.Engine(), {});
+                  // Refused while anybody has the table open: the parked
+                  // one must not count.
+                  TDataTable* table = other.directory->OpenDataTable("Z", "Z", {.IsExclusive = true});
+                  other.directory->CloseDataTable(table, {});
                   return step.Change(other, backup);
                 }),
                 0);
@@ -135,6 +147,7 @@ TEST(TablesChangedBetweenRuns, AnotherProcessesRestructureIsSeenAtTheNextRun) {
       count = step.Count;
       check("after");
     }
+    EXPECT_TRUE(TableVerifies(*db.directory, "z"));
   }
 }
 
