@@ -60,8 +60,11 @@ struct FileService::State {
 
   // Where a connection is. Only work on the disk (a note written, a
   // file renamed into place) is never given up: a request still arriving,
-  // an upload's fetch and a reply going out are all unfinished.
-  enum class Phase { kReading, kWorking, kTransfer };
+  // an upload's fetch and a reply going out are all unfinished. An ended
+  // one (its reply out, or given up) holds no place while its thread
+  // winds down: the same address's next request must not find its own
+  // last one in the way.
+  enum class Phase { kReading, kWorking, kTransfer, kEnded };
   // One connection being served. Firing cancel wakes every wait of its
   // thread (the connection's and its fetch's) for good: Stop fires it, and
   // so does the acceptor when the request gives its place up to another
@@ -264,6 +267,7 @@ void FileService::State::Serve(Connection& c) {
     const linger reset{1, 0};
     ::setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
   }
+  Enter(c, Phase::kEnded);
 }
 
 void FileService::State::Reap(bool all) {
@@ -289,7 +293,7 @@ FileService::State::Admission FileService::State::Admit(const std::string& peer,
   std::map<std::string, int> held;
   int live = 0;
   for (const Connection& c : connections) {
-    if (c.evicted || c.done) continue;
+    if (c.evicted || c.done || c.phase == Phase::kEnded) continue;
     ++held[c.peer];
     ++live;
   }
@@ -316,7 +320,7 @@ FileService::State::Admission FileService::State::Admit(const std::string& peer,
   std::optional<Candidate> victim;
   bool presumed = false;
   for (Connection& c : connections) {
-    if (c.evicted || c.done || c.phase == Phase::kWorking) continue;
+    if (c.evicted || c.done || c.phase == Phase::kWorking || c.phase == Phase::kEnded) continue;
     if (held[c.peer] <= mine + 1 && mine > 0) continue;
     const long long pace = c.pace.PerSecond(now);
     if (pace >= kPresumedArriving || (c.phase == Phase::kTransfer && c.pace.Presumed(now))) {
