@@ -39,26 +39,6 @@ std::vector<bool> Modes() {
   return LongTests() ? std::vector<bool>{true, false} : std::vector<bool>{true};
 }
 
-TRows RunText(TProcessDatabase& Db, const std::string& Text) {
-  TQueryStatement statement(*Db.directory);
-  statement.SetWantLiveResult(false);
-  statement.PrepareStatement(Text);
-  TDataCursor* result = nullptr;
-  statement.ExecuteStatement(result);
-  TRows rows;
-  if (result == nullptr) return rows;
-  std::vector<std::uint8_t> record(result->RecordSize());
-  result->SetToBegin();
-  while (result->GetNextRecord(record.data()) == 0) {
-    std::vector<std::string> row;
-    for (std::uint16_t pos = 1; pos <= result->FieldCount(); ++pos) {
-      row.push_back(FieldText(*result, pos, record.data()));
-    }
-    rows.push_back(std::move(row));
-  }
-  return rows;
-}
-
 void MakeTable(const std::string& Folder, const std::string& Private, const std::string& Backup) {
   ASSERT_EQ(InChild([&] {
               TProcessDatabase db(Folder, Private, {});

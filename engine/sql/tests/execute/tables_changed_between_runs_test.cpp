@@ -31,27 +31,6 @@ using TRows = std::vector<std::vector<std::string>>;
 
 constexpr int kRows = 40;
 
-// The rows Text gives, run from its text in a new handle.
-TRows RunText(TProcessDatabase& Db, const std::string& Text) {
-  TQueryStatement statement(*Db.directory);
-  statement.SetWantLiveResult(false);
-  statement.PrepareStatement(Text);
-  TDataCursor* result = nullptr;
-  statement.ExecuteStatement(result);
-  TRows rows;
-  if (result == nullptr) return rows;
-  std::vector<std::uint8_t> record(result->RecordSize());
-  result->SetToBegin();
-  while (result->GetNextRecord(record.data()) == 0) {
-    std::vector<std::string> row;
-    for (std::uint16_t pos = 1; pos <= result->FieldCount(); ++pos) {
-      row.push_back(FieldText(*result, pos, record.data()));
-    }
-    rows.push_back(std::move(row));
-  }
-  return rows;
-}
-
 TRows FirstRows(const char* Text, int Count) {
   TRows rows;
   for (int id = 1; id <= Count; ++id) rows.push_back({std::to_string(id), Text + std::to_string(id)});

@@ -89,6 +89,26 @@ void CompareAroundOtherProcessChanges(const std::string& Folder, const std::stri
   Compare();
 }
 
+TRows RunText(TProcessDatabase& Db, const std::string& Text) {
+  TQueryStatement statement(*Db.directory);
+  statement.SetWantLiveResult(false);
+  statement.PrepareStatement(Text);
+  TDataCursor* result = nullptr;
+  statement.ExecuteStatement(result);
+  TRows rows;
+  if (result == nullptr) return rows;
+  std::vector<std::uint8_t> record(result->RecordSize());
+  result->SetToBegin();
+  while (result->GetNextRecord(record.data()) == 0) {
+    std::vector<std::string> row;
+    for (std::uint16_t pos = 1; pos <= result->FieldCount(); ++pos) {
+      row.push_back(FieldText(*result, pos, record.data()));
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
 TRows TableRows(TDataDirectory& Directory, const std::string& Name) {
   TDataCursor cursor(Directory);
   cursor.SetTableName(Name);

@@ -58,6 +58,11 @@ void CompareAroundOtherProcessChanges(const std::string& Folder, const std::stri
 
 using TRows = std::vector<std::vector<std::string>>;
 
+// The rows Text gives, each field as text, in the result's order: run from
+// its text in a new handle that goes after it, as a program runs a query
+// once.
+TRows RunText(TProcessDatabase& Db, const std::string& Text);
+
 // The visible rows of a table, each field as text, sorted.
 TRows TableRows(TDataDirectory& Directory, const std::string& Name);
 
