@@ -8,8 +8,8 @@
 // ordinary way, --off=compiled-filter-conditions its conditions on the
 // column through the evaluator, --off=filtered-aggregates-by-record-scan
 // its aggregates under a WHERE through the walk of the rows shown.
-// (--check reads no BCD of this engine's rows: it compares the row
-// counts.)
+// (--check compares both engines' rows as text: an AVG here keeps the
+// column's two decimals, so SQLite's is rounded to them.)
 //
 // Queries:
 //   sum        SUM of the whole column
@@ -100,15 +100,15 @@ class TMoneyData : public TData {
 
 const std::vector<TQuerySpec> kQueries = {
     {"sum", "SELECT SUM(total) FROM sales", "SELECT SUM(total) FROM sales"},
-    {"avg", "SELECT AVG(total) FROM sales", "SELECT AVG(total) FROM sales"},
+    {"avg", "SELECT AVG(total) FROM sales", "SELECT ROUND(AVG(total), 2) FROM sales"},
     {"minmax", "SELECT MIN(total), MAX(total) FROM sales",
      "SELECT MIN(total), MAX(total) FROM sales"},
     {"all", "SELECT COUNT(*), SUM(total), AVG(total), MIN(total), MAX(total) FROM sales",
-     "SELECT COUNT(*), SUM(total), AVG(total), MIN(total), MAX(total) FROM sales"},
+     "SELECT COUNT(*), SUM(total), ROUND(AVG(total), 2), MIN(total), MAX(total) FROM sales"},
     {"sumrange", "SELECT SUM(total) FROM sales WHERE customer BETWEEN 100 AND 119",
      "SELECT SUM(total) FROM sales WHERE customer BETWEEN 100 AND 119"},
     {"avgwhere", "SELECT AVG(total) FROM sales WHERE qty = 3",
-     "SELECT AVG(total) FROM sales WHERE qty = 3"},
+     "SELECT ROUND(AVG(total), 2) FROM sales WHERE qty = 3"},
     {"where", "SELECT id, total FROM sales WHERE total > 9990",
      "SELECT id, total FROM sales WHERE total > 9990"},
     {"countband", "SELECT COUNT(*) FROM sales WHERE total >= 5000 AND total < 5100",
