@@ -2,6 +2,7 @@
 #include "server/protocol/name_lookup.h"
 
 #include <netdb.h>
+#include <pthread.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -29,16 +30,41 @@ struct TLookups {
   std::mutex Lock;
   std::condition_variable Changed;
   std::vector<std::shared_ptr<TLookup>> Running;
+  // The set a fork left behind in this process (see ForkChild).
+  TLookups* Abandoned = nullptr;
 };
-
-// Never destroyed: a lookup's thread may still end after the statics go.
-TLookups& Lookups() {
-  static TLookups* const lookups = new TLookups;
-  return *lookups;
-}
 
 std::atomic<TNameResolver> gResolver{nullptr};
 std::atomic<std::size_t> gThreads{0};
+
+TLookups*& LookupsSlot();
+
+// A forked child has none of the lookup threads: a lock one of them held
+// at the fork, or a lookup only it would finish, would make the child's
+// callers wait out their deadlines. The fork waits for the lock, and the
+// child starts a set of its own; the old one, its condition waited on by
+// threads that are not there, is left as it was, still reachable.
+void ForkPrepare() { LookupsSlot()->Lock.lock(); }
+void ForkParent() { LookupsSlot()->Lock.unlock(); }
+void ForkChild() {
+  TLookups*& slot = LookupsSlot();
+  slot->Lock.unlock();
+  TLookups* const fresh = new TLookups;
+  fresh->Abandoned = slot;
+  slot = fresh;
+  gThreads = 0;
+}
+
+// Never destroyed: a lookup's thread may still end after the statics go.
+TLookups*& LookupsSlot() {
+  static TLookups* lookups = [] {
+    pthread_atfork(ForkPrepare, ForkParent, ForkChild);
+    return new TLookups;
+  }();
+  return lookups;
+}
+
+TLookups& Lookups() { return *LookupsSlot(); }
 
 int SystemResolve(const std::string& Name, std::uint16_t Port, int Flags,
                   std::vector<sockaddr_in>& Addresses) {

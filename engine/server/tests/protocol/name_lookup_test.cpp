@@ -1,11 +1,14 @@
 // Name lookups within a deadline: a name whose lookup hangs is given up at
 // the deadline while its lookup goes on; lookups of one name are shared
 // and at most a few run at once, however many callers give up on them;
-// a dotted address never reaches the resolver.
+// a dotted address never reaches the resolver; a forked child looks names
+// up whatever lookups its parent had running.
 #include "server/protocol/name_lookup.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -78,6 +81,48 @@ TEST(NameLookup, ADottedAddressIsReadWithoutTheResolver) {
   EXPECT_EQ(ntohl(addresses[0].sin_addr.s_addr), INADDR_LOOPBACK);
   EXPECT_EQ(held.Entered(), 0);
   EXPECT_EQ(NameLookupsRunning(), 0u);
+}
+
+int LoopbackAtOnce(const std::string&, std::uint16_t Port, std::vector<sockaddr_in>& Addresses) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(Port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  Addresses.push_back(address);
+  return 0;
+}
+
+TEST(NameLookup, AForkedChildLooksUpNamesItsParentStillWaitsFor) {
+  HeldNameLookups held;
+  std::vector<sockaddr_in> addresses;
+  // As many lookups as may run, all held by a silent name server.
+  for (std::size_t n = 0; n < kMaxNameLookups; ++n) {
+    EXPECT_EQ(LookUpName("estacao" + std::to_string(n) + ".loja", 7000, In(5), {}, addresses),
+              ETIMEDOUT);
+  }
+  ASSERT_EQ(NameLookupsRunning(), kMaxNameLookups);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // None of those lookups' threads came along: a name they hold, and a
+    // new one, are looked up here at once.
+    SetNameResolverForTesting(LoopbackAtOnce);
+    std::vector<sockaddr_in> found;
+    const bool held_name = LookUpName("estacao0.loja", 7002, In(20000), {}, found) == 0 &&
+                           found.size() == 1 && ntohs(found[0].sin_port) == 7002;
+    const bool new_name = LookUpName("outra.loja", 7003, In(20000), {}, found) == 0 &&
+                          found.size() == 1 && ntohs(found[0].sin_port) == 7003;
+    _exit(held_name && new_name && NameLookupsRunning() == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  // The parent's lookups go on, and end when answered.
+  EXPECT_EQ(NameLookupsRunning(), kMaxNameLookups);
+  held.Open();
+  ASSERT_TRUE(HeldNameLookups::AllEnded());
+  ASSERT_EQ(LookUpName("estacao0.loja", 7000, In(60000), {}, addresses), 0);
+  EXPECT_EQ(addresses.size(), 1u);
 }
 
 }  // namespace name_lookup_test
