@@ -170,6 +170,14 @@ class Programa : public ::testing::Test {
     struct stat st {};
     return ::stat(log.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
   }
+  // The log's last n lines, to show what the service did when a check fails.
+  std::string FimDoLog(std::size_t n = 60) const {
+    const std::string todo = ReadSystemFile(log);
+    std::size_t inicio = todo.size();
+    for (std::size_t i = 0; i <= n && inicio > 0; ++i) inicio = todo.rfind('\n', inicio - 1);
+    return "\n--- the service's log, last lines ---\n" +
+           todo.substr(inicio == std::string::npos ? 0 : inicio + 1);
+  }
   // The log's lines that hold texto.
   int LinhasCom(const std::string& texto) const {
     const std::string todo = ReadSystemFile(log);
@@ -503,12 +511,18 @@ TEST_F(Programa, TrickledFetchesAndSlowRequestsLeaveANewcomerAnswered) {
     int respondidos = 0;
     long long pior = 0;
     const int pedidos = 10;
+    std::string falhas;
     for (int i = 0; i < pedidos; ++i) {
       const auto antes = Clock::now();
       const std::string resposta =
           Troca(porta, Post(shell::requisicao_ativo()), "127.0.0.200", 3000);
-      pior = std::max(pior, Millis(Clock::now() - antes));
-      if (resposta.find(kOk) != std::string::npos) ++respondidos;
+      const long long ms = Millis(Clock::now() - antes);
+      pior = std::max(pior, ms);
+      if (resposta.find(kOk) != std::string::npos)
+        ++respondidos;
+      else
+        falhas += "request " + std::to_string(i) + ": " + std::to_string(resposta.size()) +
+                  " bytes after " + std::to_string(ms) + " ms\n";
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     const std::string held =
@@ -517,7 +531,7 @@ TEST_F(Programa, TrickledFetchesAndSlowRequestsLeaveANewcomerAnswered) {
         "[ figures ] %s%s: %d of %d ATIVO of a newcomer answered, slowest %lld ms, %d attacking "
         "requests renewed\n",
         r.nome, held.c_str(), respondidos, pedidos, pior, ataque.Renovados());
-    EXPECT_EQ(respondidos, pedidos);
+    EXPECT_EQ(respondidos, pedidos) << falhas << FimDoLog();
   }
 }
 
@@ -539,7 +553,7 @@ TEST_F(Programa, ANewcomerIsNotGivenUpForLaterNewcomersBeforeItsRequestArrives) 
   for (const int s : outros) {
     if (s >= 0) ::close(s);
   }
-  EXPECT_NE(resposta.find(kOk), std::string::npos) << resposta;
+  EXPECT_NE(resposta.find(kOk), std::string::npos) << resposta << FimDoLog();
 }
 
 // A request trickled a byte at a time, each within timeout_ms, is dropped
