@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -170,12 +171,19 @@ class Programa : public ::testing::Test {
     struct stat st {};
     return ::stat(log.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
   }
-  // The log's last n lines, to show what the service did when a check fails.
-  std::string FimDoLog(std::size_t n = 60) const {
+  // The log's lines that name endereco (a refusal, a request given up)
+  // but its answers, and its last n lines, to show what the service did
+  // when a check fails.
+  std::string FimDoLog(const std::string& endereco, std::size_t n = 60) const {
     const std::string todo = ReadSystemFile(log);
+    std::string texto = "\n--- the service's log: " + endereco + " but its answers ---\n";
+    std::istringstream linhas(todo);
+    for (std::string l; std::getline(linhas, l);)
+      if (l.find(endereco + " ") != std::string::npos && l.find(": OK") == std::string::npos)
+        texto += l + "\n";
     std::size_t inicio = todo.size();
     for (std::size_t i = 0; i <= n && inicio > 0; ++i) inicio = todo.rfind('\n', inicio - 1);
-    return "\n--- the service's log, last lines ---\n" +
+    return texto + "--- its last lines ---\n" +
            todo.substr(inicio == std::string::npos ? 0 : inicio + 1);
   }
   // The log's lines that hold texto.
@@ -531,7 +539,7 @@ TEST_F(Programa, TrickledFetchesAndSlowRequestsLeaveANewcomerAnswered) {
         "[ figures ] %s%s: %d of %d ATIVO of a newcomer answered, slowest %lld ms, %d attacking "
         "requests renewed\n",
         r.nome, held.c_str(), respondidos, pedidos, pior, ataque.Renovados());
-    EXPECT_EQ(respondidos, pedidos) << falhas << FimDoLog();
+    EXPECT_EQ(respondidos, pedidos) << falhas << FimDoLog("127.0.0.200");
   }
 }
 
@@ -553,7 +561,7 @@ TEST_F(Programa, ANewcomerIsNotGivenUpForLaterNewcomersBeforeItsRequestArrives) 
   for (const int s : outros) {
     if (s >= 0) ::close(s);
   }
-  EXPECT_NE(resposta.find(kOk), std::string::npos) << resposta << FimDoLog();
+  EXPECT_NE(resposta.find(kOk), std::string::npos) << resposta << FimDoLog("127.0.0.200");
 }
 
 // A request trickled a byte at a time, each within timeout_ms, is dropped
