@@ -76,7 +76,7 @@ struct FileService::State {
     int fd = -1;  // -1 once closed
     Descriptor cancel;
     std::string peer;
-    Clock::time_point since;  // accepted
+    Clock::time_point since;
     Phase phase = Phase::kReading;  // guarded by mutex
     bool evicted = false;           // guarded by mutex
     std::atomic<bool> done{false};
@@ -128,8 +128,8 @@ struct FileService::State {
   // pace or shows itself slow), or is refused.
   enum class Admission { kServe, kWait, kRefuse };
   Admission Admit(const std::string& peer, std::string& gaveWay);
-  // Starts serving fd from peer, accepted at since.
-  void Open(int fd, Descriptor cancel, const std::string& peer, Clock::time_point since);
+  // Starts serving fd from peer.
+  void Open(int fd, Descriptor cancel, const std::string& peer);
   // Moves c to phase; false once c was given up.
   bool Enter(Connection& c, Phase phase);
   void Serve(Connection& c);
@@ -360,17 +360,15 @@ FileService::State::Admission FileService::State::Admit(const std::string& peer,
   return Admission::kServe;
 }
 
-void FileService::State::Open(int fd, Descriptor cancel, const std::string& peer,
-                              Clock::time_point since) {
+void FileService::State::Open(int fd, Descriptor cancel, const std::string& peer) {
   std::lock_guard lock(mutex);
   Connection& c = connections.emplace_back();
   c.fd = fd;
   c.cancel = std::move(cancel);
   c.peer = peer;
-  c.since = since;
-  const auto now = Clock::now();
-  c.pace.Publish(0, now, kPresumedArriving,
-                 now + std::chrono::milliseconds(net::SocketReader::kPresumedMs));
+  c.since = Clock::now();
+  c.pace.Publish(0, c.since, kPresumedArriving,
+                 c.since + std::chrono::milliseconds(net::SocketReader::kPresumedMs));
   c.thread = std::thread([this, &c] {
     try {
       Serve(c);
@@ -393,12 +391,12 @@ void FileService::State::Accept() {
   // moments, first come first served; as many as there are places, and
   // per address as many as it may hold. Each waits as long as any wait may
   // last (timeout_ms, at least twice the time a connection is presumed at
-  // pace), then is refused as before; its request_ms runs from its accept.
+  // pace: on a busy machine the places' threads may start late), then is
+  // refused as before.
   struct Waiting {
     int fd;
     Descriptor cancel;
     std::string peer;
-    Clock::time_point since;
     Clock::time_point until;
   };
   std::deque<Waiting> waiting;
@@ -408,8 +406,7 @@ void FileService::State::Accept() {
   };
   // What Admit said of peer's connection fd, acted on; false while it waits.
   const auto settle = [this, &refuse](Admission admission, int fd, Descriptor& cancel,
-                                      const std::string& peer, const std::string& gaveWay,
-                                      Clock::time_point since) {
+                                      const std::string& peer, const std::string& gaveWay) {
     if (admission == Admission::kWait) return false;
     if (admission == Admission::kRefuse) {
       refuse(fd, peer);
@@ -419,7 +416,7 @@ void FileService::State::Accept() {
       const std::size_t space = gaveWay.find(' ');
       SayGivenUp(gaveWay.substr(0, space), gaveWay.substr(space + 1));
     }
-    Open(fd, std::move(cancel), peer, since);
+    Open(fd, std::move(cancel), peer);
     return true;
   };
   const auto longest = std::chrono::milliseconds(
@@ -438,7 +435,7 @@ void FileService::State::Accept() {
       std::string gaveWay;
       Admission admission = Admit(it->peer, gaveWay);
       if (admission == Admission::kWait && now >= it->until) admission = Admission::kRefuse;
-      if (settle(admission, it->fd, it->cancel, it->peer, gaveWay, it->since))
+      if (settle(admission, it->fd, it->cancel, it->peer, gaveWay))
         it = waiting.erase(it);
       else
         ++it;
@@ -467,15 +464,14 @@ void FileService::State::Accept() {
     std::string gaveWay;
     // Those already waiting come first.
     Admission admission = waiting.empty() ? Admit(peer, gaveWay) : Admission::kWait;
-    const auto accepted = Clock::now();
-    if (settle(admission, fd, cancel, peer, gaveWay, accepted)) continue;
+    if (settle(admission, fd, cancel, peer, gaveWay)) continue;
     const auto mine = std::count_if(waiting.begin(), waiting.end(),
                                     [&peer](const Waiting& w) { return w.peer == peer; });
     if (waiting.size() >= static_cast<std::size_t>(settings.maxConnections) || mine >= perAddress) {
       refuse(fd, peer);
       continue;
     }
-    waiting.push_back({fd, std::move(cancel), peer, accepted, accepted + longest});
+    waiting.push_back({fd, std::move(cancel), peer, Clock::now() + longest});
   }
   for (Waiting& w : waiting) ::close(w.fd);
 }

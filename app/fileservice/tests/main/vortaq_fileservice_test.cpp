@@ -491,8 +491,10 @@ std::vector<std::string> Enderecos(int primeiro, int quantos) {
 // Every place held by other addresses, renewed as the service drops them:
 // UPLOADs whose fetch is trickled (from a few addresses, and one from each
 // of many), one trickled request from each of many addresses. A newcomer's
-// ATIVO is answered each time within a generous bound. The figures go to
-// the output.
+// ATIVO is answered each time, never closed unanswered, within a generous
+// bound: longer than the service lets a newcomer wait for a place
+// (timeout_ms), which on a busy machine it may. The figures go to the
+// output.
 TEST_F(Programa, TrickledFetchesAndSlowRequestsLeaveANewcomerAnswered) {
   Inicia();  // the defaults: 32 places, 8 of them for one address
   const struct {
@@ -523,7 +525,7 @@ TEST_F(Programa, TrickledFetchesAndSlowRequestsLeaveANewcomerAnswered) {
     for (int i = 0; i < pedidos; ++i) {
       const auto antes = Clock::now();
       const std::string resposta =
-          Troca(porta, Post(shell::requisicao_ativo()), "127.0.0.200", 3000);
+          Troca(porta, Post(shell::requisicao_ativo()), "127.0.0.200", 15000);
       const long long ms = Millis(Clock::now() - antes);
       pior = std::max(pior, ms);
       if (resposta.find(kOk) != std::string::npos)
