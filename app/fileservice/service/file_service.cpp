@@ -63,15 +63,17 @@ struct FileService::State {
   // an upload's fetch and a reply going out are all unfinished. An ended
   // one (its reply out, or given up) holds no place while its thread
   // winds down: the same address's next request must not find its own
-  // last one in the way.
+  // last one in the way, so a connection is ended before its peer can see
+  // its end.
   enum class Phase { kReading, kWorking, kTransfer, kEnded };
   // One connection being served. Firing cancel wakes every wait of its
   // thread (the connection's and its fetch's) for good: Stop fires it, and
   // so does the acceptor when the request gives its place up to another
-  // address. Its thread alone touches fd.
+  // address. Its thread alone reads and writes fd, and closes it under the
+  // mutex; the acceptor only looks, under the mutex, whether bytes wait.
   struct Connection {
     std::thread thread;
-    int fd = -1;
+    int fd = -1;  // -1 once closed
     Descriptor cancel;
     std::string peer;
     Clock::time_point since;
@@ -135,6 +137,12 @@ struct FileService::State {
 };
 
 namespace {
+
+// Whether bytes the peer sent wait unread in fd.
+bool BytesWaiting(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return fd >= 0 && ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
+}
 
 void Fire(int eventFd) {
   const std::uint64_t one = 1;
@@ -260,6 +268,7 @@ void FileService::State::Serve(Connection& c) {
     case Outcome::Kind::kNothing:
       break;
   }
+  Enter(c, Phase::kEnded);
   if (sent) {
     ::shutdown(c.fd, SHUT_RDWR);
   } else {
@@ -267,7 +276,6 @@ void FileService::State::Serve(Connection& c) {
     const linger reset{1, 0};
     ::setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
   }
-  Enter(c, Phase::kEnded);
 }
 
 void FileService::State::Reap(bool all) {
@@ -310,7 +318,9 @@ FileService::State::Admission FileService::State::Admit(const std::string& peer,
   // connection in its first moments (a request not read yet, a transfer
   // whose first bytes have not moved) is presumed at pace and kept: the
   // newcomer waits for it to show itself instead, or two newcomers would
-  // give each other up.
+  // give each other up. So is one whose thread is not waiting for its peer
+  // (not started yet, or busy with what came) or whose peer's bytes wait
+  // unread: the service is behind then, not the peer.
   const auto now = Clock::now();
   const long long floor = FloorRate();
   struct Candidate {
@@ -322,6 +332,10 @@ FileService::State::Admission FileService::State::Admit(const std::string& peer,
   for (Connection& c : connections) {
     if (c.evicted || c.done || c.phase == Phase::kWorking || c.phase == Phase::kEnded) continue;
     if (held[c.peer] <= mine + 1 && mine > 0) continue;
+    if (!c.pace.Waiting() || (c.phase == Phase::kReading && BytesWaiting(c.fd))) {
+      presumed = true;
+      continue;
+    }
     const long long pace = c.pace.PerSecond(now);
     if (pace >= kPresumedArriving || (c.phase == Phase::kTransfer && c.pace.Presumed(now))) {
       presumed = true;
@@ -361,7 +375,13 @@ void FileService::State::Open(int fd, Descriptor cancel, const std::string& peer
     } catch (const std::exception& e) {
       SayOf(c.peer, true, std::string("request failed: ") + e.what());
     }
-    ::close(c.fd);
+    {
+      // Ended before the peer sees the close.
+      std::lock_guard lock(mutex);
+      c.phase = Phase::kEnded;
+      ::close(c.fd);
+      c.fd = -1;
+    }
     c.done = true;
   });
 }
@@ -369,8 +389,10 @@ void FileService::State::Open(int fd, Descriptor cancel, const std::string& peer
 void FileService::State::Accept() {
   // Newcomers waiting for a place while every place is in its first
   // moments, first come first served; as many as there are places, and
-  // per address as many as it may hold. Each waits twice the time a
-  // connection is presumed at pace, then is refused as before.
+  // per address as many as it may hold. Each waits as long as any wait may
+  // last (timeout_ms, at least twice the time a connection is presumed at
+  // pace: on a busy machine the places' threads may start late), then is
+  // refused as before.
   struct Waiting {
     int fd;
     Descriptor cancel;
@@ -397,6 +419,8 @@ void FileService::State::Accept() {
     Open(fd, std::move(cancel), peer);
     return true;
   };
+  const auto longest = std::chrono::milliseconds(
+      std::max<long long>(settings.timeoutMs, 2 * net::SocketReader::kPresumedMs));
   for (;;) {
     pollfd fds[2] = {{listener.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}};
     const int n = ::poll(fds, 2, waiting.empty() ? 1000 : 25);
@@ -447,8 +471,7 @@ void FileService::State::Accept() {
       refuse(fd, peer);
       continue;
     }
-    waiting.push_back({fd, std::move(cancel), peer,
-                       now + std::chrono::milliseconds(2 * net::SocketReader::kPresumedMs)});
+    waiting.push_back({fd, std::move(cancel), peer, Clock::now() + longest});
   }
   for (Waiting& w : waiting) ::close(w.fd);
 }

@@ -81,7 +81,10 @@ bool WriteTo(int fd, std::string_view piece) {
 bool FetchUpload(const FetchTarget& target, const std::string& origem, int fd, std::string* error) {
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(target.transferMs);
+  // Waiting for the workstation while it connects.
+  if (target.pace != nullptr) target.pace->SetWaiting(true);
   const Descriptor s = ConnectTo(target, deadline, error);
+  if (target.pace != nullptr) target.pace->SetWaiting(false);
   if (!s.valid()) return false;
   SocketWire wire(s.get(), target.wakeFd, target.timeoutMs);
   wire.Until(deadline);

@@ -145,6 +145,16 @@ bool SocketReader::Fail(Failure why) {
 }
 
 bool SocketReader::Wait(short events) {
+  // Shown as waiting for the peer while in here.
+  struct Waiting {
+    Pace* pace;
+    explicit Waiting(Pace* p) : pace(p) {
+      if (pace != nullptr) pace->SetWaiting(true);
+    }
+    ~Waiting() {
+      if (pace != nullptr) pace->SetWaiting(false);
+    }
+  } waiting(pace_);
   const bool sending = (events & POLLOUT) != 0;
   const auto start = Clock::now();
   for (;;) {

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -318,6 +319,41 @@ TEST(SocketReaderFloor, APeerSlowerThanTheFloorIsLetGoWithinAWindow) {
       EXPECT_LT(durou, 3s) << "let go within a window or two, not at the time-out";
     }
   }
+}
+
+// A reader's pace shows it waiting for its peer only while it does: not
+// before its first wait, nor while its caller handles what came (a sink
+// that finds it waiting would be judged by another thread as a slow peer
+// while the reader's own side is behind).
+TEST(SocketReaderPace, ShowsWaitingOnlyWhileItWaitsForThePeer) {
+  int par[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, par), 0);
+  Pace pace;
+  SocketReader reader(par[0], -1, 20000, 1024);
+  reader.Report(&pace);
+  EXPECT_FALSE(pace.Waiting()) << "before its first wait";
+  std::atomic<int> pedacos{0};
+  std::atomic<int> esperandoNoPedaco{0};
+  std::thread leitor([&] {
+    reader.Bytes(6, [&](std::string_view p) {
+      if (pace.Waiting()) ++esperandoNoPedaco;
+      pedacos += static_cast<int>(p.size());
+      return true;
+    });
+  });
+  // Each half is sent once the reader waits for it.
+  for (int metade = 0; metade < 2; ++metade) {
+    for (int i = 0; i < 20000 && !pace.Waiting(); ++i) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(pace.Waiting()) << "half " << metade;
+    ASSERT_EQ(::send(par[1], "abc", 3, MSG_NOSIGNAL), 3);
+    for (int i = 0; i < 20000 && pedacos < 3 * (metade + 1); ++i) std::this_thread::sleep_for(1ms);
+  }
+  leitor.join();
+  EXPECT_EQ(pedacos.load(), 6);
+  EXPECT_EQ(esperandoNoPedaco.load(), 0);
+  EXPECT_FALSE(pace.Waiting()) << "after the read";
+  ::close(par[0]);
+  ::close(par[1]);
 }
 
 // ---------------------------------------------------- one-request server

@@ -12,8 +12,12 @@
 //     gives its place up to a newcomer whose address holds none, or holds
 //     at least two fewer than the request's own: the slowest first, then
 //     the one of the address holding the most, then the oldest. A transfer
-//     at min_rate or faster (presumed so until its first bytes move), and work
-//     on the disk, never give way. Else the newcomer is closed at once.
+//     at min_rate or faster (presumed so until its first bytes move), work
+//     on the disk, and a connection whose thread is not waiting for its peer
+//     (not started yet, or busy with what came) or whose peer's bytes wait
+//     unread, never give way: the service is behind then, not the peer. A
+//     newcomer finding only connections in their first moments waits for
+//     them, up to timeout_ms. Else the newcomer is closed at once.
 //     Every request given up is logged (through the gate's own buckets,
 //     those left out summed up per address);
 //   - a request's line, headers and body must all arrive within

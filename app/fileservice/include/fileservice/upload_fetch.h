@@ -28,7 +28,8 @@ struct FetchTarget {
   // (0: no floor).
   long long minRate = 0;
   long minRateMs = 5000;
-  // Where the fetch shows its pace (nullptr: nowhere).
+  // Where the fetch shows its pace, and whether it waits for the
+  // workstation (connecting, or in the reader's waits) (nullptr: nowhere).
   net::Pace* pace = nullptr;
 };
 

@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -169,6 +170,21 @@ class Programa : public ::testing::Test {
   long long TamanhoDoLog() const {
     struct stat st {};
     return ::stat(log.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+  }
+  // The log's lines that name endereco (a refusal, a request given up)
+  // but its answers, and its last n lines, to show what the service did
+  // when a check fails.
+  std::string FimDoLog(const std::string& endereco, std::size_t n = 60) const {
+    const std::string todo = ReadSystemFile(log);
+    std::string texto = "\n--- the service's log: " + endereco + " but its answers ---\n";
+    std::istringstream linhas(todo);
+    for (std::string l; std::getline(linhas, l);)
+      if (l.find(endereco + " ") != std::string::npos && l.find(": OK") == std::string::npos)
+        texto += l + "\n";
+    std::size_t inicio = todo.size();
+    for (std::size_t i = 0; i <= n && inicio > 0; ++i) inicio = todo.rfind('\n', inicio - 1);
+    return texto + "--- its last lines ---\n" +
+           todo.substr(inicio == std::string::npos ? 0 : inicio + 1);
   }
   // The log's lines that hold texto.
   int LinhasCom(const std::string& texto) const {
@@ -475,8 +491,10 @@ std::vector<std::string> Enderecos(int primeiro, int quantos) {
 // Every place held by other addresses, renewed as the service drops them:
 // UPLOADs whose fetch is trickled (from a few addresses, and one from each
 // of many), one trickled request from each of many addresses. A newcomer's
-// ATIVO is answered each time within a generous bound. The figures go to
-// the output.
+// ATIVO is answered each time, never closed unanswered, within a generous
+// bound: longer than the service lets a newcomer wait for a place
+// (timeout_ms), which on a busy machine it may. The figures go to the
+// output.
 TEST_F(Programa, TrickledFetchesAndSlowRequestsLeaveANewcomerAnswered) {
   Inicia();  // the defaults: 32 places, 8 of them for one address
   const struct {
@@ -503,12 +521,18 @@ TEST_F(Programa, TrickledFetchesAndSlowRequestsLeaveANewcomerAnswered) {
     int respondidos = 0;
     long long pior = 0;
     const int pedidos = 10;
+    std::string falhas;
     for (int i = 0; i < pedidos; ++i) {
       const auto antes = Clock::now();
       const std::string resposta =
-          Troca(porta, Post(shell::requisicao_ativo()), "127.0.0.200", 3000);
-      pior = std::max(pior, Millis(Clock::now() - antes));
-      if (resposta.find(kOk) != std::string::npos) ++respondidos;
+          Troca(porta, Post(shell::requisicao_ativo()), "127.0.0.200", 15000);
+      const long long ms = Millis(Clock::now() - antes);
+      pior = std::max(pior, ms);
+      if (resposta.find(kOk) != std::string::npos)
+        ++respondidos;
+      else
+        falhas += "request " + std::to_string(i) + ": " + std::to_string(resposta.size()) +
+                  " bytes after " + std::to_string(ms) + " ms\n";
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     const std::string held =
@@ -517,7 +541,7 @@ TEST_F(Programa, TrickledFetchesAndSlowRequestsLeaveANewcomerAnswered) {
         "[ figures ] %s%s: %d of %d ATIVO of a newcomer answered, slowest %lld ms, %d attacking "
         "requests renewed\n",
         r.nome, held.c_str(), respondidos, pedidos, pior, ataque.Renovados());
-    EXPECT_EQ(respondidos, pedidos);
+    EXPECT_EQ(respondidos, pedidos) << falhas << FimDoLog("127.0.0.200");
   }
 }
 
@@ -539,7 +563,7 @@ TEST_F(Programa, ANewcomerIsNotGivenUpForLaterNewcomersBeforeItsRequestArrives) 
   for (const int s : outros) {
     if (s >= 0) ::close(s);
   }
-  EXPECT_NE(resposta.find(kOk), std::string::npos) << resposta;
+  EXPECT_NE(resposta.find(kOk), std::string::npos) << resposta << FimDoLog("127.0.0.200");
 }
 
 // A request trickled a byte at a time, each within timeout_ms, is dropped

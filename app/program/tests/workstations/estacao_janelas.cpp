@@ -60,6 +60,18 @@
 #include "ui/forms/keys.h"
 #include "ui/forms/scripted_runner.h"
 
+// The sanitized build's leak check at exit. The runtime's watch on
+// __tls_get_addr takes a block of thread-local storage that a library
+// loaded late (a plugin of Qt's) gets from the heap for a block of an old
+// C library whenever it starts 16 bytes into a page, reads a made-up range
+// from the heap's own bytes before it, and the leak check then dies
+// scanning that range ("Tracer caught signal 11"), now and then. Without
+// the watch the leak check still runs and hides nothing: the watch only
+// adds those blocks as roots.
+extern "C" const char* __asan_default_options() {
+  return "intercept_tls_get_addr=0";
+}
+
 namespace {
 
 using namespace vortaq;

@@ -28,7 +28,9 @@
 // The pace (bytes a second over the current and the last window, at least
 // a quarter second) is shown to other threads through a Pace given to
 // Report: presumed at the floor once the floor is set, or at what Presume
-// says, until the first bytes move (kPresumedMs at most).
+// says, until the first bytes move (kPresumedMs at most). The Pace also
+// shows whether its owner is waiting for the peer now: between its waits
+// the owner is busy with what it got, and its peer is not the one behind.
 #pragma once
 
 #include <atomic>
@@ -50,8 +52,12 @@ class Pace {
   bool Presumed(Clock::time_point now = Clock::now()) const;
   void Publish(long long bytes, Clock::time_point from, long long presumed,
                Clock::time_point presumedUntil);
+  // Whether the owner waits for the peer now (false until it first does).
+  bool Waiting() const { return waiting_.load(); }
+  void SetWaiting(bool waiting) { waiting_ = waiting; }
 
  private:
+  std::atomic<bool> waiting_{false};
   std::atomic<long long> bytes_{0};
   std::atomic<Clock::rep> from_{0};
   std::atomic<long long> presumed_{0};
