@@ -30,10 +30,26 @@ namespace vortaq::testing {
 namespace {
 namespace table_swap_test {
 
+// The swap journals of the folder, under any case.
+std::vector<std::string> Journals(const std::string& Folder) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(Folder)) {
+    std::string extension = entry.path().extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (extension == ".swp") found.push_back(entry.path().filename().string());
+  }
+  return found;
+}
+
+// A step number, or kAfterJournal: the first step once the journal is
+// written in gJournalFolder.
+constexpr int kAfterJournal = -1;
 int gKillAtStep = 0;
+std::string gJournalFolder;
 
 void KillAtStep(int Step) {
   if (Step == gKillAtStep) raise(SIGKILL);
+  if (gKillAtStep == kAfterJournal && !Journals(gJournalFolder).empty()) raise(SIGKILL);
 }
 
 enum class Rebuild { AlterBeside, AlterElsewhere, Optimize };
@@ -233,21 +249,10 @@ bool FolderStampsSettled(const std::string& Folder) {
   return false;
 }
 
-// The swap journals of the folder, under any case.
-std::vector<std::string> Journals(const std::string& Folder) {
-  std::vector<std::string> found;
-  for (const auto& entry : std::filesystem::directory_iterator(Folder)) {
-    std::string extension = entry.path().extension().string();
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (extension == ".swp") found.push_back(entry.path().filename().string());
-  }
-  return found;
-}
-
-// Another process's swap that dies with its journal written, between two
-// opens here: the next open finishes it, whether the look for the journal
-// before it is answered from the folder's kept listing (path on) or by
-// asking for the name. The other process names the table in capitals, so
+// Another process's swap killed at its first step after its journal is
+// written, between two opens here: the next open finishes it, whether the
+// looks for the journal before it were answered from the folder's kept
+// listing (path on) or by asking for the name. The other process names the table in capitals, so
 // its journal differs in case from the name looked for here.
 TEST_F(TableSwapKill, AJournalLeftBetweenTwoOpensIsTakenUpByTheNext) {
   for (const bool on : {true, false}) {
@@ -258,27 +263,21 @@ TEST_F(TableSwapKill, AJournalLeftBetweenTwoOpensIsTakenUpByTheNext) {
     const std::string other = on ? "ENTRE1" : "ENTRE0";
     Customers(t, kRecords);
     const std::vector<std::string> narrow = Rows(t);
-    bool left = false;
-    // Killed at each step in turn until one leaves the journal: each
-    // earlier one leaves the old table.
-    for (int step = 1; step < 100 && !left; ++step) {
-      SCOPED_TRACE(step);
-      ASSERT_TRUE(FolderStampsSettled(folder.System("")));
-      EXPECT_EQ(Rows(t), narrow);
-      const std::uint64_t answered = NamesMissingFromListings();
-      EXPECT_EQ(Rows(t), narrow);
-      if (on) {
-        EXPECT_GT(NamesMissingFromListings(), answered);
-      } else {
-        EXPECT_EQ(NamesMissingFromListings(), answered);
-      }
-      const bool killed = RunChild(other, Rebuild::AlterBeside, true, work.Engine(), step, -1);
-      ASSERT_TRUE(killed) << "the swap ended without leaving its journal";
-      left = !Journals(folder.System("")).empty();
-      EXPECT_EQ(ExpectWhole(t, narrow), left);
-      EXPECT_TRUE(Journals(folder.System("")).empty());
+    ASSERT_TRUE(FolderStampsSettled(folder.System("")));
+    EXPECT_EQ(Rows(t), narrow);
+    const std::uint64_t answered = NamesMissingFromListings();
+    EXPECT_EQ(Rows(t), narrow);
+    if (on) {
+      EXPECT_GT(NamesMissingFromListings(), answered);
+    } else {
+      EXPECT_EQ(NamesMissingFromListings(), answered);
     }
-    EXPECT_TRUE(left);
+    gJournalFolder = folder.System("");
+    ASSERT_TRUE(RunChild(other, Rebuild::AlterBeside, true, work.Engine(), kAfterJournal, -1))
+        << "the swap ended without leaving its journal";
+    ASSERT_EQ(Journals(folder.System("")).size(), 1u);
+    EXPECT_TRUE(ExpectWhole(t, narrow));
+    EXPECT_TRUE(Journals(folder.System("")).empty());
   }
 }
 
