@@ -239,6 +239,8 @@ TEST(OSPrivateFolder, ARecordedLookDoesNotHoldForAChildThatTookAnotherUser) {
     SetFastPath(TFastPath::PrivateFolderUserKept, on);
     testing::TempFolder folder;
     ASSERT_TRUE(folder.ok());
+    // The child may pass on to the base, and find it as it was.
+    ASSERT_EQ(::chmod(folder.System("").c_str(), 0755), 0);
     ASSERT_EQ(::mkdir(folder.System("base").c_str(), 0700), 0);
     const std::string asked = folder.Engine("base");
     std::string got, reason;
