@@ -105,9 +105,14 @@ class TFolderListings {
  public:
   TFolderListings() {
     // A child forked while another thread held the lock would wait on it
-    // for ever.
+    // for ever. A child may take another user, who may not search the
+    // folders listed: it answers no missing name from a listing it did not
+    // make itself.
     pthread_atfork([] { Instance().FLock.lock(); }, [] { Instance().FLock.unlock(); },
-                   [] { Instance().FLock.unlock(); });
+                   [] {
+                     for (TFolderListing& listing : Instance().FListings) listing.Searchable = false;
+                     Instance().FLock.unlock();
+                   });
   }
 
   static TFolderListings& Instance() {

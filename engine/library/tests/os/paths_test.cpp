@@ -305,6 +305,38 @@ TEST_F(OSPathCase, ANameMissingFromAKeptListingIsSeenOnceAnotherProcessMakesIt) 
   }
 }
 
+// A child forked after this process kept a listing, that then takes a
+// user who may not search the folder (mode 0700, ours), is denied a name
+// missing there, not told it is missing: the listing is this process's.
+TEST_F(OSPathCase, AChildThatTookAnotherUserIsNotAnsweredFromItsParentsListing) {
+  constexpr uid_t kNobody = 65534;
+  if (geteuid() != 0) GTEST_SKIP() << "only root can take another user";
+  ASSERT_EQ(chmod(folder_.System("").c_str(), 0755), 0);
+  ASSERT_EQ(chmod(folder_.System("Dados").c_str(), 0700), 0);
+  ASSERT_TRUE(FolderStampsSettled(folder_.System("Dados")));
+  const std::string engine = folder_.Engine("Dados\\diario.swp");
+  std::string system;
+  TPathEntry seen;
+  ASSERT_TRUE(EnginePathToSystemPath(engine, system, seen));
+  const std::uint64_t answered = NamesMissingFromListings();
+  ASSERT_FALSE(OSFileExists(engine));
+  EXPECT_EQ(NamesMissingFromListings(), answered + 1);
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(90);
+    OSSetLastError(kOSErrorSuccess);
+    if (OSFileExists(engine)) _exit(1);
+    _exit(OSGetLastError() == kOSErrorAccessDenied ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: found, 2: not denied, 90: could not become nobody";
+  chmod(folder_.System("Dados").c_str(), 0755);
+}
+
 // A folder that can be passed but not listed (mode 0300): a name as it is
 // on disk still opens; any other is denied, never taken for missing, as
 // its case cannot be looked up. Run as an ordinary user (nobody, when the
