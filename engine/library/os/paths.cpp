@@ -1,7 +1,9 @@
 #include "library/os/paths.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <time.h>
@@ -35,6 +37,7 @@ std::string UpperAnsi(std::string_view text) {
 }
 
 std::atomic<std::uint64_t> gListingsRead{0};
+std::atomic<std::uint64_t> gMissingFromListings{0};
 
 // A folder's entries by their upper-cased engine names, kept from one
 // case look-up to the next while the folder stays as it was listed. A
@@ -44,6 +47,9 @@ std::atomic<std::uint64_t> gListingsRead{0};
 // taken before the listing began: a later change can then never carry the
 // stamps the listing was taken under. Only on local file systems whose
 // stamps come from this machine's clock; elsewhere every look-up lists.
+// A listing also tells that a name is missing under every case, where a
+// look-up of the name itself would have said so: only when this process
+// could search the folder while it was as listed.
 struct TListingMatch {
   std::string Name;  // the system name of the first entry found
   int Count = 0;
@@ -57,6 +63,7 @@ struct TFolderListing {
   struct timespec Changed {};
   off_t Size = 0;
   mode_t Mode = 0;
+  bool Searchable = false;  // this process may look names up in it
   std::unordered_map<std::string, TListingMatch> Entries;
   std::uint64_t LastUse = 0;
 };
@@ -98,9 +105,14 @@ class TFolderListings {
  public:
   TFolderListings() {
     // A child forked while another thread held the lock would wait on it
-    // for ever.
+    // for ever. A child may take another user, who may not search the
+    // folders listed: it answers no missing name from a listing it did not
+    // make itself.
     pthread_atfork([] { Instance().FLock.lock(); }, [] { Instance().FLock.unlock(); },
-                   [] { Instance().FLock.unlock(); });
+                   [] {
+                     for (TFolderListing& listing : Instance().FListings) listing.Searchable = false;
+                     Instance().FLock.unlock();
+                   });
   }
 
   static TFolderListings& Instance() {
@@ -120,6 +132,21 @@ class TFolderListings {
       const auto found = listing.Entries.find(Wanted);
       Matches = found == listing.Entries.end() ? 0 : found->second.Count;
       if (Matches > 0) Match = found->second.Name;
+      return true;
+    }
+    return false;
+  }
+
+  // Whether the folder's kept listing, searchable, lacks Wanted under every
+  // case: as Info shows the folder, or (Info null) whatever the folder is
+  // now, which a look at it must then confirm.
+  bool Lacks(const std::string& Folder, const struct stat* Info, const std::string& Wanted) {
+    std::lock_guard<std::mutex> lock(FLock);
+    for (TFolderListing& listing : FListings) {
+      if (listing.Folder != Folder) continue;
+      if (!listing.Searchable || (Info != nullptr && !Unchanged(listing, *Info))) return false;
+      if (listing.Entries.count(Wanted) != 0) return false;
+      if (Info != nullptr) listing.LastUse = ++FUses;
       return true;
     }
     return false;
@@ -210,6 +237,10 @@ bool FindUniqueCaseMatch(const std::string& folder, std::string_view engineName,
     listing.Changed = now.st_ctim;
     listing.Size = now.st_size;
     listing.Mode = now.st_mode;
+    // Asked of the folder listed, after its stamps were found older than
+    // the listing: a change of its rights since would show in them.
+    listing.Searchable = FastPathOn(TFastPath::MissingNamesFromListings) &&
+                         faccessat(dirfd(dir), ".", X_OK, AT_EACCESS) == 0;
     TFolderListings::Instance().Keep(std::move(listing));
   }
   closedir(dir);
@@ -220,6 +251,10 @@ bool FindUniqueCaseMatch(const std::string& folder, std::string_view engineName,
 
 std::uint64_t FolderListingsRead() {
   return gListingsRead.load(std::memory_order_relaxed);
+}
+
+std::uint64_t NamesMissingFromListings() {
+  return gMissingFromListings.load(std::memory_order_relaxed);
 }
 
 bool EnginePathToSystemPath(std::string_view enginePath, std::string& systemPath) {
@@ -304,6 +339,37 @@ bool EnginePathToSystemPath(std::string_view enginePath, std::string& systemPath
     systemPath = std::move(exact);
     return true;
   }
+  // A name the kept listing of its folder lacks, in a folder still as it
+  // was listed: missing as given and by case, from one look at the folder
+  // instead of one at the name and one at the folder. Names usually
+  // missing (a journal, a temporary name tried) are asked for this way.
+  const bool plainLast = !utf8.empty() && utf8.back() != "." && utf8.back() != "..";
+  // The folder's entry when it was looked at for that and found changed:
+  // the look-up by case below starts from it rather than looking again.
+  struct stat folderInfo {};
+  bool folderLooked = false;
+  if (plainLast && FastPathOn(TFastPath::MissingNamesFromListings) &&
+      FastPathOn(TFastPath::FolderListingsKept)) {
+    const std::size_t cut = exact.size() - (trailing ? 1 : 0) - utf8.back().size();
+    if (cut > 0) {
+      std::string folder = exact.substr(0, cut);
+      const std::string wanted = UpperAnsi(components.back());
+      TFolderListings& listings = TFolderListings::Instance();
+      if (listings.Lacks(folder, nullptr, wanted) && lstat(folder.c_str(), &folderInfo) == 0 &&
+          S_ISDIR(folderInfo.st_mode)) {
+        if (listings.Lacks(folder, &folderInfo, wanted)) {
+          gMissingFromListings.fetch_add(1, std::memory_order_relaxed);
+          Seen.State = TPathEntry::Missing;
+          folder += utf8.back();
+          if (trailing) folder += '/';
+          systemPath = std::move(folder);
+          errno = ENOENT;
+          return true;
+        }
+        folderLooked = true;
+      }
+    }
+  }
   if (lstat(exact.c_str(), &info) == 0) {
     Seen.State = TPathEntry::Found;
     Seen.Info = info;
@@ -319,10 +385,15 @@ bool EnginePathToSystemPath(std::string_view enginePath, std::string& systemPath
   // temporary name tried): when its folder exists as given, the walk below
   // would find every folder as given too, so it is skipped and only that
   // folder is searched by case.
-  if (!utf8.empty() && utf8.back() != "." && utf8.back() != "..") {
+  if (plainLast) {
     const std::size_t cut = exact.size() - (trailing ? 1 : 0) - utf8.back().size();
     std::string folder = exact.substr(0, cut);
-    if (!folder.empty() && lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (folderLooked) {
+      info = folderInfo;
+    } else if (folder.empty() || lstat(folder.c_str(), &info) != 0) {
+      info.st_mode = 0;
+    }
+    if (!folder.empty() && S_ISDIR(info.st_mode)) {
       std::string match;
       bool denied = false;
       if (FindUniqueCaseMatch(folder, components.back(), match, denied, &info)) {

@@ -31,6 +31,8 @@ enum class TFastPath : std::uint8_t {
   ExpFieldBindingsUsed,
   FolderListingsKept,
   OpensSkipLooks,
+  MissingNamesFromListings,
+  PrivateFolderUserKept,
   // core
   KeepClosedMarks,
   GrowingBlocks,
@@ -159,6 +161,10 @@ inline constexpr TFastPathInfo kFastPaths[] = {
    "a name missing as given is matched by case in a kept listing of its folder while the folder is unchanged, and a presence test takes the entry that look found; off: the folder listed at every such look-up, the entry asked again"},
   {TFastPath::OpensSkipLooks, "opens-skip-looks", true,
    "an open tries the name as given before any look-up by case, and a table's journal is opened without asking first whether it is there; off: the name resolved first, the journal asked for"},
+  {TFastPath::MissingNamesFromListings, "missing-names-from-listings", true,
+   "a name that the kept listing of its folder lacks under every case is missing once a look at the folder finds it as listed; off: the name asked for first, then its folder"},
+  {TFastPath::PrivateFolderUserKept, "private-folder-user-kept", true,
+   "the recheck of a kept private folder compares its judged user with the process's user learnt once (again in a forked child); off: asked of the system at each recheck"},
   // core
   {TFastPath::KeepClosedMarks, "keep-closed-marks", true,
    "the shared cache keeps the marks of closed disk files for their next open; off: every open starts with nothing cached"},

@@ -6,15 +6,22 @@
 // session, and the parent holds nothing open while it runs.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <time.h>
+
+#include <cctype>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/fast_paths.h"
 #include "core/tables/table_swap.h"
+#include "library/os/paths.h"
 #include "support/restructure_fixture.h"
 #include "testing/fuzz_replay.h"
 #include "testing/long_tests.h"
@@ -23,10 +30,26 @@ namespace vortaq::testing {
 namespace {
 namespace table_swap_test {
 
+// The swap journals of the folder, under any case.
+std::vector<std::string> Journals(const std::string& Folder) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(Folder)) {
+    std::string extension = entry.path().extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (extension == ".swp") found.push_back(entry.path().filename().string());
+  }
+  return found;
+}
+
+// A step number, or kAfterJournal: the first step once the journal is
+// written in gJournalFolder.
+constexpr int kAfterJournal = -1;
 int gKillAtStep = 0;
+std::string gJournalFolder;
 
 void KillAtStep(int Step) {
   if (Step == gKillAtStep) raise(SIGKILL);
+  if (gKillAtStep == kAfterJournal && !Journals(gJournalFolder).empty()) raise(SIGKILL);
 }
 
 enum class Rebuild { AlterBeside, AlterElsewhere, Optimize };
@@ -206,6 +229,56 @@ TEST_F(TableSwapKill, AJournalIsTakenUpOnceTheTableIsNoLongerHeldOpen) {
   EXPECT_EQ(Rows("aberta").size(), 3u);
   EXPECT_TRUE(ReadSystemFile(folder.System("aberta.swp")).empty());
   EXPECT_EQ(Bytes("aberta", ".dat"), data);
+}
+
+// Whether the folder's stamps lie before the system's coarse clock, so that
+// a listing of it is kept for the next look-ups; waits ten seconds at most.
+bool FolderStampsSettled(const std::string& Folder) {
+  const auto before = [](const timespec& a, const timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+  };
+  for (int wait = 0; wait < 10000; ++wait) {
+    struct stat info {};
+    timespec now {};
+    if (stat(Folder.c_str(), &info) != 0 || clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) {
+      return false;
+    }
+    if (before(info.st_mtim, now) && before(info.st_ctim, now)) return true;
+    usleep(1000);
+  }
+  return false;
+}
+
+// Another process's swap killed at its first step after its journal is
+// written, between two opens here: the next open finishes it, whether the
+// looks for the journal before it were answered from the folder's kept
+// listing (path on) or by asking for the name. The other process names the table in capitals, so
+// its journal differs in case from the name looked for here.
+TEST_F(TableSwapKill, AJournalLeftBetweenTwoOpensIsTakenUpByTheNext) {
+  for (const bool on : {true, false}) {
+    SCOPED_TRACE(on ? "path on" : "path off");
+    TFastPathsKept kept;
+    SetFastPath(TFastPath::MissingNamesFromListings, on);
+    const std::string t = on ? "entre1" : "entre0";
+    const std::string other = on ? "ENTRE1" : "ENTRE0";
+    Customers(t, kRecords);
+    const std::vector<std::string> narrow = Rows(t);
+    ASSERT_TRUE(FolderStampsSettled(folder.System("")));
+    EXPECT_EQ(Rows(t), narrow);
+    const std::uint64_t answered = NamesMissingFromListings();
+    EXPECT_EQ(Rows(t), narrow);
+    if (on) {
+      EXPECT_GT(NamesMissingFromListings(), answered);
+    } else {
+      EXPECT_EQ(NamesMissingFromListings(), answered);
+    }
+    gJournalFolder = folder.System("");
+    ASSERT_TRUE(RunChild(other, Rebuild::AlterBeside, true, work.Engine(), kAfterJournal, -1))
+        << "the swap ended without leaving its journal";
+    ASSERT_EQ(Journals(folder.System("")).size(), 1u);
+    EXPECT_TRUE(ExpectWhole(t, narrow));
+    EXPECT_TRUE(Journals(folder.System("")).empty());
+  }
 }
 
 }  // namespace table_swap_test

@@ -232,6 +232,111 @@ TEST_F(OSPathCase, AFolderListingKeptForCaseLookUpsSeesEveryChangeOfTheFolder) {
   }
 }
 
+// A name missing under every case, answered from the kept listing of its
+// folder with the path on, is seen as soon as another process makes it: as
+// given, under another case, twice under two other cases, as a folder. The
+// other process acts right after such an answer; with the path off, the
+// same answers from looking at the name.
+TEST_F(OSPathCase, ANameMissingFromAKeptListingIsSeenOnceAnotherProcessMakesIt) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> made;  // by the other process; "/" at the end: a folder
+    const char* resolved;           // under the case's folder
+    TPathEntry::TState state;
+    bool exists;
+  };
+  const Case cases[] = {
+      {"nothing", {}, "diario.swp", TPathEntry::Missing, false},
+      {"as given", {"diario.swp"}, "diario.swp", TPathEntry::Found, true},
+      {"under another case", {"DIARIO.SWP"}, "DIARIO.SWP", TPathEntry::Unknown, true},
+      {"under two other cases", {"Diario.swp", "DIARIO.swp"}, "diario.swp", TPathEntry::Missing,
+       false},
+      {"a folder", {"Diario.Swp/"}, "Diario.Swp", TPathEntry::Unknown, false},
+  };
+  int made = 0;
+  for (const bool on : {true, false}) {
+    TFastPathsKept kept;
+    SetFastPath(TFastPath::MissingNamesFromListings, on);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (on ? " (path on)" : " (path off)"));
+      const std::string sub = "Dados/c" + std::to_string(made++);
+      ASSERT_EQ(mkdir(folder_.System(sub).c_str(), 0755), 0);
+      std::ofstream(folder_.System(sub + "/tabela.dat")) << "t";
+      ASSERT_TRUE(FolderStampsSettled(folder_.System(sub)));
+      const std::string engine = folder_.Engine(sub + "/diario.swp");
+      std::string system;
+      TPathEntry seen;
+      // The first look lists the folder and keeps the listing; the second
+      // is answered from it with the path on.
+      ASSERT_TRUE(EnginePathToSystemPath(engine, system, seen));
+      EXPECT_EQ(seen.State, TPathEntry::Missing);
+      const std::uint64_t listed = FolderListingsRead();
+      const std::uint64_t answered = NamesMissingFromListings();
+      ASSERT_TRUE(EnginePathToSystemPath(engine, system, seen));
+      EXPECT_EQ(seen.State, TPathEntry::Missing);
+      EXPECT_EQ(system, folder_.System(sub + "/diario.swp"));
+      EXPECT_FALSE(OSFileExists(engine));
+      EXPECT_EQ(FolderListingsRead(), listed);
+      EXPECT_EQ(NamesMissingFromListings(), answered + (on ? 2 : 0));
+
+      std::fflush(nullptr);
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        for (const std::string& name : c.made) {
+          const std::string path = folder_.System(sub + "/" + name);
+          if (name.back() == '/' ? mkdir(path.c_str(), 0755) != 0
+                                 : !std::ofstream(path).good())
+            _exit(1);
+        }
+        _exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+      for (int again = 0; again < 2; ++again) {
+        ASSERT_TRUE(EnginePathToSystemPath(engine, system, seen));
+        EXPECT_EQ(system, folder_.System(sub + "/" + c.resolved));
+        EXPECT_EQ(seen.State, c.state);
+        EXPECT_EQ(OSFileExists(engine), c.exists);
+      }
+    }
+  }
+}
+
+// A child forked after this process kept a listing, that then takes a
+// user who may not search the folder (mode 0700, ours), is denied a name
+// missing there, not told it is missing: the listing is this process's.
+TEST_F(OSPathCase, AChildThatTookAnotherUserIsNotAnsweredFromItsParentsListing) {
+  constexpr uid_t kNobody = 65534;
+  if (geteuid() != 0) GTEST_SKIP() << "only root can take another user";
+  ASSERT_EQ(chmod(folder_.System("").c_str(), 0755), 0);
+  ASSERT_EQ(chmod(folder_.System("Dados").c_str(), 0700), 0);
+  ASSERT_TRUE(FolderStampsSettled(folder_.System("Dados")));
+  const std::string engine = folder_.Engine("Dados\\diario.swp");
+  std::string system;
+  TPathEntry seen;
+  ASSERT_TRUE(EnginePathToSystemPath(engine, system, seen));
+  const std::uint64_t answered = NamesMissingFromListings();
+  ASSERT_FALSE(OSFileExists(engine));
+  EXPECT_EQ(NamesMissingFromListings(), answered + 1);
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(90);
+    OSSetLastError(kOSErrorSuccess);
+    if (OSFileExists(engine)) _exit(1);
+    _exit(OSGetLastError() == kOSErrorAccessDenied ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: found, 2: not denied, 90: could not become nobody";
+  chmod(folder_.System("Dados").c_str(), 0755);
+}
+
 // A folder that can be passed but not listed (mode 0300): a name as it is
 // on disk still opens; any other is denied, never taken for missing, as
 // its case cannot be looked up. Run as an ordinary user (nobody, when the

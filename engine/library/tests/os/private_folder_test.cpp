@@ -1,7 +1,9 @@
 #include "library/os/private_folder.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "base/fast_paths.h"
 #include "library/os/paths.h"
 #include "testing/temp_folder.h"
 
@@ -222,6 +225,41 @@ TEST(OSPrivateFolder, MissingOrCaseFoundFoldersAreNotRecorded) {
     ASSERT_TRUE(OSPrivateFolder(folder.Engine(name), got, reason, nullptr, seen)) << reason;
     EXPECT_TRUE(seen.Private.empty());
     EXPECT_FALSE(OSPrivateFolderUnchanged(seen, folder.Engine(name)));
+  }
+}
+
+// A look recorded for one user does not hold for another: a child forked
+// after the parent's recheck, that then takes another user, finds it no
+// longer holding, while the parent's still does. Needs root to change user.
+TEST(OSPrivateFolder, ARecordedLookDoesNotHoldForAChildThatTookAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can take another user";
+  for (const bool on : {true, false}) {
+    SCOPED_TRACE(on ? "path on" : "path off");
+    TFastPathsKept kept;
+    SetFastPath(TFastPath::PrivateFolderUserKept, on);
+    testing::TempFolder folder;
+    ASSERT_TRUE(folder.ok());
+    // The child may pass on to the base, and find it as it was.
+    ASSERT_EQ(::chmod(folder.System("").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(folder.System("base").c_str(), 0700), 0);
+    const std::string asked = folder.Engine("base");
+    std::string got, reason;
+    TOSPrivateFolderSeen seen;
+    ASSERT_TRUE(OSPrivateFolder(asked, got, reason, nullptr, seen)) << reason;
+    ASSERT_TRUE(OSPrivateFolderUnchanged(seen, asked));
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+        _exit(90);
+      _exit(OSPrivateFolderUnchanged(seen, asked) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: held for another user, 90: could not become nobody";
+    EXPECT_TRUE(OSPrivateFolderUnchanged(seen, asked));
   }
 }
 

@@ -9,7 +9,9 @@
 // match, or more than one, the component stays as given, so a new file is
 // created with the case given. Paths the layer returns go the other way.
 // A folder's listing may be kept for the next such look-up in it while the
-// folder is provably unchanged (fast path folder-listings-kept).
+// folder is provably unchanged (fast path folder-listings-kept); a name that
+// such a listing lacks under every case is then missing from one look at
+// the folder, without one at the name (fast path missing-names-from-listings).
 //
 // A name is never cut: a component longer than 255 bytes in UTF-8 fails with
 // last error 206, and an engine path holding a zero byte with 123.
@@ -48,6 +50,10 @@ bool EnginePathToExactSystemPath(std::string_view enginePath, std::string& syste
 // How many folders the case look-ups have listed in this process (for
 // tests: a kept listing is not read again).
 std::uint64_t FolderListingsRead();
+
+// How many names were found missing from a kept listing without a look-up
+// of the name itself (for tests).
+std::uint64_t NamesMissingFromListings();
 
 // The engine path of a system path: "/" becomes "\", UTF-8 becomes the code
 // page (characters it cannot hold become "?").

@@ -64,7 +64,9 @@ bool OSPrivateFolder(std::string_view Folder, std::string& Private, std::string&
 
 // Whether OSPrivateFolder(Folder) would give Seen's answer again: the same
 // user, and each folder it judged still the same folder with the same mode
-// and owner. One or two stats instead of the whole look.
+// and owner. One or two stats instead of the whole look. The process's user
+// is learnt once, and again in a forked child, which may take another user
+// (fast path private-folder-user-kept); the engine never changes its own.
 bool OSPrivateFolderUnchanged(const TOSPrivateFolderSeen& Seen, std::string_view Folder);
 
 }  // namespace vortaq
