@@ -529,7 +529,14 @@ void TBufferedFile::LoadScattered(std::uint8_t DefinitionPos, std::int32_t Buffe
   const std::int64_t chunkBlocks = std::max<std::int64_t>(kScatterChunkBytes / blockSize, 1);
   // A chunk pays only for a walk whose next blocks are a fair part of it:
   // a walk of a few records would read and place a chunk for each.
-  const bool worth = wanted.size() * 16 >= static_cast<std::size_t>(chunkBlocks) ||
+  // Weighed against the chunks the blocks fall in: a short walk's few
+  // records, each in a chunk of its own, would bring a chunk apiece.
+  std::size_t chunks = wanted.empty() ? 0 : 1;
+  if (FastPathOn(TFastPath::ScatteredChunksWeighed)) {
+    for (std::size_t i = 1; i < wanted.size(); ++i)
+      if ((wanted[i] - 1) / chunkBlocks != (wanted[i - 1] - 1) / chunkBlocks) ++chunks;
+  }
+  const bool worth = wanted.size() * 16 >= chunks * static_cast<std::size_t>(chunkBlocks) ||
                      used <= chunkBlocks || !FastPathOn(TFastPath::IndexReadAheadRamps);
   const bool spread = worth && (used <= FCapacity ||
                                 room >= static_cast<std::int64_t>(wanted.size()) * chunkBlocks);
