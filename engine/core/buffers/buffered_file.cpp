@@ -118,6 +118,10 @@ void TBufferedFile::GetCursorReadAheadRecords(TReadingCursor*, std::uint8_t,
   Numbers.clear();
 }
 
+bool TBufferedFile::CursorWalkReads(TReadingCursor*, std::int32_t) {
+  return true;
+}
+
 std::int64_t TBufferedFile::FileSize() {
   return HeaderSize() + std::int64_t{IOBlocksUsed()} * IOBlockSize();
 }
@@ -238,7 +242,8 @@ bool TBufferedFile::GetBuffer(TReadingCursor* DataCursor, std::uint8_t Definitio
     TDataSession* session = DataCursor->GetDataSession();
     const bool strict = session != nullptr && session->StrictChangeDetection();
     if (!strict) {
-      served = LoadBuffers(DefinitionPos, BufferNum, count, Direction, BufferToGet, true);
+      served = LoadBuffers(DefinitionPos, BufferNum, count, Direction, BufferToGet, true,
+                           DataCursor);
       if (!served && DataCursor->ReadLockTableChanged()) return false;
     }
   }
@@ -251,7 +256,7 @@ bool TBufferedFile::GetBuffer(TReadingCursor* DataCursor, std::uint8_t Definitio
   } else if (FScattered.size() > 1 && FScattered.front() == BufferNum) {
     LoadScattered(DefinitionPos, BufferNum, BufferToGet);
   } else {
-    LoadBuffers(DefinitionPos, BufferNum, count, Direction, BufferToGet, false);
+    LoadBuffers(DefinitionPos, BufferNum, count, Direction, BufferToGet, false, DataCursor);
   }
   if (BufferToGet == nullptr || BufferToGet->Number() != BufferNum) {
     BufferToGet = nullptr;
@@ -479,7 +484,7 @@ void TBufferedFile::PlaceBlock(std::uint8_t DefinitionPos, std::int32_t Number,
 
 bool TBufferedFile::LoadBuffers(std::uint8_t DefinitionPos, std::int32_t BufferNum,
                                 std::int64_t Count, std::uint8_t Direction, TBuffer*& BufferToGet,
-                                bool SharedOnly) {
+                                bool SharedOnly, TReadingCursor* Walker) {
   const std::int64_t blockSize = IOBlockSize();
   const bool forward = Direction == kDirectionNone || Direction == kDirectionForward;
   const std::int64_t first = forward ? BufferNum : BufferNum - Count + 1;
@@ -488,9 +493,14 @@ bool TBufferedFile::LoadBuffers(std::uint8_t DefinitionPos, std::int32_t BufferN
   const std::int64_t delivered = ReadWindow(first, Count, SharedOnly);
   if (delivered < 0) return false;
   Bump(FCacheMisses);
+  // A window read through a walk's hidden records keeps only those the
+  // walk reads: the others would each be made a buffer, and freed unread
+  // when the table closes.
+  if (Walker != nullptr && !FastPathOn(TFastPath::HiddenBlocksPassedOver)) Walker = nullptr;
   const auto place = [&](std::int64_t index) {
-    PlaceBlock(DefinitionPos, static_cast<std::int32_t>(first + index),
-               FReadBuffer + index * blockSize, BufferToGet);
+    const auto number = static_cast<std::int32_t>(first + index);
+    if (Walker != nullptr && number != BufferNum && !CursorWalkReads(Walker, number)) return;
+    PlaceBlock(DefinitionPos, number, FReadBuffer + index * blockSize, BufferToGet);
   };
   // The requested block is placed last, so it ends up most recent.
   if (forward) {
@@ -529,7 +539,14 @@ void TBufferedFile::LoadScattered(std::uint8_t DefinitionPos, std::int32_t Buffe
   const std::int64_t chunkBlocks = std::max<std::int64_t>(kScatterChunkBytes / blockSize, 1);
   // A chunk pays only for a walk whose next blocks are a fair part of it:
   // a walk of a few records would read and place a chunk for each.
-  const bool worth = wanted.size() * 16 >= static_cast<std::size_t>(chunkBlocks) ||
+  // Weighed against the chunks the blocks fall in: a short walk's few
+  // records, each in a chunk of its own, would bring a chunk apiece.
+  std::size_t chunks = wanted.empty() ? 0 : 1;
+  if (FastPathOn(TFastPath::ScatteredChunksWeighed)) {
+    for (std::size_t i = 1; i < wanted.size(); ++i)
+      if ((wanted[i] - 1) / chunkBlocks != (wanted[i - 1] - 1) / chunkBlocks) ++chunks;
+  }
+  const bool worth = wanted.size() * 16 >= chunks * static_cast<std::size_t>(chunkBlocks) ||
                      used <= chunkBlocks || !FastPathOn(TFastPath::IndexReadAheadRamps);
   const bool spread = worth && (used <= FCapacity ||
                                 room >= static_cast<std::int64_t>(wanted.size()) * chunkBlocks);

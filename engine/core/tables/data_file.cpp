@@ -194,6 +194,10 @@ void TDataFile::GetCursorReadAheadRecords(TReadingCursor* DataCursor, std::uint8
   if (DataCursor != nullptr) DataCursor->GetReadAheadRecords(ReadAheadBuffers(), Direction, Numbers);
 }
 
+bool TDataFile::CursorWalkReads(TReadingCursor* DataCursor, std::int32_t Number) {
+  return DataCursor == nullptr || DataCursor->WalkReads(Number);
+}
+
 bool TDataFile::CopyRecordPastCache(TReadingCursor* DataCursor, std::int32_t Number,
                                     std::uint8_t Direction, std::uint8_t* Into) {
   if (!CopyPastCache(DataCursor, Number, Direction, Into)) return false;

@@ -259,6 +259,16 @@ bool TDataCursor::PassesOnce(std::int32_t CacheBlocks) {
          FWalkSteps > CacheBlocks / 8;
 }
 
+bool TDataCursor::WalkReads(std::int32_t Number) {
+  // A scan reads the records of its set; a walk in record order those its
+  // view shows. Along an index, any record may be read next.
+  const TRecordsBitmap* visible = FScanBitmap != nullptr      ? FScanBitmap
+                                  : NavigatesRecordOrder() ? &FFilterBitmap
+                                                           : nullptr;
+  if (visible == nullptr || Number < 1 || Number > visible->NumOfBits()) return true;
+  return visible->IsBitSet(Number);
+}
+
 void TDataCursor::PrefetchAhead(std::int32_t Number, std::uint8_t Direction) {
   // Each stage needs the one before it done: the slot, then the object,
   // then the image and the list neighbours (TBufferedFile::PrefetchBlock).

@@ -412,8 +412,16 @@ const std::vector<TExpToken*>* TDataQuery::ReadSubSelectValues(std::uint8_t Data
   for (std::size_t n = 0; n < order.size(); ++n) {
     const std::uint8_t* at = values.data() + order[n] * stride;
     if (n == FSubSelectValueTokens.size()) {
+      // What the reader holds but its texts and buffer, which a whole
+      // copy would take over for each of thousands of values.
       TExpTokenTreePtr token(new TExpToken);
-      token->Copy(reader);
+      token->TokenType = reader.TokenType;
+      token->FieldNumber = reader.FieldNumber;
+      token->FieldName = reader.FieldName;
+      token->DataType = reader.DataType;
+      token->SubType = reader.SubType;
+      token->DataDecimals = reader.DataDecimals;
+      token->SetDataSize(reader.DataSize());
       FSubSelectValueTokens.push_back(std::move(token));
     }
     TExpToken& value = *FSubSelectValueTokens[n];

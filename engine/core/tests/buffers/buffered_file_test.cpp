@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/engine_error.h"
+#include "base/fast_paths.h"
 #include "core/engine/data_engine.h"
 #include "files/files_test_support.h"
 #include "support/table_fakes.h"
@@ -62,6 +63,9 @@ class TBlockFile : public TBufferedFile {
   void GetCursorReadAheadRecords(TReadingCursor* Cursor, std::uint8_t Direction,
                                  std::vector<std::int32_t>& Numbers) override {
     if (Cursor != nullptr) Cursor->GetReadAheadRecords(ReadAheadBuffers(), Direction, Numbers);
+  }
+  bool CursorWalkReads(TReadingCursor* Cursor, std::int32_t Number) override {
+    return Cursor == nullptr || Cursor->WalkReads(Number);
   }
   void ReadHeader() override {}
   bool WriteHeader(bool) override { return false; }
@@ -425,20 +429,29 @@ TEST_F(BufferedFile, AScatteredMissReadsTheCursorsNextBlocksInAFewReads) {
 // A walk of a few scattered records (a TOP of a few rows along an index)
 // in a file the cache could hold whole: each wanted block read alone, not
 // the chunk around it, or every short walk would read and place chunks
-// for records it never reaches.
+// for records it never reaches. Chunks of 64 blocks here; the blocks
+// wanted are weighed against the chunks they fall in (Weighed), or, with
+// that path off, against one chunk.
 TEST_F(BufferedFile, AShortScatteredWalkReadsOnlyItsBlocks) {
   struct TCase {
     const char* Name;
+    bool Weighed;
     std::vector<std::int32_t> Next;
     std::vector<TTransfer> Reads;  // in blocks: {first, count}
+    std::size_t Placed;
   };
   for (const TCase& c : {
-           TCase{"two far blocks", {10, 130}, {{130, 1}, {10, 1}}},
-           TCase{"three, two of them near", {10, 11, 150}, {{150, 1}, {10, 2}}},
-           TCase{"enough of a chunk's blocks bring their chunks, joined", {10, 70, 130, 150},
-                 {{1, 192}}},
+           TCase{"two far blocks", true, {10, 130}, {{130, 1}, {10, 1}}, 2},
+           TCase{"three, two of them near", true, {10, 11, 150}, {{150, 1}, {10, 2}}, 3},
+           TCase{"four, each in a chunk of its own but two", true, {10, 70, 130, 150},
+                 {{70, 1}, {130, 1}, {150, 1}, {10, 1}}, 4},
+           TCase{"a fair part of its one chunk brings it", true, {10, 12, 14, 16}, {{1, 64}}, 64},
+           TCase{"unweighed, enough blocks bring their chunks, joined", false, {10, 70, 130, 150},
+                 {{1, 192}}, 192},
        }) {
     SCOPED_TRACE(c.Name);
+    const TFastPathsKept kept;
+    SetFastPath(TFastPath::ScatteredChunksWeighed, c.Weighed);
     Make(200, 256, 1024);
     cursor_.readNext = c.Next;
     Touch(10, kDirectionForward);
@@ -446,6 +459,63 @@ TEST_F(BufferedFile, AShortScatteredWalkReadsOnlyItsBlocks) {
     for (const TTransfer& r : c.Reads) expected.push_back({At(r.Position), r.Bytes * 1024});
     EXPECT_EQ(file_->reads, expected);
     EXPECT_EQ(file_->FirstBuffer()->Number(), 10);
+    EXPECT_EQ(Order().size(), c.Placed);
+    for (TBuffer* b = file_->FirstBuffer(); b != nullptr; b = b->NextBuffer())
+      EXPECT_EQ(Image(b), Block(b->Number())) << b->Number();
+    file_->CloseFile();
+  }
+}
+
+// A window read for a walk in record order through records its view hides
+// (a sparse filter): the hidden ones are read through, not kept, so that a
+// table closed after the walk makes and frees no buffer it never used.
+// The block asked for is kept whatever the view says; with the path off,
+// the whole window.
+TEST_F(BufferedFile, AWindowKeepsOnlyTheRecordsTheWalkReads) {
+  struct TCase {
+    const char* Name;
+    bool PassedOver;
+    std::uint8_t Direction;
+    std::vector<std::int32_t> Hidden;
+    std::vector<std::int32_t> Cached;
+  };
+  const std::uint8_t f = kDirectionForward;
+  const std::uint8_t b = kDirectionBackward;
+  for (const TCase& c : {
+           TCase{"forward", true, f, {6, 7, 9, 11, 12}, {5, 8, 10}},
+           TCase{"backward", true, b, {2, 3, 4}, {1, 5}},
+           TCase{"the block asked for though hidden", true, f, {5, 6}, {5, 7, 8, 9, 10, 11, 12}},
+           TCase{"nothing hidden", true, f, {}, {5, 6, 7, 8, 9, 10, 11, 12}},
+           TCase{"path off", false, f, {6, 7, 9, 11, 12}, {5, 6, 7, 8, 9, 10, 11, 12}},
+       }) {
+    SCOPED_TRACE(c.Name);
+    const TFastPathsKept kept;
+    SetFastPath(TFastPath::HiddenBlocksPassedOver, c.PassedOver);
+    Make(20, 16);
+    cursor_.readAhead = 8;
+    cursor_.hidden = c.Hidden;
+    TBuffer* buffer = Get(5, c.Direction);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(buffer->Number(), 5);
+    EXPECT_EQ(Image(buffer), Block(5));
+    file_->PutBuffer(buffer);
+    // One read of the window whatever it keeps.
+    const std::int32_t first = c.Direction == f ? 5 : 1;
+    const std::int32_t count = c.Direction == f ? 8 : 5;
+    EXPECT_EQ(file_->reads, (std::vector<TTransfer>{{At(first), count * 64}}));
+    std::vector<std::int32_t> cached;
+    for (TBuffer* held = file_->FirstBuffer(); held != nullptr; held = held->NextBuffer()) {
+      EXPECT_EQ(Image(held), Block(held->Number())) << held->Number();
+      cached.push_back(held->Number());
+    }
+    std::sort(cached.begin(), cached.end());
+    EXPECT_EQ(cached, c.Cached);
+    // A hidden record asked for later is read then.
+    if (!c.Hidden.empty() && c.PassedOver) {
+      const std::int32_t later = c.Hidden.back();
+      EXPECT_EQ(Image(Touch(later)), Block(later));
+    }
+    cursor_.hidden.clear();
     file_->CloseFile();
   }
 }

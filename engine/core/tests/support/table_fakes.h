@@ -4,6 +4,7 @@
 // lines). Each records what it was asked, so tests can check the calls.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -104,6 +105,10 @@ class TFakeCursor : public TReadingCursor {
     Numbers = readNext;
   }
   bool PassesOnce(std::int32_t) override { return passesOnce; }
+  // Records a walk in record order passes over (its view hides them).
+  bool WalkReads(std::int32_t Number) override {
+    return std::find(hidden.begin(), hidden.end(), Number) == hidden.end();
+  }
   void DoLog(std::string_view LogMessage) override { logLines.emplace_back(LogMessage); }
 
   TDataSession* session;
@@ -111,6 +116,7 @@ class TFakeCursor : public TReadingCursor {
   bool passesOnce = false;
   std::int32_t readAhead = 1;
   std::vector<std::int32_t> readNext;
+  std::vector<std::int32_t> hidden;
   int changeTests = 0;
   std::vector<std::pair<std::int32_t, std::uint8_t>> readAheadAsks;
   std::vector<std::string> logLines;

@@ -148,6 +148,7 @@ constexpr char kKeyedOff[] =
     "sub-select-ranges-in-one-walk,range-bits-by-page,sub-select-walks-bounded,first-groups-kept,"
     "read-ahead-gaps-bounded,open-reads-one-record,private-directory-kept,direct-sums,"
     "filtered-aggregates-by-record-scan,folder-listings-kept,opens-skip-looks,"
+    "scattered-chunks-weighed,hidden-blocks-passed-over,"
     "private-folder-rechecked,cursor-memory-kept,closed-tables-parked,missing-names-from-listings,"
     "private-folder-user-kept";
 

@@ -219,6 +219,9 @@ class TBufferedFile : public TEngineFile {
   // first (here none; see rule 4).
   virtual void GetCursorReadAheadRecords(TReadingCursor* DataCursor, std::uint8_t Direction,
                                          std::vector<std::int32_t>& Numbers);
+  // Whether the cursor's walk reads block Number of a window read for it
+  // (here always).
+  virtual bool CursorWalkReads(TReadingCursor* DataCursor, std::int32_t Number);
   // Resets the counters (TotalReads keeps counting) and sizes the cache;
   // called once the header has been read or written.
   virtual void InitializeBuffers();
@@ -448,8 +451,11 @@ class TBufferedFile : public TEngineFile {
   // window in the lineage of the latest stamp seen in the process (see
   // GetBuffer);
   // false, with nothing placed, when it does not.
+  // Walker: the cursor whose walk in record order reads the window; the
+  // blocks its view hides are passed over, not placed.
   bool LoadBuffers(std::uint8_t DefinitionPos, std::int32_t BufferNum, std::int64_t Count,
-                   std::uint8_t Direction, TBuffer*& BufferToGet, bool SharedOnly);
+                   std::uint8_t Direction, TBuffer*& BufferToGet, bool SharedOnly,
+                   TReadingCursor* Walker = nullptr);
   // Reads the blocks of FScattered (BufferNum among them) with one read per
   // run of near blocks and places them, BufferNum last; see rule 4.
   void LoadScattered(std::uint8_t DefinitionPos, std::int32_t BufferNum, TBuffer*& BufferToGet);

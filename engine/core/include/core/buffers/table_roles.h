@@ -113,6 +113,13 @@ class TReadingCursor {
     (void)CacheBlocks;
     return false;
   }
+  // Whether a walk in record order reads the record Number on its way:
+  // false for one its view hides, which a window read through need not
+  // keep (here always true).
+  virtual bool WalkReads(std::int32_t Number) {
+    (void)Number;
+    return true;
+  }
   // BLOB blocks to read at once: 1 to ReadAheadBuffers.
   virtual std::int32_t GetBlobReadAheadCount(std::int32_t ReadAheadBuffers) = 0;
   // One line of a verification or repair report (at most 255 characters)

@@ -146,6 +146,8 @@ class TDataFile : public TBufferedFile {
   // The records the cursor reads next, at most the read-ahead limit.
   void GetCursorReadAheadRecords(TReadingCursor* DataCursor, std::uint8_t Direction,
                                  std::vector<std::int32_t>& Numbers) override;
+  // Whether the cursor's walk in record order reads record Number.
+  bool CursorWalkReads(TReadingCursor* DataCursor, std::int32_t Number) override;
   // Record Number read past the cache (CopyPastCache), deciphered: its
   // RecordLength bytes in Into; false when it must come through GetBuffer.
   bool CopyRecordPastCache(TReadingCursor* DataCursor, std::int32_t Number,

@@ -863,6 +863,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // order: its read-ahead windows, placed in a full cache, would evict the
   // records a short walk passed and reads again at its next run.
   bool PassesOnce(std::int32_t CacheBlocks) override;
+  bool WalkReads(std::int32_t Number) override;
   std::int32_t GetBlobReadAheadCount(std::int32_t ReadAheadBuffers) override;
 
   // --- Filter optimizer, index ranges, Find and Locate (optimizer/*.cpp; see
