@@ -495,7 +495,14 @@ void TDataTable::ReleaseAndClose(bool FreeIfTemporary, bool WritePending) {
   FIndexFile->CloseFile();
   FBlobFile->CloseFile();
   FDataFile->CloseFile();
-  FJournal.Close();
+  // The journal's descriptor waits with the table's files for the next
+  // statement's open.
+  if (FastPathOn(TFastPath::ClosedTablesParked) && FastPathOn(TFastPath::ParkedTablesKeepMore) &&
+      !FTemporary) {
+    FJournal.Park();
+  } else {
+    FJournal.Close();
+  }
   // Cuts never written go with the caches.
   FJournal.Clear();
   FDataTableLocks = nullptr;
