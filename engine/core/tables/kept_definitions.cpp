@@ -2,6 +2,8 @@
 #include "core/tables/kept_definitions.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <utility>
 
 #include "base/fast_paths.h"
@@ -10,6 +12,20 @@
 namespace vortaq {
 
 namespace {
+
+// Older than the coarsest file times go (2 s, FAT's), a file's times tell
+// every later write: one in the same tick as the last would leave them
+// as they were.
+constexpr std::int64_t kSettledNs = std::int64_t{2'000'000'000};
+std::atomic<std::int64_t> SettledNs{kSettledNs};
+
+bool Settled(const TOSFileIdentity& Identity) {
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+  const std::int64_t settled = SettledNs.load(std::memory_order_relaxed);
+  return Identity.ModifiedNs < now - settled && Identity.ChangedNs < now - settled;
+}
 
 // The system handle of a disk file's open; 0 for any other kind.
 std::int32_t DiskHandle(const TBaseFile* File) {
@@ -25,10 +41,7 @@ const std::vector<std::uint8_t>* TKeptDefinitions::Find(
   const std::int32_t handle = DiskHandle(File);
   if (handle <= 0 || !OSFileTakenBack(handle)) return nullptr;
   TOSFileIdentity identity;
-  if (!OSGetFileIdentity(handle, false, identity) || identity.Device != FIdentity.Device ||
-      identity.Inode != FIdentity.Inode) {
-    return nullptr;
-  }
+  if (!OSGetFileIdentity(handle, false, identity) || !(identity == FIdentity)) return nullptr;
   if (!std::equal(Headers.begin(), Headers.end(), FHeaders.begin(), FHeaders.end())) return nullptr;
   return &FBytes;
 }
@@ -38,10 +51,14 @@ void TKeptDefinitions::Keep(const TBaseFile* File, std::span<const std::uint8_t>
   Drop();
   if (!FastPathOn(TFastPath::ParkedTablesKeepMore)) return;
   const std::int32_t handle = DiskHandle(File);
-  if (handle <= 0 || !OSGetFileIdentity(handle, false, FIdentity)) return;
+  if (handle <= 0 || !OSGetFileIdentity(handle, false, FIdentity) || !Settled(FIdentity)) return;
   FHeaders.assign(Headers.begin(), Headers.end());
   FBytes = std::move(Bytes);
   FValid = true;
+}
+
+void TKeptDefinitions::SetSettledNs(std::int64_t Ns) {
+  SettledNs.store(Ns < 0 ? kSettledNs : Ns, std::memory_order_relaxed);
 }
 
 void TKeptDefinitions::Drop() {

@@ -19,6 +19,7 @@
 
 #include "base/fast_paths.h"
 #include "core/tables/data_table.h"
+#include "core/tables/kept_definitions.h"
 #include "core/tables/table_journal.h"
 #include "cursor/cursor/data_cursor.h"
 #include "sql/statements/query_statement.h"
@@ -98,6 +99,14 @@ std::vector<bool> Modes() {
   return longTests ? std::vector<bool>{true, false} : std::vector<bool>{true};
 }
 
+// Definitions kept however new the files' times are, while it lives.
+struct TSettledAtOnce {
+  TSettledAtOnce() { TKeptDefinitions::SetSettledNs(0); }
+  ~TSettledAtOnce() { TKeptDefinitions::SetSettledNs(-1); }
+  TSettledAtOnce(const TSettledAtOnce&) = delete;
+  TSettledAtOnce& operator=(const TSettledAtOnce&) = delete;
+};
+
 // The journal step at which the killed writer stops.
 int gKillAtStep = 0;
 
@@ -139,6 +148,9 @@ TEST(ParkedDefinitionsProcesses, TheNextStatementSeesWhatAFreshOpenSees) {
     TFastPathsKept kept;
     SetFastPath(TFastPath::ClosedTablesParked, true);
     SetFastPath(TFastPath::ParkedTablesKeepMore, on);
+    // Kept whatever the files' times: each change comes a moment after
+    // the one before.
+    const TSettledAtOnce settled;
     TempFolder folder;
     TempFolder privateFolder;
     TempFolder childPrivate;

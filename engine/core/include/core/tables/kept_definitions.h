@@ -7,6 +7,10 @@
 //  - the file is a disk file whose descriptor was taken back from its park
 //    (OSFileTakenBack): it stayed open here since, so its device and inode
 //    are still that file's, and they are the ones the bytes were read from;
+//  - its identity as the open found it (size, modification and change
+//    times too) is the one of the open that read the bytes, and those
+//    times were then older than the coarsest file time step: nothing has
+//    written the file since, not even a program outside the engine;
 //  - the headers given now are byte for byte the ones read with the bytes.
 //    Every write of definitions writes the headers too, moving their
 //    stamp; a file made anew under the name draws a new generation.
@@ -34,6 +38,11 @@ class TKeptDefinitions {
   void Keep(const TBaseFile* File, std::span<const std::uint8_t> Headers,
             std::vector<std::uint8_t> Bytes);
   void Drop();
+
+  // How old the file's times must be for a keep; a negative value gives
+  // the default back. Tests whose files change by the millisecond set 0
+  // to keep definitions at all: sound wherever only the engine writes.
+  static void SetSettledNs(std::int64_t Ns);
 
  private:
   bool FValid = false;
