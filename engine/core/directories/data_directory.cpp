@@ -406,6 +406,7 @@ void CloseParkedFiles(TDataTable& Table) {
   OSCloseParkedFile(Table.DataFile().FileName());
   OSCloseParkedFile(Table.IndexFile().FileName());
   OSCloseParkedFile(Table.BlobFile().FileName());
+  OSCloseParkedFile(Table.JournalFileName());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/engine_error.h"
+#include "base/fast_paths.h"
 #include "core/buffers/buffered_file.h"
 #include "core/engine/data_engine.h"
 #include "core/engine/engine_random.h"
@@ -528,6 +529,13 @@ void TDataDirectoryLocks::WriteDataTableList(TEngineFile& File) {
 }
 
 TDataTableLocks* TDataDirectoryLocks::AddDataTable(std::string_view TableName) {
+  // The stored list only grows while the file is open (a slot, once
+  // listed, keeps its name and place): a slot this object knows needs no
+  // look at the file.
+  if (FastPathOn(TFastPath::ParkedTablesKeepMore)) {
+    const std::int32_t known = FindDataTable(TableName);
+    if (known >= 0) return FDataTableLocksList[static_cast<std::size_t>(known)].get();
+  }
   WriteLockLockFile();
   TDataTableLocks* result = nullptr;
   try {

@@ -4,9 +4,11 @@
 #include <cstddef>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "base/engine_error.h"
+#include "base/fast_paths.h"
 #include "core/definitions/field_definitions.h"
 #include "core/engine/data_engine.h"
 #include "core/sessions/data_session.h"
@@ -61,6 +63,7 @@ TDataFile::~TDataFile() {
 // --- Opening and closing -------------------------------------------------------
 
 void TDataFile::OpenFile() {
+  const bool later = std::exchange(FDefinitionsLater, false);
   FRecordRangeShared = false;
   TBufferedFile::OpenFile();
   FHeader = TDataHeader{};
@@ -75,10 +78,12 @@ void TDataFile::OpenFile() {
   }
   if (FHeader.FieldCount > kMaxFieldDefinitions) RaiseTableError(VORTAQ_HEADERCORRUPT);
   if (Encrypted()) FDataTable.VerifyDigest(DigestOf(FHeader.Digest));
-  for (std::int32_t i = 0; i < FHeader.FieldCount; ++i) {
-    Place(static_cast<std::size_t>(i)) = std::make_unique<TFieldDefinition>();
+  if (!later) {
+    for (std::int32_t i = 0; i < FHeader.FieldCount; ++i) {
+      Place(static_cast<std::size_t>(i)) = std::make_unique<TFieldDefinition>();
+    }
+    ReadFieldDefinitions();
   }
-  ReadFieldDefinitions();
   InitializeBuffers();
 }
 
@@ -93,6 +98,7 @@ void TDataFile::CreateFile() {
   TBufferedFile::CreateFile();
   FHeader = TDataHeader{};
   ClearFieldDefinitions();
+  FKeptDefinitions.Drop();
   FHeader.VersionNum = TDataEngine::kCurrentTableVersion;
   FHeader.Generation = NextGeneration(0);
   std::memcpy(FHeader.FileSignature, &DataEngine()->SignatureDigest(), 16);
@@ -210,6 +216,7 @@ bool TDataFile::CopyRecordPastCache(TReadingCursor* DataCursor, std::int32_t Num
 void TDataFile::ReadHeader() {
   std::uint8_t stored[kDataHeaderSize];
   ReadAt(0, stored, kDataHeaderSize, false);
+  std::memcpy(FStoredHeader.data(), stored, kDataHeaderSize);
   ReadDataHeader(stored, FHeader);
   FHeader.IsDirty = 0;
   FStampOnDisk = FHeader.UpdateStamp;
@@ -403,7 +410,7 @@ void TDataFile::SetFieldDefinitions(std::span<const TFieldDefinition> Definition
   FFieldsAreDirty = true;
 }
 
-void TDataFile::ReadFieldDefinitions() {
+std::vector<std::uint8_t> TDataFile::ReadStoredDefinitions() {
   const std::int32_t count = DefinitionSlots();
   std::vector<std::uint8_t> stored(static_cast<std::size_t>(count) * kFieldDefinitionSize);
   if (count > 0) {
@@ -414,6 +421,34 @@ void TDataFile::ReadFieldDefinitions() {
     }
     if (Encrypted()) FDataTable.Decrypt(stored.data(), static_cast<std::int32_t>(stored.size()));
   }
+  return stored;
+}
+
+void TDataFile::ReadFieldDefinitions() {
+  TakeFieldDefinitions(ReadStoredDefinitions());
+}
+
+void TDataFile::ReadDefinitionsLater() {
+  ClearFieldDefinitions();
+  // An encrypted table's definitions are read with its password, each time.
+  if (Encrypted() || !FastPathOn(TFastPath::ParkedTablesKeepMore)) {
+    FKeptDefinitions.Drop();
+    ReadFieldDefinitions();
+    return;
+  }
+  const std::size_t size = static_cast<std::size_t>(DefinitionSlots()) * kFieldDefinitionSize;
+  const std::vector<std::uint8_t>* kept = FKeptDefinitions.Find(BaseFile(), FStoredHeader);
+  if (kept != nullptr && kept->size() == size) {
+    TakeFieldDefinitions(*kept);
+    return;
+  }
+  std::vector<std::uint8_t> stored = ReadStoredDefinitions();
+  TakeFieldDefinitions(stored);
+  FKeptDefinitions.Keep(BaseFile(), FStoredHeader, std::move(stored));
+}
+
+void TDataFile::TakeFieldDefinitions(const std::vector<std::uint8_t>& stored) {
+  const std::int32_t count = DefinitionSlots();
   for (std::int32_t i = 0; i < count; ++i) {
     std::unique_ptr<TFieldDefinition>& slot = Place(static_cast<std::size_t>(i));
     if (!slot) slot = std::make_unique<TFieldDefinition>();
@@ -436,6 +471,7 @@ bool TDataFile::WriteFieldDefinitions() {
       std::memcpy(slot, definition, kFieldDefinitionSize);
     std::memset(slot + kExpressionTokensOffset, 0, sizeof(std::uint32_t));
   }
+  FKeptDefinitions.Drop();
   // No definitions, no write: a write of 0 bytes would cut the file.
   if (count > 0) {
     if (Encrypted()) FDataTable.Encrypt(stored.data(), static_cast<std::int32_t>(stored.size()));

@@ -400,6 +400,12 @@ void TDataTable::OpenTable(bool SystemOpen, bool DoHeaderChecks, TMissingFiles M
         OSCloseFile(guard);
       }
     }
+    // The definitions are read under the read lock with the headers they
+    // go with, or taken from the last open while the files prove them
+    // unchanged.
+    const bool definitionsLater = FastPathOn(TFastPath::ParkedTablesKeepMore);
+    FDataFile->SetDefinitionsLater(definitionsLater);
+    FIndexFile->SetDefinitionsLater(definitionsLater);
     FDataFile->OpenFile();
     OpenIndexFile(Missing);
     OpenBlobFile(Missing);
@@ -431,6 +437,10 @@ void TDataTable::OpenTable(bool SystemOpen, bool DoHeaderChecks, TMissingFiles M
         FIndexFile->ReadIndexDefinitions();
       }
       ReadHeaders();
+      if (definitionsLater) {
+        FDataFile->ReadDefinitionsLater();
+        FIndexFile->ReadDefinitionsLater();
+      }
       if (DoHeaderChecks) CheckHeaders();
     } catch (...) {
       if (readLocked) FDataTableLocks->ReadUnlock();
@@ -440,6 +450,8 @@ void TDataTable::OpenTable(bool SystemOpen, bool DoHeaderChecks, TMissingFiles M
   } catch (...) {
     // Closed whatever keeps tables open: a half-open table must not stay,
     // and nothing of it is written.
+    FDataFile->SetDefinitionsLater(false);
+    FIndexFile->SetDefinitionsLater(false);
     if (!SystemOpen) DecUseCount();
     try {
       ReleaseAndClose(true, false);
@@ -495,7 +507,14 @@ void TDataTable::ReleaseAndClose(bool FreeIfTemporary, bool WritePending) {
   FIndexFile->CloseFile();
   FBlobFile->CloseFile();
   FDataFile->CloseFile();
-  FJournal.Close();
+  // The journal's descriptor waits with the table's files for the next
+  // statement's open.
+  if (FastPathOn(TFastPath::ClosedTablesParked) && FastPathOn(TFastPath::ParkedTablesKeepMore) &&
+      !FTemporary) {
+    FJournal.Park();
+  } else {
+    FJournal.Close();
+  }
   // Cuts never written go with the caches.
   FJournal.Clear();
   FDataTableLocks = nullptr;
@@ -871,13 +890,17 @@ void TDataTable::WriteFiles(bool ForceDataHeader, bool ForceIndexHeader, bool Fo
   bool otherHeaderWritten = false;
   if (FDataFile->IsOpen()) {
     const bool records = FDataFile->FlushBuffers(false);
-    dataHeaderWritten = FDataFile->WriteHeader(ForceDataHeader || records);
+    // Definitions never go out without their header: its stamp tells
+    // every process (and every copy kept of them) that they changed.
+    dataHeaderWritten =
+        FDataFile->WriteHeader(ForceDataHeader || records || FDataFile->FieldsDirty());
     const bool definitions = FDataFile->WriteFieldDefinitions();
     if ((records || dataHeaderWritten || definitions) && OSFlush) FDataFile->Flush();
   }
   if (FIndexFile->IsOpen()) {
     const bool pages = FIndexFile->FlushBuffers(false);
-    const bool header = FIndexFile->WriteHeader(ForceIndexHeader || pages);
+    const bool header =
+        FIndexFile->WriteHeader(ForceIndexHeader || pages || FIndexFile->IndexesDirty());
     const bool definitions = FIndexFile->WriteIndexDefinitions(false);
     if ((pages || header || definitions) && OSFlush) FIndexFile->Flush();
     otherHeaderWritten = header;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/engine_error.h"
@@ -90,6 +91,7 @@ TIndexFile::~TIndexFile() {
 // --- Opening and closing -------------------------------------------------------------
 
 void TIndexFile::OpenFile() {
+  const bool later = std::exchange(FDefinitionsLater, false);
   TBufferedFile::OpenFile();
   FHeader = TIndexHeader{};
   ClearIndexDefinitions();
@@ -102,7 +104,7 @@ void TIndexFile::OpenFile() {
     RaiseTableError(VORTAQ_BADSIGNATURE);
   }
   if (FHeader.IndexCount > kMaxSecondaryIndexes) RaiseTableError(VORTAQ_HEADERCORRUPT);
-  ReadIndexDefinitions();
+  if (!later) ReadIndexDefinitions();
   InitializeBuffers();
 }
 
@@ -113,6 +115,7 @@ void TIndexFile::CloseFile() {
 
 void TIndexFile::CreateFile() {
   TBufferedFile::CreateFile();
+  FKeptDefinitions.Drop();
   FHeader = TIndexHeader{};
   ClearIndexDefinitions();
   FHeader.VersionNum = TDataEngine::kCurrentTableVersion;
@@ -185,6 +188,7 @@ void TIndexFile::ReadHeader() {
   std::uint8_t stored[kIndexHeaderSize];
   ReadAt(0, stored, kIndexHeaderSize, false);
   if (Encrypted()) FDataTable.Decrypt(stored, kIndexHeaderSize);
+  std::memcpy(FStoredHeader.data(), stored, kIndexHeaderSize);
   ReadIndexHeader(stored, FHeader);
   FHeader.IsDirty = 0;
 }
@@ -295,7 +299,7 @@ std::int32_t TIndexFile::UsedSlots() const {
   return std::min<std::int32_t>(FHeader.IndexCount, kMaxSecondaryIndexes) + 1;
 }
 
-void TIndexFile::ReadIndexDefinitions() {
+std::vector<std::uint8_t> TIndexFile::ReadStoredDefinitions() {
   std::vector<std::uint8_t> stored(kIndexDefinitionAreaSize);
   {
     TFileSectionLock lock(*this);
@@ -303,6 +307,36 @@ void TIndexFile::ReadIndexDefinitions() {
     Read(stored.data(), kIndexDefinitionAreaSize, false);
   }
   if (Encrypted()) FDataTable.Decrypt(stored.data(), kIndexDefinitionAreaSize);
+  return stored;
+}
+
+void TIndexFile::ReadIndexDefinitions() {
+  TakeIndexDefinitions(ReadStoredDefinitions());
+}
+
+void TIndexFile::ReadDefinitionsLater() {
+  if (Encrypted() || !FastPathOn(TFastPath::ParkedTablesKeepMore)) {
+    FKeptDefinitions.Drop();
+    ReadIndexDefinitions();
+    return;
+  }
+  // Keyed by both headers: the data header's generation tells a table
+  // made anew from the one kept, which the index header alone may not.
+  std::array<std::uint8_t, kDataHeaderSize + kIndexHeaderSize> headers;
+  const std::span<const std::uint8_t> data = FDataFile.StoredHeader();
+  std::copy(data.begin(), data.end(), headers.begin());
+  std::copy(FStoredHeader.begin(), FStoredHeader.end(), headers.begin() + kDataHeaderSize);
+  const std::vector<std::uint8_t>* kept = FKeptDefinitions.Find(BaseFile(), headers);
+  if (kept != nullptr && kept->size() == std::size_t{kIndexDefinitionAreaSize}) {
+    TakeIndexDefinitions(*kept);
+    return;
+  }
+  std::vector<std::uint8_t> stored = ReadStoredDefinitions();
+  TakeIndexDefinitions(stored);
+  FKeptDefinitions.Keep(BaseFile(), headers, std::move(stored));
+}
+
+void TIndexFile::TakeIndexDefinitions(const std::vector<std::uint8_t>& stored) {
   ClearIndexDefinitions();
   const auto take = [&](std::int32_t slot) {
     Touch(slot);
@@ -323,6 +357,7 @@ bool TIndexFile::WriteIndexDefinitions(bool Force) {
   };
   for (std::int32_t slot = 0; slot < UsedSlots(); ++slot) put(slot);
   put(kTextIndexSlot);
+  FKeptDefinitions.Drop();
   if (Encrypted()) FDataTable.Encrypt(stored.data(), kIndexDefinitionAreaSize);
   {
     TFileSectionLock lock(*this);

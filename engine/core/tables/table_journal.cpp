@@ -107,6 +107,11 @@ void TTableJournal::Close() {
   FHandle = -1;
 }
 
+void TTableJournal::Park() {
+  if (FHandle >= 0) OSParkFile(FHandle, FFileName);
+  FHandle = -1;
+}
+
 bool TTableJournal::OpenHandle(bool Create) {
   if (FHandle >= 0) return true;
   if (FFileName.empty()) return false;

@@ -140,8 +140,12 @@ TOSFileIdentity IdentityOf(const struct stat& info) {
   return identity;
 }
 
-std::int32_t Register(int fd, bool canWrite, bool fdWritable, const struct stat& info) {
-  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+// TakenBack: a parked descriptor, whose open file description still has
+// the advice it was given at its first open.
+std::int32_t Register(int fd, bool canWrite, bool fdWritable, const struct stat& info,
+                      bool TakenBack = false) {
+  const bool lean = TakenBack && FastPathOn(TFastPath::ParkedTablesKeepMore);
+  if (!lean) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   std::shared_ptr<TOSOpenFile> file;
   try {
     file = std::make_shared<TOSOpenFile>();
@@ -153,6 +157,7 @@ std::int32_t Register(int fd, bool canWrite, bool fdWritable, const struct stat&
   file->canWrite = canWrite;
   file->fdWritable = fdWritable;
   file->opened = IdentityOf(info);
+  file->takenBack = TakenBack;
   file->fd = fd;  // from here on the entry owns the descriptor
   return RegisterOpenFile(std::move(file));
 }
@@ -310,7 +315,9 @@ int TakeParked(std::string_view fileName, struct stat& Info) {
     there = stat(path.c_str(), &Info) == 0;
   }
   if (!there && EnginePathToSystemPath(fileName, path)) there = stat(path.c_str(), &Info) == 0;
-  const uid_t user = geteuid();
+  // The process never changes its effective user: asked once.
+  static const uid_t kUser = geteuid();
+  const uid_t user = FastPathOn(TFastPath::ParkedTablesKeepMore) ? kUser : geteuid();
   if (there && Info.st_dev == found.device && Info.st_ino == found.inode && S_ISREG(Info.st_mode) &&
       (Info.st_mode & S_IWUSR) != 0 && (user == 0 || Info.st_uid == user)) {
     return found.fd;
@@ -425,6 +432,14 @@ bool OSFileExists(std::string_view fileName) {
 
 std::int32_t OSOpenFile(std::string_view fileName, bool ReadOnly, bool Exclusive, bool Temporary,
                        bool Hidden) {
+  if (!Temporary && !Hidden && FastPathOn(TFastPath::ParkedTablesKeepMore)) {
+    struct stat now {};
+    const int parked = TakeParked(fileName, now);
+    if (parked >= 0) {
+      if (!TakeShareLock(parked, Exclusive, true)) return Abandon(parked);
+      return Register(parked, !ReadOnly, true, now, true);
+    }
+  }
   std::string path;
   bool named = false;
   const int kFlags = O_CLOEXEC | O_NOCTTY | LinkFlags(Temporary, Hidden);
@@ -457,7 +472,7 @@ std::int32_t OSOpenFileMarked(std::string_view fileName, bool ReadOnly, bool Exc
     const int parked = TakeParked(fileName, now);
     if (parked >= 0) {
       if (!TakeShareLock(parked, Exclusive, true)) return Abandon(parked);
-      return Register(parked, !ReadOnly, true, now);
+      return Register(parked, !ReadOnly, true, now, true);
     }
   }
   std::string path;
@@ -513,6 +528,11 @@ bool OSFileIsOpen(std::string_view fileName) {
   std::string path;
   if (!EnginePathToSystemPath(fileName, path)) return false;
   return IsFileHeld(path.c_str());
+}
+
+bool OSFileTakenBack(std::int32_t handle) {
+  const std::shared_ptr<TOSOpenFile> file = FindOpenFile(handle);
+  return file && file->takenBack;
 }
 
 bool OSGetFileIdentity(std::int32_t handle, bool Now, TOSFileIdentity& Identity) {

@@ -105,6 +105,7 @@ struct TOSOpenFile {
   std::shared_ptr<TInodeLocks> locks;
   bool closed = false;  // set by OSCloseFile under locks->mutex; no lock is taken after
   TOSFileIdentity opened;  // the file as it was opened or created
+  bool takenBack = false;  // a parked descriptor taken up again (OSParkFile)
   // The handle's holder in the shared region's lock table, attached at its
   // first lock there; under locks->mutex.
   std::unique_ptr<TSharedLockTable> shared;

@@ -48,6 +48,7 @@ enum class TFastPath : std::uint8_t {
   CommitBookkeepingTogether,
   PrivateDirectoryKept,
   ClosedTablesParked,
+  ParkedTablesKeepMore,
   // cursor
   ExactBitmapsDecide,
   CompiledFilterConditions,
@@ -196,6 +197,8 @@ inline constexpr TFastPathInfo kFastPaths[] = {
    "a session keeps the directory of its temporary results from one statement to the next while its folder stays; off: opened and closed with each result"},
   {TFastPath::ClosedTablesParked, "closed-tables-parked", true,
    "a directory keeps the objects of a few shared tables closed by their last user, files closed and nothing locked, for the next open of the name; off: freed at the close and made anew"},
+  {TFastPath::ParkedTablesKeepMore, "parked-tables-keep-more", true,
+   "a parked table keeps its journal's descriptor and the definitions it read, taken up again while the files and headers prove them unchanged; a taken-back descriptor is not advised again; a table slot the directory knows is not looked up in the lock file; off: journal opened, definitions read and the lock file's list read at every open"},
   // cursor
   {TFastPath::ExactBitmapsDecide, "exact-bitmaps-decide", true,
    "a filter over an IN sub-select whose keys answer exactly decides a record by its bit; off: the evaluator verifies each record"},

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/engine_error.h"
+#include "base/fast_paths.h"
 #include "library/os/errors.h"
 #include "testing/temp_folder.h"
 
@@ -473,19 +474,20 @@ TEST_F(OSFiles, AParkedDescriptorHoldsNothingAndIsTakenUpOnlyForTheSameFile) {
     std::function<void()> Change;
     std::string Reads;
     bool Marked;
+    bool TakenBack;  // the parked descriptor itself
   };
   const TCase cases[] = {
-      {"unchanged", [] {}, "one", false},
-      {"written", [&] { WriteText(folder_.System("t.dat"), "two"); }, "two", false},
+      {"unchanged", [] {}, "one", false, true},
+      {"written", [&] { WriteText(folder_.System("t.dat"), "two"); }, "two", false, true},
       {"replaced by a rename",
        [&] {
          WriteText(folder_.System("t2.dat"), "new");
          ASSERT_EQ(rename(folder_.System("t2.dat").c_str(), folder_.System("t.dat").c_str()), 0);
        },
-       "new", false},
-      {"deleted", [&] { ASSERT_EQ(unlink(folder_.System("t.dat").c_str()), 0); }, "", false},
+       "new", false, false},
+      {"deleted", [&] { ASSERT_EQ(unlink(folder_.System("t.dat").c_str()), 0); }, "", false, false},
       {"made read-only", [&] { ASSERT_EQ(chmod(folder_.System("t.dat").c_str(), 0444), 0); },
-       "one", true},
+       "one", true, false},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
@@ -508,6 +510,7 @@ TEST_F(OSFiles, AParkedDescriptorHoldsNothingAndIsTakenUpOnlyForTheSameFile) {
     }
     ASSERT_GE(h, 0);
     EXPECT_EQ(marked, c.Marked);
+    EXPECT_EQ(OSFileTakenBack(h), c.TakenBack);
     char text[8] = {};
     EXPECT_EQ(OSReadFileAt(h, 0, text, sizeof text), static_cast<std::int32_t>(c.Reads.size()));
     EXPECT_EQ(std::string(text), c.Reads);
@@ -538,6 +541,50 @@ TEST_F(OSFiles, AParkedDescriptorHoldsNothingAndIsTakenUpOnlyForTheSameFile) {
     EXPECT_EQ(OSCloseParkedFiles(), 0u);
     if (round == 0) WriteText(folder_.System("t.dat"), "one");
     if (round == 1) ASSERT_TRUE(OSRenameFile(other, name));
+  }
+}
+
+// A plain open (a table's journal) takes up the descriptor parked under
+// the name only with the fast path parked-tables-keep-more, and only while
+// the name leads to its file; what it takes up holds the share mode again.
+TEST_F(OSFiles, APlainOpenTakesUpAParkedDescriptorOnlyWithItsPath) {
+  OSCloseParkedFiles();
+  const std::string name = folder_.Engine("t.jnl");
+  struct TCase {
+    const char* What;
+    bool PathOn;
+    bool Replaced;  // by another file under the name while parked
+    bool TakenBack;
+  };
+  const TCase cases[] = {
+      {"kept", true, false, true},
+      {"replaced", true, true, false},
+      {"path off", false, false, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TFastPathsKept kept;
+    SetFastPath(TFastPath::ParkedTablesKeepMore, c.PathOn);
+    WriteText(folder_.System("t.jnl"), "one");
+    std::int32_t h = OSOpenFile(name, false, false, false, false);
+    ASSERT_GE(h, 0);
+    EXPECT_FALSE(OSFileTakenBack(h));
+    ASSERT_TRUE(OSParkFile(h, name));
+    EXPECT_EQ(OtherProcessOpensExclusively(name), 0);
+    if (c.Replaced) {
+      WriteText(folder_.System("t2.jnl"), "new");
+      ASSERT_EQ(rename(folder_.System("t2.jnl").c_str(), folder_.System("t.jnl").c_str()), 0);
+    }
+    h = OSOpenFile(name, true, false, false, false);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(OSFileTakenBack(h), c.TakenBack);
+    char text[8] = {};
+    EXPECT_EQ(OSReadFileAt(h, 0, text, sizeof text), 3);
+    EXPECT_EQ(std::string(text), c.Replaced ? "new" : "one");
+    EXPECT_EQ(OtherProcessOpensExclusively(name), 32);
+    EXPECT_TRUE(OSCloseFile(h));
+    EXPECT_EQ(OtherProcessOpensExclusively(name), 0);
+    OSCloseParkedFiles();
   }
 }
 

@@ -82,6 +82,7 @@
 #include "base/data_types.h"
 #include "core/buffers/buffered_file.h"
 #include "core/tables/data_header.h"
+#include "core/tables/kept_definitions.h"
 #include "core/tables/record.h"
 #include "library/digest/md5.h"
 
@@ -244,6 +245,17 @@ class TDataFile : public TBufferedFile {
   // Offsets are taken as given.
   void SetFieldDefinitions(std::span<const TFieldDefinition> Definitions);
   void ReadFieldDefinitions();
+  // The next OpenFile reads and checks the header but leaves the
+  // definitions for ReadDefinitionsLater (its table reads them under the
+  // read lock, after the headers); false takes that back.
+  void SetDefinitionsLater(bool Later) { FDefinitionsLater = Later; }
+  // The definitions for the header as last read: the ones kept from an
+  // earlier open when they still fit (kept_definitions.h), else read.
+  void ReadDefinitionsLater();
+  // The header's bytes as last read from the file.
+  std::span<const std::uint8_t> StoredHeader() const { return FStoredHeader; }
+  // Definitions not yet written.
+  bool FieldsDirty() const { return FFieldsAreDirty; }
   // Writes the definitions when they changed; true when it wrote.
   bool WriteFieldDefinitions();
   void FreeFieldDefinitions();
@@ -307,7 +319,14 @@ class TDataFile : public TBufferedFile {
     return FFieldDefinitions[i];
   }
 
+  // The stored definitions, decrypted.
+  std::vector<std::uint8_t> ReadStoredDefinitions();
+  void TakeFieldDefinitions(const std::vector<std::uint8_t>& Stored);
+
   TDataHeader FHeader{};
+  std::array<std::uint8_t, kDataHeaderSize> FStoredHeader{};
+  bool FDefinitionsLater = false;
+  TKeptDefinitions FKeptDefinitions;
   std::int32_t FStampOnDisk = 0;
   bool FStampKnown = false;
   // The shared cache's continuation of the header last gathered for a

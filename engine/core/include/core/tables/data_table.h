@@ -233,6 +233,7 @@ class TDataTable : public TOwningTable {
   TDataFile& DataFile() { return *FDataFile; }
   TIndexFile& IndexFile() { return *FIndexFile; }
   TBlobFile& BlobFile() { return *FBlobFile; }
+  const std::string& JournalFileName() const { return FJournal.FileName(); }
 
   std::uint16_t UseCount() const { return FUseCount; }
   std::uint16_t ClientUseCount() const { return FClientUseCount; }

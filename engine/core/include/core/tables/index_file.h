@@ -75,9 +75,11 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "base/data_types.h"
 #include "core/buffers/buffered_file.h"
+#include "core/tables/kept_definitions.h"
 #include "core/tables/index_page.h"
 
 namespace vortaq {
@@ -241,6 +243,12 @@ class TIndexFile : public TBufferedFile {
 
   // Slots 0 .. IndexCount and 31 from the file (the others become zeros).
   void ReadIndexDefinitions();
+  // As the data file's (data_file.h): the next OpenFile leaves the
+  // definitions for ReadDefinitionsLater, which takes the kept ones when
+  // both files' headers as last read are the ones they were kept under.
+  void SetDefinitionsLater(bool Later) { FDefinitionsLater = Later; }
+  void ReadDefinitionsLater();
+  bool IndexesDirty() const { return FIndexesAreDirty; }
   // Writes slots 0 .. IndexCount and 31 (zeros between) when the
   // definitions changed or Force; true when it wrote.
   bool WriteIndexDefinitions(bool Force);
@@ -299,8 +307,14 @@ class TIndexFile : public TBufferedFile {
   // null when none does. Looks, changes nothing.
   const TFieldDefinition* FindKeyField(std::uint16_t FieldNum) const;
 
+  std::vector<std::uint8_t> ReadStoredDefinitions();
+  void TakeIndexDefinitions(const std::vector<std::uint8_t>& Stored);
+
   TDataFile& FDataFile;
   TIndexHeader FHeader{};
+  std::array<std::uint8_t, kIndexHeaderSize> FStoredHeader{};
+  bool FDefinitionsLater = false;
+  TKeptDefinitions FKeptDefinitions;
   bool FIndexesAreDirty = false;
   // Every access to a slot goes through SlotAt, which zeroes a slot still
   // unset since construction (a bit of FUnsetSlots) first. Mutable: a

@@ -89,6 +89,9 @@ class TTableJournal : public TWriteCapture {
   void SetFileName(std::string_view Value);
   // Closes the journal's handle (the table closes).
   void Close();
+  // Closes the handle as Close does for everyone to see, its descriptor
+  // parked for the next open of the table here (OSParkFile).
+  void Park();
   // Closes and deletes the journal file, when there is one.
   void Remove();
   // The table's data, index and BLOB files; each may be closed (or null:

@@ -79,6 +79,11 @@ struct TOSFileIdentity {
 // (last error 6) for an unknown handle, or when the system fails.
 bool OSGetFileIdentity(std::int32_t handle, bool Now, TOSFileIdentity& Identity);
 
+// True when the handle is a parked descriptor taken up again (OSParkFile):
+// its file has stayed open in this process since the open that parked it,
+// so nothing else can have come to carry its device and inode.
+bool OSFileTakenBack(std::int32_t handle);
+
 // OSOpenFile with the read-only attribute found on the way (one look at
 // the file instead of OSGetFileReadOnly's and the open's): a file that
 // carries it, or that this process may not write, is opened read-only
@@ -123,7 +128,8 @@ bool OSCloseFile(std::int32_t handle);
 // Closes the handle as OSCloseFile does for everyone to see (every lock
 // released, its share mode too, the handle gone), but keeps the descriptor
 // parked under fileName for a while: the next OSOpenFileMarked of that
-// name (not temporary, not hidden) takes it up instead of opening the file
+// name (not temporary, not hidden; or OSOpenFile, with the fast path
+// parked-tables-keep-more) takes it up instead of opening the file
 // again when the name still leads to the very file (device and inode), the
 // descriptor may write and the file's owner bits let this process write
 // it; otherwise that open closes it and opens afresh. A few are kept per
