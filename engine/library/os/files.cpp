@@ -23,6 +23,7 @@
 #include "library/os/errors.h"
 #include "base/fast_paths.h"
 #include "library/os/paths.h"
+#include "library/os/process.h"
 #include "library/text/code_page.h"
 #include "library/text/path_routines.h"
 
@@ -315,9 +316,8 @@ int TakeParked(std::string_view fileName, struct stat& Info) {
     there = stat(path.c_str(), &Info) == 0;
   }
   if (!there && EnginePathToSystemPath(fileName, path)) there = stat(path.c_str(), &Info) == 0;
-  // The process never changes its effective user: asked once.
-  static const uid_t kUser = geteuid();
-  const uid_t user = FastPathOn(TFastPath::ParkedTablesKeepMore) ? kUser : geteuid();
+  const uid_t user =
+      FastPathOn(TFastPath::ParkedTablesKeepMore) ? OSEffectiveUser() : geteuid();
   if (there && Info.st_dev == found.device && Info.st_ino == found.inode && S_ISREG(Info.st_mode) &&
       (Info.st_mode & S_IWUSR) != 0 && (user == 0 || Info.st_uid == user)) {
     return found.fd;

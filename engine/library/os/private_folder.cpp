@@ -1,17 +1,16 @@
 #include "library/os/private_folder.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "base/fast_paths.h"
 #include "library/os/paths.h"
+#include "library/os/process.h"
 
 namespace vortaq {
 
@@ -40,26 +39,6 @@ TOSPrivateFolderSeen::TStat StatOf(const struct stat& Info) {
 bool LookAtPrivateFolder(std::string_view Folder, std::string& Private, std::string& Reason,
                          TOSFolderIdentity* Identity, bool Make, TOSPrivateFolderSeen* Seen);
 
-// The process's effective user, learnt at its first use. Only a call the
-// process makes itself changes it, and the engine makes none; a program's
-// child that takes another user does so after its fork, where this is
-// learnt anew.
-std::atomic<std::int64_t> gKnownUser{-1};
-
-std::uint32_t KnownUser() {
-  static const bool registered = [] {
-    pthread_atfork(nullptr, nullptr, [] { gKnownUser.store(-1, std::memory_order_relaxed); });
-    return true;
-  }();
-  (void)registered;
-  std::int64_t user = gKnownUser.load(std::memory_order_relaxed);
-  if (user < 0) {
-    user = static_cast<std::int64_t>(::geteuid());
-    gKnownUser.store(user, std::memory_order_relaxed);
-  }
-  return static_cast<std::uint32_t>(user);
-}
-
 }  // namespace
 
 std::string OSPrivateFolderName() {
@@ -82,7 +61,7 @@ bool OSPrivateFolder(std::string_view Folder, std::string& Private, std::string&
 bool OSPrivateFolderUnchanged(const TOSPrivateFolderSeen& Seen, std::string_view Folder) {
   if (Seen.Private.empty() || Folder != Seen.Folder) return false;
   const std::uint32_t user = FastPathOn(TFastPath::PrivateFolderUserKept)
-                                 ? KnownUser()
+                                 ? OSEffectiveUser()
                                  : static_cast<std::uint32_t>(::geteuid());
   if (user != Seen.User) return false;
   struct stat info {};

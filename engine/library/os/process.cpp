@@ -1,5 +1,6 @@
 #include "library/os/process.h"
 
+#include <pthread.h>
 #include <sys/random.h>
 #include <sys/utsname.h>
 #include <time.h>
@@ -185,6 +186,24 @@ std::string OSCreateGUIDString() {
   }
   text += '}';
   return text;
+}
+
+namespace {
+std::atomic<std::int64_t> gEffectiveUser{-1};
+}  // namespace
+
+std::uint32_t OSEffectiveUser() {
+  static const bool registered = [] {
+    pthread_atfork(nullptr, nullptr, [] { gEffectiveUser.store(-1, std::memory_order_relaxed); });
+    return true;
+  }();
+  (void)registered;
+  std::int64_t user = gEffectiveUser.load(std::memory_order_relaxed);
+  if (user < 0) {
+    user = static_cast<std::int64_t>(::geteuid());
+    gEffectiveUser.store(user, std::memory_order_relaxed);
+  }
+  return static_cast<std::uint32_t>(user);
 }
 
 }  // namespace vortaq

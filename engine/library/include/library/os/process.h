@@ -40,6 +40,12 @@ std::string OSGetComputerName();
 std::uint32_t OSGetCurrentProcessID();
 std::uint32_t OSGetCurrentThreadID();
 
+// The process's effective user, learnt at its first use. Only a call the
+// process makes itself changes it, and the engine makes none; a program's
+// child that takes another user does so after its fork, where this is
+// learnt anew.
+std::uint32_t OSEffectiveUser();
+
 // The kernel's version major.minor as a currency value (6.1 for "6.1.0");
 // the minor is read as decimal figures, so 5.15 is 5.15 and 6.10 is 6.1.
 Currency OSGetVersion();
