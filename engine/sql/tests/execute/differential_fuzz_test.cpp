@@ -148,7 +148,7 @@ constexpr char kKeyedOff[] =
     "sub-select-ranges-in-one-walk,range-bits-by-page,sub-select-walks-bounded,first-groups-kept,"
     "read-ahead-gaps-bounded,open-reads-one-record,private-directory-kept,direct-sums,"
     "filtered-aggregates-by-record-scan,folder-listings-kept,opens-skip-looks,"
-    "private-folder-rechecked,cursor-memory-kept,closed-tables-parked";
+    "private-folder-rechecked,cursor-memory-kept,closed-tables-parked,exp-token-memory-kept,bitmap-memory-kept";
 
 // The paths the run with the records read turns off: every one that takes
 // rows or values from an index's keys, or shapes a plan around them (the
