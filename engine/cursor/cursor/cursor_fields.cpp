@@ -5,7 +5,9 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "base/fast_paths.h"
 #include "core/sessions/data_session.h"
 #include "cursor/cursor/data_cursor.h"
 #include "cursor/records/record_buffers.h"
@@ -17,6 +19,57 @@ namespace vortaq {
 namespace {
 
 constexpr std::size_t kMaxOriginLength = 100;
+
+// The definition lists of the last cursors a thread closed, kept for the
+// next cursors it opens (with the cursors' own memory, cursor_memory.cpp):
+// a statement's cursors open and close with every run, each copying its
+// table's definitions into a list of its own. A few lists, none larger
+// than the bound, are kept; they go when the thread ends.
+constexpr std::size_t kKeptDefinitionLists = 2;
+constexpr std::size_t kKeptDefinitionBytes = 64 * 1024;
+
+bool tDefinitionListsClosed = false;
+
+struct TKeptDefinitionLists {
+  TKeptDefinitionLists() = default;
+  TKeptDefinitionLists(const TKeptDefinitionLists&) = delete;
+  TKeptDefinitionLists& operator=(const TKeptDefinitionLists&) = delete;
+  // A cursor closed after this goes back to the allocator.
+  ~TKeptDefinitionLists() { tDefinitionListsClosed = true; }
+  std::vector<TFieldDefinition> Lists[kKeptDefinitionLists];
+};
+
+thread_local TKeptDefinitionLists tKeptDefinitionLists;
+
+bool DefinitionListsKept() {
+  return !tDefinitionListsClosed && FastPathOn(TFastPath::CursorMemoryKept);
+}
+
+// Gives List a kept list's room when it has less than Count definitions'.
+void TakeDefinitionList(std::vector<TFieldDefinition>& List, std::size_t Count) {
+  if (List.capacity() >= Count || !DefinitionListsKept()) return;
+  for (std::vector<TFieldDefinition>& kept : tKeptDefinitionLists.Lists) {
+    if (kept.capacity() >= Count) {
+      List.swap(kept);
+      return;
+    }
+  }
+}
+
+// Keeps List's room for the thread's next cursor, in place of a smaller
+// kept one; List ends empty.
+void GiveDefinitionList(std::vector<TFieldDefinition>& List) {
+  List.clear();
+  const std::size_t room = List.capacity();
+  if (room == 0 || room * sizeof(TFieldDefinition) > kKeptDefinitionBytes ||
+      !DefinitionListsKept())
+    return;
+  std::vector<TFieldDefinition>* smallest = nullptr;
+  for (std::vector<TFieldDefinition>& kept : tKeptDefinitionLists.Lists) {
+    if (smallest == nullptr || kept.capacity() < smallest->capacity()) smallest = &kept;
+  }
+  if (smallest->capacity() < room) List.swap(*smallest);
+}
 
 // Clears the flag when the read is over, also on failure.
 class TCalculatingGuard {
@@ -75,6 +128,7 @@ void TDataCursor::InitFieldDefinitions() {
   ClearSummaryFlags();
   TDataTable& table = Table();
   const std::int32_t recordSize = table.RecordSize();
+  TakeDefinitionList(FFieldDefinitions, FFieldCount);
   FFieldDefinitions.assign(FFieldCount, TFieldDefinition{});
   FFieldExpressions.assign(FFieldCount, nullptr);
   const std::string databaseOrigin = FResultSet ? std::string() : FieldDatabaseOrigin();
@@ -105,7 +159,7 @@ void TDataCursor::InitFieldDefinitions() {
 }
 
 void TDataCursor::FreeFieldDefinitions() {
-  FFieldDefinitions.clear();
+  GiveDefinitionList(FFieldDefinitions);
   FFieldExpressions.clear();
   FRemoteFieldTrees.clear();
   FPhysicalFields.clear();
@@ -115,6 +169,9 @@ std::span<const TFieldDefinition* const> TDataCursor::PhysicalFields() {
   TDataTable& table = Table();
   const std::uint16_t count = table.FieldCount();
   FPhysicalFields.clear();
+  // Asked again and again while a statement is planned: one allocation
+  // for the cursor's life, not a regrowth per call.
+  FPhysicalFields.reserve(count);
   for (std::uint16_t pos = 1; pos <= count; ++pos) {
     const TFieldDefinition* field = table.GetFieldDefinitionByPos(static_cast<std::int16_t>(pos));
     if (field != nullptr) FPhysicalFields.push_back(field);

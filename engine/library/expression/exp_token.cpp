@@ -34,12 +34,12 @@ TExpToken::TExpToken() {
 }
 
 TExpToken::~TExpToken() {
-  delete[] FValue;
+  FreeValueBuffer(FValue, FValueBufferSize);
 }
 
 void TExpToken::SetValueBufferSize(std::int32_t n) {
   if (n <= 0) {
-    delete[] FValue;
+    FreeValueBuffer(FValue, FValueBufferSize);
     FValue = nullptr;
     FValueBufferSize = 0;
     return;
@@ -51,11 +51,11 @@ void TExpToken::SetValueBufferSize(std::int32_t n) {
     wanted = n;
   }
   if (wanted == FValueBufferSize) return;
-  auto* buffer = new std::uint8_t[static_cast<std::size_t>(wanted)];
+  std::uint8_t* buffer = NewValueBuffer(wanted);
   const std::int32_t kept = std::min(wanted, FValueBufferSize);
   if (kept > 0) std::memcpy(buffer, FValue, static_cast<std::size_t>(kept));
   std::memset(buffer + kept, 0, static_cast<std::size_t>(wanted - kept));
-  delete[] FValue;
+  FreeValueBuffer(FValue, FValueBufferSize);
   FValue = buffer;
   FValueBufferSize = wanted;
 }

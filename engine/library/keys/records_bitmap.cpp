@@ -2,6 +2,20 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
+#include <memory>
+#include <utility>
+
+#include "base/fast_paths.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define VORTAQ_WORDS_POISON(Memory, Size) ASAN_POISON_MEMORY_REGION(Memory, Size)
+#define VORTAQ_WORDS_UNPOISON(Memory, Size) ASAN_UNPOISON_MEMORY_REGION(Memory, Size)
+#else
+#define VORTAQ_WORDS_POISON(Memory, Size) ((void)(Memory), (void)(Size))
+#define VORTAQ_WORDS_UNPOISON(Memory, Size) ((void)(Memory), (void)(Size))
+#endif
 
 namespace vortaq {
 namespace {
@@ -34,13 +48,106 @@ std::uint32_t Apply(std::uint32_t a, std::uint32_t b, int op) {
   return op == 0 ? (a & b) : op == 1 ? (a | b) : (a ^ b);
 }
 
+// The word buffers of the last bitmaps a thread released, none larger than
+// the bound, for its next bitmaps. Plain storage, so that it stays usable
+// while the thread's other objects go at its end.
+constexpr std::size_t kKeptWordBuffers = 4;
+constexpr std::size_t kKeptWordBufferWords = 16 * 1024;
+
+struct TKeptWordBuffer {
+  std::uint32_t* Words;
+  std::size_t Capacity;
+};
+
+struct TKeptWordBuffers {
+  TKeptWordBuffer Buffers[kKeptWordBuffers];
+  std::size_t Count;
+  bool Closed;
+};
+
+thread_local TKeptWordBuffers tKeptWords{};
+
+// Frees the kept buffers when the thread ends; after that every buffer
+// goes back to the allocator.
+struct TKeptWordBuffersCloser {
+  TKeptWordBuffersCloser() = default;
+  TKeptWordBuffersCloser(const TKeptWordBuffersCloser&) = delete;
+  TKeptWordBuffersCloser& operator=(const TKeptWordBuffersCloser&) = delete;
+  ~TKeptWordBuffersCloser() {
+    tKeptWords.Closed = true;
+    while (tKeptWords.Count > 0) {
+      const TKeptWordBuffer kept = tKeptWords.Buffers[--tKeptWords.Count];
+      VORTAQ_WORDS_UNPOISON(kept.Words, kept.Capacity * sizeof(std::uint32_t));
+      delete[] kept.Words;
+    }
+  }
+};
+
+thread_local TKeptWordBuffersCloser tKeptWordsCloser;
+
+// A buffer of at least Words words: a kept one (the smallest that holds
+// them), else a new one.
+std::unique_ptr<std::uint32_t[]> TakeWords(std::size_t Words, std::size_t& Capacity) {
+  std::size_t best = tKeptWords.Count;
+  for (std::size_t i = 0; i < tKeptWords.Count; ++i) {
+    const std::size_t room = tKeptWords.Buffers[i].Capacity;
+    if (room >= Words && (best == tKeptWords.Count || room < tKeptWords.Buffers[best].Capacity))
+      best = i;
+  }
+  if (best < tKeptWords.Count) {
+    const TKeptWordBuffer kept = tKeptWords.Buffers[best];
+    tKeptWords.Buffers[best] = tKeptWords.Buffers[--tKeptWords.Count];
+    VORTAQ_WORDS_UNPOISON(kept.Words, kept.Capacity * sizeof(std::uint32_t));
+    Capacity = kept.Capacity;
+    return std::unique_ptr<std::uint32_t[]>(kept.Words);
+  }
+  Capacity = Words;
+  return std::make_unique_for_overwrite<std::uint32_t[]>(Words);
+}
+
+// Keeps a released buffer for the thread's next bitmaps, in place of a
+// smaller kept one when all places are taken; else frees it.
+void GiveWords(std::unique_ptr<std::uint32_t[]> Buffer, std::size_t Capacity) {
+  if (Buffer == nullptr || Capacity > kKeptWordBufferWords || tKeptWords.Closed ||
+      !FastPathOn(TFastPath::BitmapMemoryKept))
+    return;
+  // The closer is made with the first buffer kept, so that it runs at the
+  // thread's end.
+  static_cast<void>(&tKeptWordsCloser);
+  VORTAQ_WORDS_POISON(Buffer.get(), Capacity * sizeof(std::uint32_t));
+  if (tKeptWords.Count < kKeptWordBuffers) {
+    tKeptWords.Buffers[tKeptWords.Count++] = {Buffer.release(), Capacity};
+    return;
+  }
+  std::size_t smallest = 0;
+  for (std::size_t i = 1; i < tKeptWords.Count; ++i)
+    if (tKeptWords.Buffers[i].Capacity < tKeptWords.Buffers[smallest].Capacity) smallest = i;
+  if (tKeptWords.Buffers[smallest].Capacity >= Capacity) {
+    VORTAQ_WORDS_UNPOISON(Buffer.get(), Capacity * sizeof(std::uint32_t));
+    return;
+  }
+  VORTAQ_WORDS_UNPOISON(tKeptWords.Buffers[smallest].Words,
+                        tKeptWords.Buffers[smallest].Capacity * sizeof(std::uint32_t));
+  delete[] tKeptWords.Buffers[smallest].Words;
+  tKeptWords.Buffers[smallest] = {Buffer.release(), Capacity};
+}
+
 }  // namespace
+
+TRecordsBitmap::~TRecordsBitmap() {
+  GiveWords(std::move(FBitmap), FCapacity);
+}
+
+std::size_t TRecordsBitmap::KeptBuffers() {
+  return tKeptWords.Count;
+}
 
 // The words only grow, as with ResizeBuffer without Shrink; Keep words
 // move to a new buffer, the rest of it is left unwritten. Size 0 releases
 // the buffer.
 void TRecordsBitmap::GrowBuffer(std::uint32_t words) {
   if (words == 0) {
+    GiveWords(std::move(FBitmap), FCapacity);
     FBitmap.reset();
     FCapacity = 0;
   } else if (words > FCapacity) {
@@ -50,13 +157,15 @@ void TRecordsBitmap::GrowBuffer(std::uint32_t words) {
       words = static_cast<std::uint32_t>(
           std::min<std::uint64_t>(std::uint64_t{FCapacity} + FCapacity / 2, UINT32_MAX / 32 + 1));
     }
-    auto fresh = std::make_unique_for_overwrite<std::uint32_t[]>(words);
+    std::size_t capacity = 0;
+    auto fresh = TakeWords(words, capacity);
     // Only dense words are worth keeping; sparse ones live in the list.
     if (FDense)
       std::copy(FBitmap.get(), FBitmap.get() + std::min<std::size_t>(FNumOfWords, FCapacity),
                 fresh.get());
+    GiveWords(std::move(FBitmap), FCapacity);
     FBitmap = std::move(fresh);
-    FCapacity = words;
+    FCapacity = capacity;
   }
 }
 

@@ -227,16 +227,19 @@ void TDataQuery::DefineResultColumns() {
       FHasBlobFields = true;
       if (column.FIsExpression) FHasBlobExpressions = true;
     }
-    const std::string tooLarge = "Maximum field size (512) exceeded for column expression " +
-                                 column.FExpressionLiteral.Str();
+    // The message is made only when it is raised.
+    auto tooLarge = [&column]() {
+      return "Maximum field size (512) exceeded for column expression " +
+             column.FExpressionLiteral.Str();
+    };
     if (column.FDataType == ftString) {
-      if (source->DataSize() > kMaxResultSize) verifier.GeneralError(tree, tooLarge);
+      if (source->DataSize() > kMaxResultSize) verifier.GeneralError(tree, tooLarge());
       if (source->DataSize() <= 1) {
         column.FDataSize = kMaxResultSize;
         column.FResultDataSize = kMaxResultSize;
       }
     } else if (column.FDataType == ftBytes || column.FDataType == ftVarBytes) {
-      if (source->DataSize() > kMaxResultSize - 1) verifier.GeneralError(tree, tooLarge);
+      if (source->DataSize() > kMaxResultSize - 1) verifier.GeneralError(tree, tooLarge());
       if (source->DataSize() == 0) {
         column.FDataSize = kMaxResultSize - 1;
         column.FResultDataSize = kMaxResultSize - 1;

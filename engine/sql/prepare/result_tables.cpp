@@ -284,11 +284,18 @@ void TDataQuery::CheckDistinctColumns() {
 
 void TDataQuery::CreateResultTable() {
   TDataSession& session = CoreSession();
-  std::vector<std::unique_ptr<TFieldDefinition>> fields;
+  // The definitions by number in one block (a slot no column took keeps
+  // FieldNum 0 and stands for none); a reference lasts until the next
+  // newField.
+  std::vector<TFieldDefinition> fields;
+  {
+    std::size_t most = 0;
+    for (const auto& column : FResultFields) most = std::max<std::size_t>(most, column->FResultNum);
+    fields.reserve(std::max<std::size_t>(most, 1) + 2 * FResultFields.size() + 1);
+  }
   auto newField = [&fields](std::uint16_t Number) -> TFieldDefinition& {
-    if (fields.size() < Number) fields.resize(Number);
-    fields[Number - 1] = std::make_unique<TFieldDefinition>();
-    TFieldDefinition& f = *fields[Number - 1];
+    if (fields.size() < Number) fields.resize(Number, TFieldDefinition{});
+    TFieldDefinition& f = fields[Number - 1];
     f = TFieldDefinition{};
     f.FieldNum = Number;
     return f;
@@ -446,7 +453,8 @@ void TDataQuery::CreateResultTable() {
   }
 
   std::vector<TFieldDefinition*> fieldPointers(std::max<std::size_t>(fields.size(), 1), nullptr);
-  for (std::size_t i = 0; i < fields.size(); ++i) fieldPointers[i] = fields[i].get();
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    fieldPointers[i] = fields[i].FieldNum != 0 ? &fields[i] : nullptr;
   std::array<TIndexDefinition*, kIndexDefinitionSlots> indexPointers{};
   if (usedOnly) {
     indexPointers[0] = &indexes[0];

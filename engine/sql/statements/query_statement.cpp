@@ -56,6 +56,7 @@ void TQueryStatement::Register() {
     RemoteCreate();
   } else {
     FDataQuery = std::make_unique<TDataQuery>(this);
+    FDataQueryUntouched = true;
   }
   FDataDirectory.AddQueryStatement(this);
 }
@@ -121,9 +122,16 @@ void TQueryStatement::PrepareStatement(std::string_view SQLText, std::int32_t SQ
   // Each text is parsed into a statement of its own.
   FShapeConstants.clear();
   FConstantParameters.clear();
-  FDataQuery.reset();
+  if (FDataQueryUntouched) {
+    // The handle's first text takes the statement made with the handle:
+    // nothing has been parsed into it, and only the row limit set since.
+    FDataQueryUntouched = false;
+    FDataQuery->SetMaxNumOfRows(-1);
+  } else {
+    FDataQuery.reset();
+  }
   FPendingQueries.clear();
-  FDataQuery = std::make_unique<TDataQuery>(this);
+  if (FDataQuery == nullptr) FDataQuery = std::make_unique<TDataQuery>(this);
   FStatementType = qtNone;
   FPrepared = false;
   FParametersCount = 0;

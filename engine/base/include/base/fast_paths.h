@@ -29,6 +29,8 @@ namespace vortaq {
 enum class TFastPath : std::uint8_t {
   // library
   ExpFieldBindingsUsed,
+  ExpTokenMemoryKept,
+  BitmapMemoryKept,
   FolderListingsKept,
   OpensSkipLooks,
   MissingNamesFromListings,
@@ -160,6 +162,10 @@ inline constexpr TFastPathInfo kFastPaths[] = {
   // library
   {TFastPath::ExpFieldBindingsUsed, "exp-field-bindings-used", true,
    "an expression reads bound columns straight from their records; off: every column through its callback"},
+  {TFastPath::ExpTokenMemoryKept, "exp-token-memory-kept", true,
+   "a thread keeps the memory of freed expression tokens and their value buffers for its next ones; off: each from the allocator"},
+  {TFastPath::BitmapMemoryKept, "bitmap-memory-kept", true,
+   "a thread keeps the word buffers of a few freed record bitmaps for its next ones; off: each from the allocator"},
   {TFastPath::FolderListingsKept, "folder-listings-kept", true,
    "a name missing as given is matched by case in a kept listing of its folder while the folder is unchanged, and a presence test takes the entry that look found; off: the folder listed at every such look-up, the entry asked again"},
   {TFastPath::OpensSkipLooks, "opens-skip-looks", true,

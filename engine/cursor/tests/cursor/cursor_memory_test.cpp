@@ -12,7 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/engine_error.h"
 #include "base/fast_paths.h"
+#include "core/tables/data_table.h"
 #include "support/indexed_fixture.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -123,6 +125,46 @@ TEST_P(CursorMemory, AThreadKeepsAFewBlocksAndFreesThemAtItsEnd) {
     EXPECT_EQ(keptInThread, 0u);
   }
   EXPECT_LE(mostKept, 8u);
+}
+
+// The definition list a closed cursor leaves to the thread's next one:
+// a cursor opening a table of fewer fields, or more, after it holds its
+// own table's definitions alone, byte for byte.
+TEST_P(CursorMemory, ACursorOpenedAfterAnotherHoldsItsOwnTablesDefinitions) {
+  CreateCustomers("fichas", true);
+  ThreeCustomers();
+  auto expectOwn = [](TDataCursor& c) {
+    TDataTable& table = *c.DataTable();
+    ASSERT_EQ(c.FieldCount(), table.FieldCount());
+    for (std::uint16_t pos = 1; pos <= c.FieldCount(); ++pos) {
+      const TFieldDefinition* mine = c.GetFieldDefinitionByPos(pos);
+      const TFieldDefinition* its = table.GetFieldDefinitionByPos(static_cast<std::int16_t>(pos));
+      ASSERT_NE(mine, nullptr);
+      ASSERT_NE(its, nullptr);
+      EXPECT_EQ(mine->FieldName.View(), its->FieldName.View()) << c.TableName() << " " << pos;
+      EXPECT_EQ(mine->DataType, its->DataType) << c.TableName() << " " << pos;
+      EXPECT_EQ(mine->Offset, its->Offset) << c.TableName() << " " << pos;
+      EXPECT_EQ(mine->DataSize, its->DataSize) << c.TableName() << " " << pos;
+    }
+    EXPECT_THROW(c.GetFieldDefinitionByPos(static_cast<std::uint16_t>(c.FieldCount() + 1)),
+                 EVORTAQEngineError);
+  };
+  for (const char* order : {"fichas,clientes,fichas", "clientes,fichas,clientes"}) {
+    std::string names = order;
+    std::size_t from = 0;
+    while (from <= names.size()) {
+      const std::size_t end = std::min(names.find(',', from), names.size());
+      auto c = std::make_unique<TDataCursor>(*directory);
+      c->SetTableName(names.substr(from, end - from));
+      c->OpenCursor();
+      expectOwn(*c);
+      if (c->TableName() == "clientes") {
+        EXPECT_EQ(Names(*c), (std::vector<std::string>{"CARLA", "ANA", "BRUNO"}));
+      }
+      c->CloseCursor(false);
+      from = end + 1;
+    }
+  }
 }
 
 #if defined(__SANITIZE_ADDRESS__)

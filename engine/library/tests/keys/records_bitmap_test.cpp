@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <memory>
 #include <random>
+#include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "base/fast_paths.h"
 #include "testing/long_tests.h"
 
 namespace vortaq {
@@ -583,5 +588,95 @@ TEST(RecordsBitmap, FewSelectedRecordsStayInTheShortList) {
 }
 
 }  // namespace records_bitmap_test
+}  // namespace
+}  // namespace vortaq
+
+namespace vortaq {
+namespace {
+namespace records_bitmap_kept_test {
+
+// The word buffers of released bitmaps a thread keeps for its next ones: a
+// bitmap given a kept buffer full of another's selected words sees none of
+// them, in either form, whatever its size against the buffer's; the kept
+// buffers are few and go with their thread. With the keeping on and off.
+class RecordsBitmapKept : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { SetFastPath(TFastPath::BitmapMemoryKept, GetParam()); }
+  void TearDown() override { SetFastPath(TFastPath::BitmapMemoryKept, true); }
+};
+
+TEST_P(RecordsBitmapKept, ABitmapOnAKeptBufferSeesNoneOfItsWords) {
+  const struct {
+    std::int32_t Released;  // the released bitmap's size, every other record selected
+    std::int32_t Next;      // the next bitmap's size
+  } cases[] = {{10000, 10000}, {10000, 300}, {300, 10000}, {200, 40}, {100000, 5000}};
+  for (const auto& c : cases) {
+    {
+      auto released = std::make_unique<TRecordsBitmap>();
+      released->SetNumOfBits(c.Released);
+      // Dense: every word written.
+      for (std::int32_t n = 1; n <= c.Released; n += 2) released->SetBit(n);
+      ASSERT_FALSE(released->IsSparse());
+      // A second one released by resizing to nothing.
+      TRecordsBitmap resized;
+      resized.SetNumOfBits(c.Released);
+      for (std::int32_t n = 2; n <= c.Released; n += 2) resized.SetBit(n);
+      ASSERT_FALSE(resized.IsSparse());
+      resized.SetNumOfBits(0);
+    }
+    TRecordsBitmap next;
+    next.SetNumOfBits(c.Next);
+    ASSERT_GE(next.BitmapSize(), 4u * static_cast<std::size_t>(next.NumOfWords()));
+    EXPECT_EQ(next.GetTotalBitsSet(), 0) << c.Released << " " << c.Next;
+    // A few records, then enough to turn it dense.
+    next.SetBit(2);
+    next.SetBit(c.Next);
+    EXPECT_EQ(next.GetTotalBitsSet(), 2) << c.Released << " " << c.Next;
+    for (std::int32_t n = 3; n < c.Next; n += 5) next.SetBit(n);
+    std::int32_t expected = 2;
+    for (std::int32_t n = 3; n < c.Next; n += 5) ++expected;
+    EXPECT_EQ(next.GetTotalBitsSet(), expected) << c.Released << " " << c.Next;
+    for (std::int32_t n = 1; n <= c.Next + 40; ++n) {
+      const bool want = n == 2 || n == c.Next || (n >= 3 && n < c.Next && (n - 3) % 5 == 0);
+      ASSERT_EQ(next.IsBitSet(n), want) << c.Released << " " << c.Next << " record " << n;
+    }
+    // Grown past its buffer, the new words read as deselected.
+    next.SetNumOfBits(c.Next + 3000);
+    EXPECT_EQ(next.GetTotalBitsSet(), expected) << c.Released << " " << c.Next;
+  }
+}
+
+TEST_P(RecordsBitmapKept, AThreadKeepsAFewBuffersAndFreesThemAtItsEnd) {
+  std::size_t mostKept = 0;
+  std::size_t keptAtEnd = 0;
+  const std::size_t keptHere = TRecordsBitmap::KeptBuffers();
+  std::thread worker([&] {
+    for (int round = 0; round < 3; ++round) {
+      std::vector<std::unique_ptr<TRecordsBitmap>> many;
+      for (int i = 0; i < 20; ++i) {
+        many.push_back(std::make_unique<TRecordsBitmap>());
+        many.back()->SetNumOfBits(1000 + 100 * i);
+      }
+      many.clear();
+      mostKept = std::max(mostKept, TRecordsBitmap::KeptBuffers());
+    }
+    keptAtEnd = TRecordsBitmap::KeptBuffers();
+  });
+  worker.join();
+  EXPECT_EQ(TRecordsBitmap::KeptBuffers(), keptHere);
+  if (GetParam()) {
+    EXPECT_GT(keptAtEnd, 0u);
+  } else {
+    EXPECT_EQ(keptAtEnd, 0u);
+  }
+  EXPECT_LE(mostKept, 8u);
+}
+
+INSTANTIATE_TEST_SUITE_P(KeptAndNot, RecordsBitmapKept, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& Info) {
+                           return Info.param ? std::string("Kept") : std::string("NotKept");
+                         });
+
+}  // namespace records_bitmap_kept_test
 }  // namespace
 }  // namespace vortaq

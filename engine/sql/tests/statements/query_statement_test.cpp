@@ -174,6 +174,37 @@ TEST(QueryStatement, EachPrepareStartsFromAFreshStatement) {
   EXPECT_EQ(statement.ParametersCount(), 1);
 }
 
+// The handle's first text is parsed into the statement made with the
+// handle; a first text that fails part-way leaves nothing of it to the
+// next, nor does a first text that succeeded.
+TEST(QueryStatement, TheFirstTextLeavesNothingToTheNext) {
+  const char* const firstTexts[] = {
+      "SELECT a, b, LENGTH(name) FROM t, v WHERE a = ? AND",  // fails part-way
+      "SELECT a, b, LENGTH(name) FROM t, v WHERE a = ?",
+      "SELECT a FROM t ORDER BY",  // fails in ORDER BY
+  };
+  for (const char* first : firstTexts) {
+    TFakeDirectory directory;
+    TQueryStatement statement(directory);
+    statement.SetMaxNumOfRows(3);
+    try {
+      statement.PrepareStatement(first);
+    } catch (const EVORTAQEngineError&) {
+      EXPECT_EQ(statement.StatementType(), qtNone) << first;
+    }
+    statement.PrepareStatement("SELECT c FROM u");
+    const TDataQuery& query = *statement.DataQuery();
+    EXPECT_EQ(statement.ParametersCount(), 0) << first;
+    ASSERT_EQ(query.ResultFields().size(), 1u) << first;
+    EXPECT_EQ(query.ResultFields()[0]->FieldName().View(), "c") << first;
+    ASSERT_EQ(query.SourceTables().size(), 1u) << first;
+    EXPECT_EQ(query.SourceTables()[0]->TableName().View(), "u") << first;
+    EXPECT_FALSE(query.HasWhereExpression()) << first;
+    EXPECT_FALSE(query.OrderedResult()) << first;
+    EXPECT_EQ(query.MaxNumOfRows(), 3) << first;
+  }
+}
+
 TEST(QueryStatement, ErrorsNameTheDatabaseAndCountFromTheOffsets) {
   TFakeDirectory directory;
   directory.ProperName = "Shop";

@@ -291,6 +291,14 @@ class TExpToken {
   TExpToken(const TExpToken&) = delete;
   TExpToken& operator=(const TExpToken&) = delete;
 
+  // A thread keeps the memory of a few freed tokens and of their minimum
+  // value buffers for its next ones (exp_token_memory.cpp).
+  static void* operator new(std::size_t Size);
+  static void operator delete(void* Memory, std::size_t Size) noexcept;
+  // Blocks (tokens and buffers) kept by this thread, and by all threads.
+  static std::size_t KeptMemoryBlocks();
+  static std::size_t KeptMemoryBlocksInProcess();
+
   // --- Properties -----------------------------------------------------------
 
   // Source text of the token, used in messages and when a tree is written
@@ -415,6 +423,10 @@ class TExpToken {
   void CopyFunctionArgValue(std::uint8_t* Dest, std::uint32_t BlobId) const;
 
  private:
+  // A value buffer of Size bytes, its contents unset; and its freeing.
+  static std::uint8_t* NewValueBuffer(std::int32_t Size);
+  static void FreeValueBuffer(std::uint8_t* Buffer, std::int32_t Size) noexcept;
+
   std::uint8_t* FValue = nullptr;
   std::int32_t FValueBufferSize = 0;
   std::int32_t FDataSize = 0;

@@ -31,7 +31,9 @@
 // filter bitmap again and again does not reallocate; it holds at least
 // NumOfWords words in either form, and it is not cleared when allocated:
 // a bitmap made for a moment (a temporary of the optimizer) costs no
-// writing of words it never uses.
+// writing of words it never uses. A released buffer goes to a few kept by
+// its thread, which its next bitmaps take before asking the allocator (the
+// filters of a statement's cursors come and go with every run).
 //
 // A bitmap has no lock; its owner serialises all access to it.
 #pragma once
@@ -45,8 +47,12 @@ namespace vortaq {
 class TRecordsBitmap {
  public:
   TRecordsBitmap() = default;  // no records, no buffer
+  ~TRecordsBitmap();
   TRecordsBitmap(const TRecordsBitmap&) = delete;
   TRecordsBitmap& operator=(const TRecordsBitmap&) = delete;
+
+  // Released buffers kept by this thread for its next bitmaps.
+  static std::size_t KeptBuffers();
 
   std::int32_t NumOfBits() const { return FNumOfBits; }
   // Resizes; records 1 to the new size keep their bits. A negative size

@@ -282,6 +282,8 @@ class TQueryStatement : public TSafeObject, public TExpStatement, public TDirect
   // Sub-selects made by the parser that no statement has taken yet.
   std::vector<std::unique_ptr<TDataQuery>> FPendingQueries;
   std::unique_ptr<TDataQuery> FDataQuery;
+  // FDataQuery is as the handle made it: no text has been prepared into it.
+  bool FDataQueryUntouched = false;
   std::int32_t FParametersCount = 0;
   std::vector<TExpToken*> FConstantParameters;
   // Where RemoveConstantParameter looks first.
