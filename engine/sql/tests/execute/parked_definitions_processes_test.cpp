@@ -35,26 +35,6 @@ using TRows = std::vector<std::vector<std::string>>;
 
 constexpr int kRows = 30;
 
-TRows RunText(TProcessDatabase& Db, const std::string& Text) {
-  TQueryStatement statement(*Db.directory);
-  statement.SetWantLiveResult(false);
-  statement.PrepareStatement(Text);
-  TDataCursor* result = nullptr;
-  statement.ExecuteStatement(result);
-  TRows rows;
-  if (result == nullptr) return rows;
-  std::vector<std::uint8_t> record(result->RecordSize());
-  result->SetToBegin();
-  while (result->GetNextRecord(record.data()) == 0) {
-    std::vector<std::string> row;
-    for (std::uint16_t pos = 1; pos <= result->FieldCount(); ++pos) {
-      row.push_back(FieldText(*result, pos, record.data()));
-    }
-    rows.push_back(std::move(row));
-  }
-  return rows;
-}
-
 // The table's definitions as an open of it in Db gives them: every field
 // and every index with what a statement takes from them.
 std::string Definitions(TProcessDatabase& Db) {
