@@ -28,7 +28,7 @@ constexpr std::size_t kMaxOriginLength = 100;
 constexpr std::size_t kKeptDefinitionLists = 2;
 constexpr std::size_t kKeptDefinitionBytes = 64 * 1024;
 
-bool tDefinitionListsClosed = false;
+thread_local bool tDefinitionListsClosed = false;
 
 struct TKeptDefinitionLists {
   TKeptDefinitionLists() = default;

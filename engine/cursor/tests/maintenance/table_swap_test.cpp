@@ -23,6 +23,7 @@
 #include "core/tables/table_swap.h"
 #include "library/os/paths.h"
 #include "support/restructure_fixture.h"
+#include "testing/folder_stamps.h"
 #include "testing/fuzz_replay.h"
 #include "testing/long_tests.h"
 
@@ -229,24 +230,6 @@ TEST_F(TableSwapKill, AJournalIsTakenUpOnceTheTableIsNoLongerHeldOpen) {
   EXPECT_EQ(Rows("aberta").size(), 3u);
   EXPECT_TRUE(ReadSystemFile(folder.System("aberta.swp")).empty());
   EXPECT_EQ(Bytes("aberta", ".dat"), data);
-}
-
-// Whether the folder's stamps lie before the system's coarse clock, so that
-// a listing of it is kept for the next look-ups; waits ten seconds at most.
-bool FolderStampsSettled(const std::string& Folder) {
-  const auto before = [](const timespec& a, const timespec& b) {
-    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
-  };
-  for (int wait = 0; wait < 10000; ++wait) {
-    struct stat info {};
-    timespec now {};
-    if (stat(Folder.c_str(), &info) != 0 || clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) {
-      return false;
-    }
-    if (before(info.st_mtim, now) && before(info.st_ctim, now)) return true;
-    usleep(1000);
-  }
-  return false;
 }
 
 // Another process's swap killed at its first step after its journal is

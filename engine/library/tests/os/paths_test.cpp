@@ -20,12 +20,14 @@
 #include "base/fast_paths.h"
 #include "library/os/errors.h"
 #include "library/os/files.h"
+#include "testing/folder_stamps.h"
 #include "testing/temp_folder.h"
 
 namespace vortaq {
 namespace {
 namespace paths_test {
 
+using testing::FolderStampsSettled;
 using testing::TempFolder;
 
 TEST(OSPaths, EnginePathsBecomeSystemPathsAndBack) {
@@ -153,25 +155,6 @@ TEST_F(OSPathCase, FilesOpenUnderAnyCaseAndNewFilesKeepTheCaseGiven) {
   std::vector<std::string> names;
   OSFindFiles(names, folder_.Engine("DADOS\\CLI*"), false);
   EXPECT_EQ(names, std::vector<std::string>{"Clientes"});
-}
-
-// Whether a folder's stamps lie before the system's coarse clock, which
-// its next change cannot carry: only then is a listing of it kept. Waits
-// for the clock to pass them, for ten seconds at most.
-bool FolderStampsSettled(const std::string& Folder) {
-  const auto before = [](const timespec& a, const timespec& b) {
-    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
-  };
-  for (int wait = 0; wait < 10000; ++wait) {
-    struct stat info {};
-    timespec now {};
-    if (stat(Folder.c_str(), &info) != 0 || clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) {
-      return false;
-    }
-    if (before(info.st_mtim, now) && before(info.st_ctim, now)) return true;
-    usleep(1000);
-  }
-  return false;
 }
 
 // Each change of the folder made right after a look-up that listed it (a

@@ -93,6 +93,9 @@ int LoopbackAtOnce(const std::string&, std::uint16_t Port, std::vector<sockaddr_
 }
 
 TEST(NameLookup, AForkedChildLooksUpNamesItsParentStillWaitsFor) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer stops a forked child that starts a thread";
+#endif
   HeldNameLookups held;
   std::vector<sockaddr_in> addresses;
   // As many lookups as may run, all held by a silent name server.

@@ -22,6 +22,7 @@
 #include "sql/statements/query_statement.h"
 #include "support/process_database.h"
 #include "support/sql_database.h"
+#include "testing/long_tests.h"
 #include "testing/temp_folder.h"
 
 namespace vortaq::testing {
@@ -29,11 +30,6 @@ namespace {
 namespace parked_tables_processes_test {
 
 constexpr int kRows = 40;
-
-bool LongTests() {
-  const char* value = std::getenv("VORTAQ_LONG_TESTS");
-  return value != nullptr && *value != '\0' && *value != '0';
-}
 
 std::vector<bool> Modes() {
   return LongTests() ? std::vector<bool>{true, false} : std::vector<bool>{true};
