@@ -178,28 +178,33 @@ void TDataQuery::ApplyWhereCondition(bool ApplyOptimized, TExpToken* Node, TSour
   const bool plan = GeneratePlan();
   std::string text;
   if (plan) ExpTokenToText(Node, text);
-  auto planCondition = [&](const std::string& Sentence) {
+  // The sentence is made only for a plan: a statement run without one
+  // pays for no text.
+  auto planCondition = [&](const auto& Sentence) {
     if (!plan) return;
     AddPlanLine("The expression:");
     AddPlanLine("");
     AddPlanLine(text);
     AddPlanLine("");
-    AddPlanLine(Sentence);
+    AddPlanLine(Sentence());
     AddPlanLine("");
   };
   auto perRow = [&](TOptimizeLevel Level) {
     AddTempScanCondition(tree.release());
-    planCondition("is " + OptimizeLevelToStr(Level) +
-                  " and will be applied to each candidate row in the " + Table.TableName().Str() +
-                  " table (" + Table.AliasName().Str() + ") as the result set is generated");
+    planCondition([&] {
+      return "is " + OptimizeLevelToStr(Level) +
+             " and will be applied to each candidate row in the " + Table.TableName().Str() +
+             " table (" + Table.AliasName().Str() + ") as the result set is generated";
+    });
   };
   auto perRowOuter = [&] {
     AddTempScanCondition(tree.release());
-    planCondition(
-        "will be applied to each candidate row in the result set as the result set is generated "
-        "due to the " +
-        Table.TableName().Str() + " table (" + Table.AliasName().Str() +
-        ") being the target of an OUTER join");
+    planCondition([&] {
+      return "will be applied to each candidate row in the result set as the result set is "
+             "generated due to the " +
+             Table.TableName().Str() + " table (" + Table.AliasName().Str() +
+             ") being the target of an OUTER join";
+    });
   };
   // Weighed: an unindexed filter costlier than the WHERE filters already
   // applied is dropped again and tested per row instead.
@@ -223,12 +228,14 @@ void TDataQuery::ApplyWhereCondition(bool ApplyOptimized, TExpToken* Node, TSour
     }
     FWhereCostSet = true;
     FTotalWhereCost += cost;
-    planCondition(std::string(filter->Rewritten() ? "has been rewritten and is " : "is ") +
-                  OptimizeLevelToStr(filter->OptimizeLevel()) + ", covers " +
-                  std::to_string(root != nullptr ? root->OptimizeCount : 0) +
-                  " rows or index keys, costs " + std::to_string(cost) +
-                  " bytes, and will be applied to the " + Table.TableName().Str() + " table (" +
-                  Table.AliasName().Str() + ") before any joins");
+    planCondition([&] {
+      return std::string(filter->Rewritten() ? "has been rewritten and is " : "is ") +
+             OptimizeLevelToStr(filter->OptimizeLevel()) + ", covers " +
+             std::to_string(root != nullptr ? root->OptimizeCount : 0) +
+             " rows or index keys, costs " + std::to_string(cost) +
+             " bytes, and will be applied to the " + Table.TableName().Str() + " table (" +
+             Table.AliasName().Str() + ") before any joins";
+    });
     cursor.ActivateFilter(filter);
   };
 
