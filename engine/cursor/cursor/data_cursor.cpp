@@ -202,9 +202,18 @@ void TDataCursor::OpenCursor(bool NoRemoteCall, bool InitializeOnly) {
     // table opened while a swap moved its files (one gone for a moment, or
     // the files of a swapper that died half way) is closed and opened again.
     const bool held = FDataDirectory->DataTableHeldOpen(FTableName);
+    // The look after the open is what proves the files one table's: a
+    // swapper holds them from before its journal until its renames are
+    // done, and a dead one's journal stays until they are. A shared
+    // read-only open puts nothing in the files the swap moves in (a table
+    // journal it takes up is the old files', retired before any rename),
+    // so it looks only then, and finishes a dead swapper's work on its
+    // second try.
+    const bool lookAfterOnly = !held && FReadOnly && !FExclusive && !FRepairing &&
+                               !FAlteringStructure && FastPathOn(TFastPath::SwapLookAfterOpen);
     constexpr int kSwapRetries = 20;
     for (int retry = 0;; ++retry) {
-      if (!held) RecoverUnfinishedSwap();
+      if (!held && (retry > 0 || !lookAfterOnly)) RecoverUnfinishedSwap();
       try {
         FDataTable = FDataDirectory->OpenDataTable(FTableName, FErrorTableName, options);
       } catch (const EVORTAQEngineError& e) {

@@ -130,18 +130,24 @@ class TableSwapKill : public RestructureFixture {
     return false;
   }
 
-  // The table opens as the narrow or the wide table with every record;
-  // returns whether it is the wide one.
-  bool ExpectWhole(const std::string& Table, const std::vector<std::string>& Narrow) {
+  // The table opens (read-only and shared when ReadOnly) as the narrow or
+  // the wide table with every record; returns whether it is the wide one.
+  bool ExpectWhole(const std::string& Table, const std::vector<std::string>& Narrow,
+                   bool ReadOnly = false) {
     std::vector<std::string> rows;
     bool wide = false;
     try {
       TDataCursor& c = Cursor(Table);
+      c.SetReadOnly(ReadOnly);
       c.OpenCursor();
       wide = c.FieldCount() == 5;
       EXPECT_TRUE(c.FieldCount() == 4 || wide) << c.FieldCount();
       rows = Rows(c);
       c.CloseCursor(false);
+      // The reader's open finished the swap (the check below would too).
+      if (ReadOnly) {
+        EXPECT_TRUE(Journals(folder.System("")).empty());
+      }
     } catch (const EVORTAQEngineError& e) {
       ADD_FAILURE() << "the table does not open: " << e.what();
       return false;
@@ -160,13 +166,16 @@ class TableSwapKill : public RestructureFixture {
 TEST_F(TableSwapKill, EveryStepOfTheSwapLeavesOneWholeTable) {
   const std::unique_ptr<TempFolder> elsewhere = FolderOnAnotherFileSystem();
   ASSERT_TRUE(elsewhere->ok());
+  // The first open after the kill is a writer's or a read-only shared
+  // one's, which looks for the swap journal only once its files are open.
   struct Case {
     const char* name;
     Rebuild kind;
+    bool readOnly;
   };
-  const Case cases[] = {{"alter beside", Rebuild::AlterBeside},
-                        {"alter elsewhere", Rebuild::AlterElsewhere},
-                        {"optimize", Rebuild::Optimize}};
+  const Case cases[] = {{"alter beside", Rebuild::AlterBeside, true},
+                        {"alter elsewhere", Rebuild::AlterElsewhere, false},
+                        {"optimize", Rebuild::Optimize, true}};
   int table = 0;
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -184,7 +193,7 @@ TEST_F(TableSwapKill, EveryStepOfTheSwapLeavesOneWholeTable) {
       if (!sample.Takes(step)) continue;
       SCOPED_TRACE(step);
       const bool wasKilled = RunChild(t, k.kind, !wide, privateFolder, step, -1);
-      wide = ExpectWhole(t, narrow);
+      wide = ExpectWhole(t, narrow, k.readOnly);
       if (!wasKilled) break;
       lastKilled = step;
     }
@@ -202,7 +211,7 @@ TEST_F(TableSwapKill, KilledAtRandomMomentsOfTheRebuild) {
     SCOPED_TRACE(round);
     const Rebuild kind = round % 3 == 2 ? Rebuild::Optimize : Rebuild::AlterBeside;
     RunChild("acaso", kind, !wide, work.Engine(), 0, static_cast<int>(random.Below(40)));
-    wide = ExpectWhole("acaso", narrow);
+    wide = ExpectWhole("acaso", narrow, round % 2 == 0);
   }
 }
 

@@ -146,7 +146,7 @@ constexpr char kKeyedOff[] =
     "scans-peek-cache,top-walks-unfiltered,top-join-conditions-per-row,order-by-index-ties,index-ends-weighed,group-top-walk,join-keys-counted,join-hashes,groups-by-source-bytes,"
     "compiled-filter-conditions,lean-staged-tables,exact-bitmaps-decide,"
     "sub-select-ranges-in-one-walk,range-bits-by-page,sub-select-walks-bounded,first-groups-kept,"
-    "read-ahead-gaps-bounded,open-reads-one-record,private-directory-kept,direct-sums,"
+    "read-ahead-gaps-bounded,open-reads-one-record,swap-look-after-open,private-directory-kept,direct-sums,"
     "filtered-aggregates-by-record-scan,folder-listings-kept,opens-skip-looks,"
     "scattered-chunks-weighed,hidden-blocks-passed-over,"
     "private-folder-rechecked,cursor-memory-kept,closed-tables-parked,missing-names-from-listings,"
