@@ -383,11 +383,17 @@ void TDataTable::OpenTable(bool SystemOpen, bool DoHeaderChecks, TMissingFiles M
     // Staged files live only from their creation to their last close.
     FStaged = false;
     AssignTableParams(true);
+    TDataDirectoryLocks* openLocks = FDataDirectory.Locks();
+    if (FastPathOn(TFastPath::OpensReadUnderLock) && FOpenedWithLocks && openLocks != nullptr &&
+        !FExclusive) {
+      OpenFilesUnderReadLock(openLocks->AddDataTable(FTableName), DoHeaderChecks, Missing);
+      FOpenedWithLocks = FDataTableLocks != nullptr;
+      return;
+    }
     // A write a dead process left half done is finished before anything
     // of the table is read. Its writer must be dead: a handle on the data
     // file (the share lock refused while anybody has the table exclusively)
     // proves no exclusive writer at work, the write range no shared one.
-    TDataDirectoryLocks* openLocks = FDataDirectory.Locks();
     if (openLocks != nullptr && MayHaveJournal() && FJournal.Pending()) {
       const std::int32_t guard = OSOpenFile(FDataFile->FileName(), true, false, false, false);
       if (guard >= 0) {
@@ -447,7 +453,9 @@ void TDataTable::OpenTable(bool SystemOpen, bool DoHeaderChecks, TMissingFiles M
       throw;
     }
     if (readLocked) FDataTableLocks->ReadUnlock();
+    FOpenedWithLocks = FDataTableLocks != nullptr;
   } catch (...) {
+    FOpenedWithLocks = false;
     // Closed whatever keeps tables open: a half-open table must not stay,
     // and nothing of it is written.
     FDataFile->SetDefinitionsLater(false);
@@ -459,6 +467,57 @@ void TDataTable::OpenTable(bool SystemOpen, bool DoHeaderChecks, TMissingFiles M
     }
     throw;
   }
+}
+
+// A shared open whose slot is known: the read lock first, then the journal
+// looked at and the files opened with their headers read under it, each
+// once. No writer is at work while it is held, so what the files show is
+// whole; a journal a dead writer left is taken up before any header is
+// read, as when the files are opened first.
+void TDataTable::OpenFilesUnderReadLock(TDataTableLocks* Locks, bool DoHeaderChecks,
+                                        TMissingFiles Missing) {
+  FDataTableLocks = nullptr;
+  const bool readLocked = Locks->ReadLock();
+  try {
+    // The share lock of a handle on the data file proves no exclusive
+    // writer at work, the write range (taken in RecoverJournal) no shared
+    // one.
+    if (MayHaveJournal() && FJournal.Pending()) {
+      const std::int32_t guard = OSOpenFile(FDataFile->FileName(), true, false, false, false);
+      if (guard >= 0) {
+        try {
+          RecoverJournal(Locks);
+        } catch (...) {
+          OSCloseFile(guard);
+          throw;
+        }
+        OSCloseFile(guard);
+      }
+    }
+    const bool definitionsLater = FastPathOn(TFastPath::ParkedTablesKeepMore);
+    FDataFile->SetDefinitionsLater(definitionsLater);
+    FIndexFile->SetDefinitionsLater(definitionsLater);
+    FDataFile->OpenFile();
+    OpenIndexFile(Missing);
+    OpenBlobFile(Missing);
+    const bool blobs = BlobFileInUse();
+    FReadOnly = FDataFile->ReadOnly() || FIndexFile->ReadOnly() || (blobs && FBlobFile->ReadOnly());
+    FMarkedReadOnly = FDataFile->MarkedReadOnly() || FIndexFile->MarkedReadOnly() ||
+                      (blobs && FBlobFile->MarkedReadOnly());
+    if (FMarkedReadOnly) FReadOnly = true;
+    if (definitionsLater) {
+      FDataFile->ReadDefinitionsLater();
+      FIndexFile->ReadDefinitionsLater();
+    }
+    if (DoHeaderChecks) CheckHeaders();
+  } catch (...) {
+    if (readLocked) Locks->ReadUnlock();
+    throw;
+  }
+  if (readLocked) Locks->ReadUnlock();
+  // A table marked read-only since is used without locks, as one found
+  // so at its first open.
+  if (!FMarkedReadOnly) FDataTableLocks = Locks;
 }
 
 void TDataTable::CloseTable(bool FreeIfTemporary, bool SystemOpen) {

@@ -144,7 +144,7 @@ TOSFileIdentity IdentityOf(const struct stat& info) {
 // TakenBack: a parked descriptor, whose open file description still has
 // the advice it was given at its first open.
 std::int32_t Register(int fd, bool canWrite, bool fdWritable, const struct stat& info,
-                      bool TakenBack = false) {
+                      bool TakenBack = false, std::string ExactPath = {}) {
   const bool lean = TakenBack && FastPathOn(TFastPath::ParkedTablesKeepMore);
   if (!lean) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   std::shared_ptr<TOSOpenFile> file;
@@ -159,6 +159,7 @@ std::int32_t Register(int fd, bool canWrite, bool fdWritable, const struct stat&
   file->fdWritable = fdWritable;
   file->opened = IdentityOf(info);
   file->takenBack = TakenBack;
+  file->exactPath = std::move(ExactPath);
   file->fd = fd;  // from here on the entry owns the descriptor
   return RegisterOpenFile(std::move(file));
 }
@@ -200,14 +201,19 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
 // name as given first, which resolving by case would give whenever it is
 // there, and resolved only when it is not. -1 with errno from the open, or
 // with Named false and the last error set when the name cannot be used.
-int OpenNamed(std::string_view fileName, int Flags, std::string& Path, bool& Named) {
+// Exact: Path is the name as given, not one resolved by case.
+int OpenNamed(std::string_view fileName, int Flags, std::string& Path, bool& Named,
+              bool& Exact) {
   Named = false;
+  Exact = false;
   if (FastPathOn(TFastPath::OpensSkipLooks)) {
     if (!EnginePathToExactSystemPath(fileName, Path)) return -1;
     Named = true;
+    Exact = true;
     const int fd = open(Path.c_str(), Flags);
     if (fd >= 0 || errno != ENOENT) return fd;
     Named = false;
+    Exact = false;
   }
   if (!EnginePathToSystemPath(fileName, Path)) return -1;
   Named = true;
@@ -221,6 +227,7 @@ constexpr std::chrono::seconds kParkedIdle{5};
 
 struct TParkedFile {
   std::string name;
+  std::string exact;  // TOSOpenFile::exactPath
   int fd = -1;
   dev_t device = 0;
   ino_t inode = 0;
@@ -294,8 +301,10 @@ void RegisterForkHandlers() {
 
 // The parked descriptor of fileName when the name still leads to its file
 // and a fresh open would open it for writing and unmarked; its status (as
-// of now) in Info. -1 when none is parked or it no longer fits (closed).
-int TakeParked(std::string_view fileName, struct stat& Info) {
+// of now) in Info, and in ExactPath the system path of the name as given
+// when that is where it was found. -1 when none is parked or it no longer
+// fits (closed).
+int TakeParked(std::string_view fileName, struct stat& Info, std::string& ExactPath) {
   if (gParkedCount.load(std::memory_order_relaxed) == 0) return -1;
   DropIdleParked();
   TParkedFile found;
@@ -310,16 +319,27 @@ int TakeParked(std::string_view fileName, struct stat& Info) {
     gParkedCount.store(parked.size(), std::memory_order_relaxed);
   }
   // The file the open would find, looked up as OpenNamed looks.
+  // The path of the name as given is made from the name alone: the one
+  // kept from the descriptor's open is the same.
   std::string path;
   bool there = false;
-  if (FastPathOn(TFastPath::OpensSkipLooks) && EnginePathToExactSystemPath(fileName, path)) {
-    there = stat(path.c_str(), &Info) == 0;
+  bool exact = false;
+  if (FastPathOn(TFastPath::OpensSkipLooks)) {
+    if (!found.exact.empty() && FastPathOn(TFastPath::ParkedPathsKept)) {
+      path = std::move(found.exact);
+      exact = true;
+    } else {
+      exact = EnginePathToExactSystemPath(fileName, path);
+    }
+    there = exact && stat(path.c_str(), &Info) == 0;
   }
+  exact = exact && there;
   if (!there && EnginePathToSystemPath(fileName, path)) there = stat(path.c_str(), &Info) == 0;
   const uid_t user =
       FastPathOn(TFastPath::ParkedTablesKeepMore) ? OSEffectiveUser() : geteuid();
   if (there && Info.st_dev == found.device && Info.st_ino == found.inode && S_ISREG(Info.st_mode) &&
       (Info.st_mode & S_IWUSR) != 0 && (user == 0 || Info.st_uid == user)) {
+    if (exact && FastPathOn(TFastPath::ParkedPathsKept)) ExactPath = std::move(path);
     return found.fd;
   }
   close(found.fd);
@@ -336,6 +356,7 @@ bool OSParkFile(std::int32_t handle, std::string_view fileName) {
   if (file.use_count() != 1 || !file->fdWritable) return true;
   TParkedFile parked;
   parked.name = std::string(fileName);
+  parked.exact = std::move(file->exactPath);
   parked.fd = file->fd;
   parked.device = file->locks->device;
   parked.inode = file->locks->inode;
@@ -434,18 +455,20 @@ std::int32_t OSOpenFile(std::string_view fileName, bool ReadOnly, bool Exclusive
                        bool Hidden) {
   if (!Temporary && !Hidden && FastPathOn(TFastPath::ParkedTablesKeepMore)) {
     struct stat now {};
-    const int parked = TakeParked(fileName, now);
+    std::string exactPath;
+    const int parked = TakeParked(fileName, now, exactPath);
     if (parked >= 0) {
       if (!TakeShareLock(parked, Exclusive, true)) return Abandon(parked);
-      return Register(parked, !ReadOnly, true, now, true);
+      return Register(parked, !ReadOnly, true, now, true, std::move(exactPath));
     }
   }
   std::string path;
   bool named = false;
+  bool exact = false;
   const int kFlags = O_CLOEXEC | O_NOCTTY | LinkFlags(Temporary, Hidden);
   // A read-only handle still opens the file for writing when it may, so
   // that its locks and its exclusive mode can be exclusive for the system.
-  int fd = OpenNamed(fileName, O_RDWR | kFlags, path, named);
+  int fd = OpenNamed(fileName, O_RDWR | kFlags, path, named, exact);
   if (!named) return -1;
   bool fdWritable = fd >= 0;
   if (fd < 0 && ReadOnly &&
@@ -461,7 +484,11 @@ std::int32_t OSOpenFile(std::string_view fileName, bool ReadOnly, bool Exclusive
     return Abandon(fd);
   }
   if (!TakeShareLock(fd, Exclusive, fdWritable)) return Abandon(fd);
-  return Register(fd, !ReadOnly, fdWritable, info);
+  // Only a writable descriptor is ever parked.
+  const bool keepPath = exact && fdWritable && !Temporary && !Hidden &&
+                        FastPathOn(TFastPath::ParkedPathsKept);
+  return Register(fd, !ReadOnly, fdWritable, info, false,
+                  keepPath ? std::move(path) : std::string());
 }
 
 std::int32_t OSOpenFileMarked(std::string_view fileName, bool ReadOnly, bool Exclusive,
@@ -469,16 +496,18 @@ std::int32_t OSOpenFileMarked(std::string_view fileName, bool ReadOnly, bool Exc
   Marked = false;
   if (!Temporary && !Hidden) {
     struct stat now {};
-    const int parked = TakeParked(fileName, now);
+    std::string exactPath;
+    const int parked = TakeParked(fileName, now, exactPath);
     if (parked >= 0) {
       if (!TakeShareLock(parked, Exclusive, true)) return Abandon(parked);
-      return Register(parked, !ReadOnly, true, now, true);
+      return Register(parked, !ReadOnly, true, now, true, std::move(exactPath));
     }
   }
   std::string path;
   bool named = false;
+  bool exact = false;
   const int kFlags = O_CLOEXEC | O_NOCTTY | LinkFlags(Temporary, Hidden);
-  int fd = OpenNamed(fileName, O_RDWR | kFlags, path, named);
+  int fd = OpenNamed(fileName, O_RDWR | kFlags, path, named, exact);
   if (!named) return -1;
   const bool fdWritable = fd >= 0;
   // Refused for writing: what OSGetFileReadOnly's look at the access
@@ -499,7 +528,10 @@ std::int32_t OSOpenFileMarked(std::string_view fileName, bool ReadOnly, bool Exc
   }
   Marked = refused || (info.st_mode & S_IWUSR) == 0;
   if (!TakeShareLock(fd, Exclusive, fdWritable)) return Abandon(fd);
-  return Register(fd, !(ReadOnly || Marked), fdWritable, info);
+  const bool keepPath = exact && fdWritable && !Temporary && !Hidden &&
+                        FastPathOn(TFastPath::ParkedPathsKept);
+  return Register(fd, !(ReadOnly || Marked), fdWritable, info, false,
+                  keepPath ? std::move(path) : std::string());
 }
 
 std::int32_t OSHoldFile(std::string_view fileName) {

@@ -45,6 +45,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <mutex>
 #include <vector>
 
@@ -106,6 +107,9 @@ struct TOSOpenFile {
   bool closed = false;  // set by OSCloseFile under locks->mutex; no lock is taken after
   TOSFileIdentity opened;  // the file as it was opened or created
   bool takenBack = false;  // a parked descriptor taken up again (OSParkFile)
+  // The system path of the name as given, when the descriptor was found by
+  // it: what a take-back after parking looks at first.
+  std::string exactPath;
   // The handle's holder in the shared region's lock table, attached at its
   // first lock there; under locks->mutex.
   std::unique_ptr<TSharedLockTable> shared;

@@ -51,6 +51,8 @@ enum class TFastPath : std::uint8_t {
   PrivateDirectoryKept,
   ClosedTablesParked,
   ParkedTablesKeepMore,
+  OpensReadUnderLock,
+  ParkedPathsKept,
   // cursor
   ExactBitmapsDecide,
   CompiledFilterConditions,
@@ -206,6 +208,10 @@ inline constexpr TFastPathInfo kFastPaths[] = {
    "a directory keeps the objects of a few shared tables closed by their last user, files closed and nothing locked, for the next open of the name; off: freed at the close and made anew"},
   {TFastPath::ParkedTablesKeepMore, "parked-tables-keep-more", true,
    "a parked table keeps its journal's descriptor and the definitions it read, taken up again while the files and headers prove them unchanged; a taken-back descriptor is not advised again; a table slot the directory knows is not looked up in the lock file; off: journal opened, definitions read and the lock file's list read at every open"},
+  {TFastPath::OpensReadUnderLock, "opens-read-under-lock", true,
+   "a shared table opened shared before takes its read lock before its files: the journal's signature and the headers are read once, under it; off: read before the lock and again under it"},
+  {TFastPath::ParkedPathsKept, "parked-paths-kept", true,
+   "a descriptor opened by its name as given keeps the system path it was opened by, and its next open after parking looks at that path without making it again; off: the path made from the name at each take-back"},
   // cursor
   {TFastPath::ExactBitmapsDecide, "exact-bitmaps-decide", true,
    "a filter over an IN sub-select whose keys answer exactly decides a record by its bit; off: the evaluator verifies each record"},

@@ -588,6 +588,57 @@ TEST_F(OSFiles, APlainOpenTakesUpAParkedDescriptorOnlyWithItsPath) {
   }
 }
 
+// A descriptor taken back keeps the path it was found by for its next
+// take-back, and only the path of the name as given: a name found by case
+// after the one as given went away is looked up afresh, so that the file
+// made later under the name as given is the one opened.
+TEST_F(OSFiles, ATakenBackDescriptorFollowsTheNameAsGiven) {
+  OSCloseParkedFiles();
+  const std::string name = folder_.Engine("t.jnl");
+  for (const bool kept : {true, false}) {
+    SCOPED_TRACE(kept ? "paths kept" : "paths made again");
+    TFastPathsKept paths;
+    SetFastPath(TFastPath::ParkedPathsKept, kept);
+    struct TStep {
+      const char* What;
+      std::function<void()> Change;  // while parked
+      const char* Reads;
+      bool TakenBack;
+    };
+    const TStep steps[] = {
+        {"first open", [] {}, "one", false},
+        {"unchanged", [] {}, "one", true},
+        {"unchanged again", [] {}, "one", true},
+        {"written", [&] { WriteText(folder_.System("t.jnl"), "two"); }, "two", true},
+        {"gone, another case there",
+         [&] {
+           ASSERT_EQ(unlink(folder_.System("t.jnl").c_str()), 0);
+           WriteText(folder_.System("T.jnl"), "new");
+         },
+         "new", false},
+        {"found by case again", [] {}, "new", true},
+        {"the name as given made again",
+         [&] { WriteText(folder_.System("t.jnl"), "own"); }, "own", false},
+        {"the name as given again", [] {}, "own", true},
+    };
+    WriteText(folder_.System("t.jnl"), "one");
+    for (const TStep& step : steps) {
+      SCOPED_TRACE(step.What);
+      step.Change();
+      const std::int32_t h = OSOpenFile(name, false, false, false, false);
+      ASSERT_GE(h, 0);
+      EXPECT_EQ(OSFileTakenBack(h), step.TakenBack);
+      char text[8] = {};
+      EXPECT_EQ(OSReadFileAt(h, 0, text, sizeof text), 3);
+      EXPECT_EQ(std::string(text), step.Reads);
+      ASSERT_TRUE(OSParkFile(h, name));
+    }
+    OSCloseParkedFiles();
+    unlink(folder_.System("t.jnl").c_str());
+    unlink(folder_.System("T.jnl").c_str());
+  }
+}
+
 TEST_F(OSFiles, FindFilesListsMatchingRegularFiles) {
   for (const char* name : {"Alpha.DAT", "beta.dat", "gamma.txt", "noext", ".hidden.dat",
                            "two.dots.dat", "Caf\xC3\xA9.dat"}) {

@@ -636,6 +636,7 @@ class TDataTable : public TOwningTable {
   // file comment for one that is missing or unreadable.
   void OpenIndexFile(TMissingFiles Missing);
   void OpenBlobFile(TMissingFiles Missing);
+  void OpenFilesUnderReadLock(TDataTableLocks* Locks, bool DoHeaderChecks, TMissingFiles Missing);
   // Opens File; true instead when it is missing or unreadable and Missing
   // has it made again. A refused one raises the open's error naming the
   // file.
@@ -694,6 +695,9 @@ class TDataTable : public TOwningTable {
   bool FMarkedReadOnly = false;
   bool FTemporary = false;
   bool FStaged = false;
+  // The last open was shared, with locks: the next one may take the read
+  // lock before its files.
+  bool FOpenedWithLocks = false;
   TDataTableLocks* FDataTableLocks = nullptr;
   TRecordsBitmap FRecordLocks;
   TRecordsBitmap FTransactionRecordLocks;
