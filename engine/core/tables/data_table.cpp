@@ -391,20 +391,9 @@ void TDataTable::OpenTable(bool SystemOpen, bool DoHeaderChecks, TMissingFiles M
       return;
     }
     // A write a dead process left half done is finished before anything
-    // of the table is read. Its writer must be dead: a handle on the data
-    // file (the share lock refused while anybody has the table exclusively)
-    // proves no exclusive writer at work, the write range no shared one.
+    // of the table is read.
     if (openLocks != nullptr && MayHaveJournal() && FJournal.Pending()) {
-      const std::int32_t guard = OSOpenFile(FDataFile->FileName(), true, false, false, false);
-      if (guard >= 0) {
-        try {
-          RecoverJournal(openLocks->AddDataTable(FTableName));
-        } catch (...) {
-          OSCloseFile(guard);
-          throw;
-        }
-        OSCloseFile(guard);
-      }
+      RecoverDeadWritersJournal(openLocks->AddDataTable(FTableName));
     }
     // The definitions are read under the read lock with the headers they
     // go with, or taken from the last open while the files prove them
@@ -412,15 +401,7 @@ void TDataTable::OpenTable(bool SystemOpen, bool DoHeaderChecks, TMissingFiles M
     const bool definitionsLater = FastPathOn(TFastPath::ParkedTablesKeepMore);
     FDataFile->SetDefinitionsLater(definitionsLater);
     FIndexFile->SetDefinitionsLater(definitionsLater);
-    FDataFile->OpenFile();
-    OpenIndexFile(Missing);
-    OpenBlobFile(Missing);
-
-    const bool blobs = BlobFileInUse();
-    FReadOnly = FDataFile->ReadOnly() || FIndexFile->ReadOnly() || (blobs && FBlobFile->ReadOnly());
-    FMarkedReadOnly = FDataFile->MarkedReadOnly() || FIndexFile->MarkedReadOnly() ||
-                      (blobs && FBlobFile->MarkedReadOnly());
-    if (FMarkedReadOnly) FReadOnly = true;
+    OpenFiles(Missing);
 
     FDataTableLocks = nullptr;
     TDataDirectoryLocks* locks = FDataDirectory.Locks();
@@ -469,6 +450,33 @@ void TDataTable::OpenTable(bool SystemOpen, bool DoHeaderChecks, TMissingFiles M
   }
 }
 
+// A pending journal's writer must be dead: a handle on the data file (the
+// share lock refused while anybody has the table exclusively) proves no
+// exclusive writer at work, the write range (taken in RecoverJournal) no
+// shared one.
+void TDataTable::RecoverDeadWritersJournal(TDataTableLocks* Locks) {
+  const std::int32_t guard = OSOpenFile(FDataFile->FileName(), true, false, false, false);
+  if (guard < 0) return;
+  try {
+    RecoverJournal(Locks);
+  } catch (...) {
+    OSCloseFile(guard);
+    throw;
+  }
+  OSCloseFile(guard);
+}
+
+void TDataTable::OpenFiles(TMissingFiles Missing) {
+  FDataFile->OpenFile();
+  OpenIndexFile(Missing);
+  OpenBlobFile(Missing);
+  const bool blobs = BlobFileInUse();
+  FReadOnly = FDataFile->ReadOnly() || FIndexFile->ReadOnly() || (blobs && FBlobFile->ReadOnly());
+  FMarkedReadOnly = FDataFile->MarkedReadOnly() || FIndexFile->MarkedReadOnly() ||
+                    (blobs && FBlobFile->MarkedReadOnly());
+  if (FMarkedReadOnly) FReadOnly = true;
+}
+
 // A shared open whose slot is known: the read lock first, then the journal
 // looked at and the files opened with their headers read under it, each
 // once. No writer is at work while it is held, so what the files show is
@@ -479,32 +487,11 @@ void TDataTable::OpenFilesUnderReadLock(TDataTableLocks* Locks, bool DoHeaderChe
   FDataTableLocks = nullptr;
   const bool readLocked = Locks->ReadLock();
   try {
-    // The share lock of a handle on the data file proves no exclusive
-    // writer at work, the write range (taken in RecoverJournal) no shared
-    // one.
-    if (MayHaveJournal() && FJournal.Pending()) {
-      const std::int32_t guard = OSOpenFile(FDataFile->FileName(), true, false, false, false);
-      if (guard >= 0) {
-        try {
-          RecoverJournal(Locks);
-        } catch (...) {
-          OSCloseFile(guard);
-          throw;
-        }
-        OSCloseFile(guard);
-      }
-    }
+    if (MayHaveJournal() && FJournal.Pending()) RecoverDeadWritersJournal(Locks);
     const bool definitionsLater = FastPathOn(TFastPath::ParkedTablesKeepMore);
     FDataFile->SetDefinitionsLater(definitionsLater);
     FIndexFile->SetDefinitionsLater(definitionsLater);
-    FDataFile->OpenFile();
-    OpenIndexFile(Missing);
-    OpenBlobFile(Missing);
-    const bool blobs = BlobFileInUse();
-    FReadOnly = FDataFile->ReadOnly() || FIndexFile->ReadOnly() || (blobs && FBlobFile->ReadOnly());
-    FMarkedReadOnly = FDataFile->MarkedReadOnly() || FIndexFile->MarkedReadOnly() ||
-                      (blobs && FBlobFile->MarkedReadOnly());
-    if (FMarkedReadOnly) FReadOnly = true;
+    OpenFiles(Missing);
     if (definitionsLater) {
       FDataFile->ReadDefinitionsLater();
       FIndexFile->ReadDefinitionsLater();

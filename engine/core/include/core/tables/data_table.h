@@ -636,7 +636,12 @@ class TDataTable : public TOwningTable {
   // file comment for one that is missing or unreadable.
   void OpenIndexFile(TMissingFiles Missing);
   void OpenBlobFile(TMissingFiles Missing);
+  // Opens the three files, the table read-only where any of them is.
+  void OpenFiles(TMissingFiles Missing);
   void OpenFilesUnderReadLock(TDataTableLocks* Locks, bool DoHeaderChecks, TMissingFiles Missing);
+  // Takes up the pending journal a dead writer left, before anything is
+  // read.
+  void RecoverDeadWritersJournal(TDataTableLocks* Locks);
   // Opens File; true instead when it is missing or unreadable and Missing
   // has it made again. A refused one raises the open's error naming the
   // file.
