@@ -123,31 +123,32 @@ bool TExpValueList::Contains(const TExpToken& Value) const {
   const std::size_t size = static_cast<std::size_t>(FDataSize);
   const std::uint8_t* wanted = Value.Value();
   // A text of another size is compared as the column's: up to its
-  // terminator, at most the column's size; a longer one matches nothing.
-  std::vector<std::uint8_t> text;
+  // terminator; one longer than the column matches nothing.
+  std::string_view text;
   if (FDataType == ftString) {
+    const auto* chars = reinterpret_cast<const char*>(wanted);
     const std::size_t given = static_cast<std::size_t>(std::max<std::int32_t>(Value.DataSize(), 0));
-    const std::size_t length = strnlen(reinterpret_cast<const char*>(wanted), given);
-    if (length > size) return false;
-    if (length < size && given < size) {
-      text.assign(size, 0);
-      std::memcpy(text.data(), wanted, length);
-      wanted = text.data();
-    }
+    text = std::string_view(chars, strnlen(chars, given));
+    if (text.size() > size) return false;
   } else if (Value.DataSize() != FDataSize) {
     return false;
   }
+  const auto compare = [&](std::size_t Index) {
+    if (FDataType != ftString) return CompareValues(this->Value(Index), wanted);
+    const auto* chars = reinterpret_cast<const char*>(this->Value(Index));
+    return std::string_view(chars, strnlen(chars, size)).compare(text);
+  };
   std::size_t low = nullFirst ? 1 : 0;
   std::size_t high = FCount;
   while (low < high) {
     const std::size_t middle = low + (high - low) / 2;
-    if (CompareValues(this->Value(middle), wanted) < 0) {
+    if (compare(middle) < 0) {
       low = middle + 1;
     } else {
       high = middle;
     }
   }
-  return low < FCount && CompareValues(this->Value(low), wanted) == 0;
+  return low < FCount && compare(low) == 0;
 }
 
 void TExpValueList::PrepareToken(TExpToken& Token) const {
