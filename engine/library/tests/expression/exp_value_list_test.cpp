@@ -56,14 +56,22 @@ TEST(ExpValueList, KeepsEachWholeNumberOnceAndFindsExactlyThoseAdded) {
       {"a null alone", {std::nullopt}},
       {"a zero, no null", {0}},
       {"repeated, nulls among them", {7, std::nullopt, 7, -1, std::nullopt, 7, 0}},
+      // As an index's keys give them, a leaf at a time: in order, a value
+      // repeated where it spans two leaves.
+      {"in order, repeated", {std::nullopt, std::nullopt, 1, 1, 2, 2, 2, 5, 300, 300}},
       {"descending", {}},
       {"random with nulls", {}},
       {"extremes", {INT32_MIN, INT32_MAX, -1, 1, 256, 255, 65536}},
   };
-  for (int i = 3000; i > 0; i -= 3) cases[4].Values.push_back(i);
-  for (int i = 0; i < 2000; ++i)
-    cases[5].Values.push_back(i % 97 == 0 ? TInt()
-                                          : TInt(static_cast<std::int32_t>(random() % 900) - 450));
+  for (TIntCase& c : cases) {
+    if (std::string(c.Name) == "descending") {
+      for (int i = 3000; i > 0; i -= 3) c.Values.push_back(i);
+    } else if (std::string(c.Name) == "random with nulls") {
+      for (int i = 0; i < 2000; ++i)
+        c.Values.push_back(i % 97 == 0 ? TInt()
+                                       : TInt(static_cast<std::int32_t>(random() % 900) - 450));
+    }
+  }
   for (const TIntCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TExpValueList list;
