@@ -20,6 +20,7 @@
 #include "core/sessions/data_session.h"
 #include "cursor/indexes/indexes.h"
 #include "cursor/optimizer/optimizer.h"
+#include "library/expression/exp_value_list.h"
 #include "library/keys/index_keys.h"
 #include "library/text/locale_compare.h"
 
@@ -278,7 +279,7 @@ void TDataCursor::BetweenBitmap(TRecordsBitmap& Bitmap, TExpOperator Operator,
 // --- IN sub-selects ------------------------------------------------------------------------
 
 bool TDataCursor::SubSelectBitmap(TRecordsBitmap& Bitmap, TExpOperator Operator,
-                                  const std::vector<TExpToken*>& Values,
+                                  const TExpValueList& Values,
                                   const TExpToken& FieldToken) {
   Bitmap.ClearBits();
   const TFieldDefinition* field = FilterFieldDefinition(FieldToken.FieldNumber);
@@ -291,12 +292,16 @@ bool TDataCursor::SubSelectBitmap(TRecordsBitmap& Bitmap, TExpOperator Operator,
   const bool oneWalk = SubSelectRangesInOneWalk();
   const std::size_t keySize = static_cast<std::size_t>(FKeySize);
   std::vector<std::uint8_t> ranges;
-  if (oneWalk) ranges.reserve(Values.size() * 2 * keySize);
-  // Made once: each value fills the condition anew and its range's keys
-  // within the key's bytes.
+  if (oneWalk) ranges.reserve(Values.Count() * 2 * keySize);
+  // Made once: each value fills the condition (and the one token) anew and
+  // its range's keys within the key's bytes.
   TRangeCondition condition;
   std::array<std::uint8_t, kKeyBufferSize> endKey{};
-  for (const TExpToken* value : Values) {
+  TExpToken loaded;
+  Values.PrepareToken(loaded);
+  const TExpToken* value = &loaded;
+  for (std::size_t i = 0; i < Values.Count(); ++i) {
+    Values.Load(i, loaded);
     const bool range = PrepareRangeCondition(*field, eoEQ, value, 0, condition);
     if (!range && condition.Outcome == TRangeOutcome::Nothing) continue;
     if (!range || condition.Operator != eoEQ || condition.PartialLength != 0) {

@@ -9,6 +9,7 @@
 #include "cursor/optimizer/optimizer.h"
 #include "index_restorer.h"
 #include "library/expression/exp_tree.h"
+#include "library/expression/exp_value_list.h"
 
 namespace vortaq {
 namespace {
@@ -126,7 +127,7 @@ bool TFilter::EvaluateOptimizedTokens(TRecordsBitmap& Bitmap, TExpToken* Node,
     case etEXTBINARY: {
       const TExpOperator op = Node->TokenOperator;
       if (op == eoSUBIN || op == eoNOTSUBIN) {
-        const std::vector<TExpToken*>* values = cursor.SubSelectValues(*Node);
+        const TExpValueList* values = cursor.SubSelectValues(*Node);
         TIndexRestorer restorer(cursor);
         if (values == nullptr ||
             !cursor.ChangeToIndexForFields(Node->GetArgumentExpToken(0)->FieldNumber, false,
@@ -148,9 +149,12 @@ bool TFilter::EvaluateOptimizedTokens(TRecordsBitmap& Bitmap, TExpToken* Node,
           // The bitmap's own look at each value, which the one walk
           // keeps; else each value's range again.
           if (SubSelectRangesInOneWalk()) return plainRanges;
-          for (const TExpToken* value : *values) {
+          TExpToken value;
+          values->PrepareToken(value);
+          for (std::size_t i = 0; i < values->Count(); ++i) {
+            values->Load(i, value);
             TDataCursor::TRangeCondition condition;
-            if (cursor.PrepareRangeCondition(*field, eoEQ, value, 0, condition)) {
+            if (cursor.PrepareRangeCondition(*field, eoEQ, &value, 0, condition)) {
               if (condition.Operator != eoEQ || condition.PartialLength != 0) return false;
             } else if (condition.Outcome != TDataCursor::TRangeOutcome::Nothing) {
               return false;

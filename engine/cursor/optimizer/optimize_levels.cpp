@@ -10,6 +10,7 @@
 #include "index_restorer.h"
 #include "library/expression/exp_host.h"
 #include "library/expression/exp_tree.h"
+#include "library/expression/exp_value_list.h"
 
 namespace vortaq {
 namespace {
@@ -275,7 +276,7 @@ TOptimizeLevel TDataCursor::ComparisonOptimizeLevel(TExpToken& Node, bool Calcul
 TOptimizeLevel TDataCursor::ExtendedOptimizeLevel(TExpToken& Node, bool CalculateCosts) {
   const TExpOperator op = Node.TokenOperator;
   if (op == eoSUBIN || op == eoNOTSUBIN) {
-    const std::vector<TExpToken*>* values = SubSelectValues(Node);
+    const TExpValueList* values = SubSelectValues(Node);
     const TExpToken* column = Node.GetArgumentExpToken(0);
     if (values == nullptr || !ChangeToIndexForFields(column->FieldNumber, false, false))
       return olNone;
@@ -283,12 +284,16 @@ TOptimizeLevel TDataCursor::ExtendedOptimizeLevel(TExpToken& Node, bool Calculat
       // Counted for a sample of the values at most: each count is two
       // descents of the index.
       constexpr std::size_t kCountedValues = 64;
-      const std::size_t total = values->size();
+      const std::size_t total = values->Count();
       const std::size_t step = std::max<std::size_t>(1, total / kCountedValues);
       std::uint32_t sum = 0;
       std::size_t counted = 0;
-      for (std::size_t i = 0; !FNoKeyStatistics && i < total; i += step, ++counted)
-        sum += static_cast<std::uint32_t>(GetOptimizationCount(eoEQ, column, (*values)[i], 0));
+      TExpToken value;
+      values->PrepareToken(value);
+      for (std::size_t i = 0; !FNoKeyStatistics && i < total; i += step, ++counted) {
+        values->Load(i, value);
+        sum += static_cast<std::uint32_t>(GetOptimizationCount(eoEQ, column, &value, 0));
+      }
       std::int64_t count = counted == 0 ? 0 : static_cast<std::int64_t>(sum) * total / counted;
       const std::int64_t used = PhysicalRecordsUsed();
       count = std::min(count, used);
@@ -346,7 +351,7 @@ bool TDataCursor::IndexableConstant(const TExpToken& Column, const TExpToken& Co
   return field != nullptr && ConstantFitsField(*field, Constant);
 }
 
-const std::vector<TExpToken*>* TDataCursor::SubSelectValues(const TExpToken& Node) {
+const TExpValueList* TDataCursor::SubSelectValues(const TExpToken& Node) {
   if (Node.TokenType != etEXTBINARY ||
       (Node.TokenOperator != eoSUBIN && Node.TokenOperator != eoNOTSUBIN) || Node.CaseInsensitive)
     return nullptr;
@@ -357,12 +362,17 @@ const std::vector<TExpToken*>* TDataCursor::SubSelectValues(const TExpToken& Nod
   auto* query = dynamic_cast<TExpQuery*>(placeholder->SourceObject);
   const TFieldDefinition* field = FilterFieldDefinition(column->FieldNumber);
   if (query == nullptr || field == nullptr || field->DataType == ftBlob) return nullptr;
-  const std::vector<TExpToken*>* values = query->SubSelectValues(
+  const TExpValueList* values = query->SubSelectValues(
       field->DataType, field->SubType, field->DataSize, field->DataDecimals, FLocaleID);
   if (values == nullptr) return nullptr;
-  // The column's field looked up once, not once per value.
-  for (const TExpToken* value : *values)
-    if (value == nullptr || !ConstantFitsField(*field, *value)) return nullptr;
+  // The values are all of one type: a null fits any column, the others
+  // as that type does.
+  if (values->HasValues()) {
+    TExpToken value;
+    values->PrepareToken(value);
+    value.IsNull = false;
+    if (!ConstantFitsField(*field, value)) return nullptr;
+  }
   return values;
 }
 

@@ -249,28 +249,6 @@ bool TDataQuery::SubSelectColumnHolds(std::uint8_t DataType, std::uint8_t SubTyp
   return field->DataSize == DataSize;
 }
 
-namespace {
-
-// A value's bytes; a null has none (nulls are all one value), a text
-// ends at its terminator.
-std::string_view SlotBytes(const std::uint8_t* Value, std::size_t Size, bool Text) {
-  const auto* chars = reinterpret_cast<const char*>(Value);
-  return std::string_view(chars, Text ? strnlen(chars, Size) : Size);
-}
-
-std::string_view ValueBytes(const TExpToken* Token) {
-  if (Token->IsNull) return {};
-  return SlotBytes(Token->Value(), static_cast<std::size_t>(Token->DataSize()),
-                   Token->DataType == ftString);
-}
-
-bool ValueBefore(const TExpToken* A, const TExpToken* B) {
-  if (A->IsNull != B->IsNull) return A->IsNull;
-  return ValueBytes(A) < ValueBytes(B);
-}
-
-}  // namespace
-
 bool TDataQuery::SubSelectLooksUpValues() const {
   return FSubSelectIndexed || (FastPathOn(TFastPath::SubSelectValuesPerRow) && FSubSelectType == stSubSelect);
 }
@@ -285,13 +263,13 @@ bool TDataQuery::SubSelectContains(const TExpToken& Value, bool& Found) {
   // else, unless switched off, any outer row's test, which a search of
   // the values read once answers instead of a filter re-bound per row.
   if (!SubSelectLooksUpValues()) return false;
-  const std::vector<TExpToken*>* values =
+  const TExpValueList* values =
       ReadSubSelectValues(Value.DataType, Value.SubType, Value.DataSize(), Value.DataDecimals,
                           FResultTable != nullptr ? FResultTable->LocaleID() : 0,
                           !FSubSelectIndexed);
   if (values == nullptr) return false;
   if (!FSubSelectIndexed) FSubSelectValuesTested = true;
-  Found = std::binary_search(values->begin(), values->end(), &Value, ValueBefore);
+  Found = values->Contains(Value);
   return true;
 }
 
@@ -326,26 +304,22 @@ TSourceTable* TDataQuery::IndexedSubSelectColumn(TExpToken& Node) {
   return table;
 }
 
-const std::vector<TExpToken*>* TDataQuery::SubSelectValues(std::uint8_t DataType,
-                                                           std::uint8_t SubType,
-                                                           std::int32_t DataSize,
-                                                           std::int32_t DataDecimals,
-                                                           std::uint32_t LocaleID) {
+const TExpValueList* TDataQuery::SubSelectValues(std::uint8_t DataType, std::uint8_t SubType,
+                                                 std::int32_t DataSize,
+                                                 std::int32_t DataDecimals,
+                                                 std::uint32_t LocaleID) {
   return ReadSubSelectValues(DataType, SubType, DataSize, DataDecimals, LocaleID, false);
 }
 
-const std::vector<TExpToken*>* TDataQuery::ReadSubSelectValues(std::uint8_t DataType,
-                                                               std::uint8_t SubType,
-                                                               std::int32_t DataSize,
-                                                               std::int32_t DataDecimals,
-                                                               std::uint32_t LocaleID,
-                                                               bool Texts) {
+const TExpValueList* TDataQuery::ReadSubSelectValues(std::uint8_t DataType, std::uint8_t SubType,
+                                                     std::int32_t DataSize,
+                                                     std::int32_t DataDecimals,
+                                                     std::uint32_t LocaleID, bool Texts) {
   if (!SubSelectColumnHolds(DataType, SubType, DataSize, DataDecimals, LocaleID, Texts))
     return nullptr;
   if (FSubSelectValuesRead) return &FSubSelectValues;
   // A result already filtered for a row-by-row test shows one value only.
   if (FSubSelectFilterHandle != nullptr) return nullptr;
-  FSubSelectValues.clear();
   const TFieldDefinition& field = *SubSelectColumnField();
   TDataCursor& result = *FResultTable;
   std::vector<std::uint8_t> row(
@@ -358,18 +332,13 @@ const std::vector<TExpToken*>* TDataQuery::ReadSubSelectValues(std::uint8_t Data
   reader.SubType = field.SubType;
   reader.DataDecimals = field.DataDecimals;
   reader.SetDataSize(field.DataSize);
-  // Each value is kept as its null flag and bytes, side by side; a token
-  // is made for each distinct one only.
-  const std::size_t size = static_cast<std::size_t>(field.DataSize);
-  const std::size_t stride = 1 + size;
-  std::vector<std::uint8_t> values;
+  // Each value is kept as its null flag and bytes, side by side, with no
+  // token of its own.
+  FSubSelectValues.Reset(field.DataType, field.SubType, field.DataSize, field.DataDecimals);
   const auto keep = [&] {
     TDataCursor::GetFilterFieldValue(reinterpret_cast<std::intptr_t>(&result), row.data(),
                                      &reader);
-    const std::size_t at = values.size();
-    values.resize(at + stride, 0);
-    values[at] = reader.IsNull ? 1 : 0;
-    if (!reader.IsNull) std::memcpy(values.data() + at + 1, reader.Value(), size);
+    FSubSelectValues.Add(reader.IsNull, reader.Value());
   };
   FSubSelectKeysWalked = WalkSubSelectKeys(field, row, keep);
   if (!FSubSelectKeysWalked) {
@@ -381,55 +350,7 @@ const std::vector<TExpToken*>* TDataQuery::ReadSubSelectValues(std::uint8_t Data
     }
   }
   // Each value once, in the order of their bytes (a null first).
-  const std::size_t count = values.size() / stride;
-  std::vector<std::uint32_t> order(count);
-  for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
-  const bool text = field.DataType == ftString;
-  const auto before = [&](std::uint32_t A, std::uint32_t B) {
-    const std::uint8_t* a = values.data() + A * stride;
-    const std::uint8_t* b = values.data() + B * stride;
-    if (a[0] != b[0]) return a[0] > b[0];
-    return a[0] == 0 && SlotBytes(a + 1, size, text) < SlotBytes(b + 1, size, text);
-  };
-  std::sort(order.begin(), order.end(), before);
-  order.erase(std::unique(order.begin(), order.end(),
-                          [&](std::uint32_t A, std::uint32_t B) {
-                            return !before(A, B) && !before(B, A);
-                          }),
-              order.end());
-  // The tokens of the last run are used again: each is a copy of the
-  // reader but for its value. A text read gave the reader its length.
-  reader.TokenType = etCONST;
-  reader.SetDataSize(field.DataSize);
-  const auto same = [&](const TExpToken& Token) {
-    return Token.TokenType == etCONST && Token.FieldNumber == reader.FieldNumber &&
-           Token.DataType == reader.DataType && Token.SubType == reader.SubType &&
-           Token.DataDecimals == reader.DataDecimals && Token.DataSize() == reader.DataSize();
-  };
-  if (!FSubSelectValueTokens.empty() && !same(*FSubSelectValueTokens.front()))
-    FSubSelectValueTokens.clear();
-  FSubSelectValueTokens.reserve(order.size());
-  for (std::size_t n = 0; n < order.size(); ++n) {
-    const std::uint8_t* at = values.data() + order[n] * stride;
-    if (n == FSubSelectValueTokens.size()) {
-      // What the reader holds but its texts and buffer, which a whole
-      // copy would take over for each of thousands of values.
-      TExpTokenTreePtr token(new TExpToken);
-      token->TokenType = reader.TokenType;
-      token->FieldNumber = reader.FieldNumber;
-      token->FieldName = reader.FieldName;
-      token->DataType = reader.DataType;
-      token->SubType = reader.SubType;
-      token->DataDecimals = reader.DataDecimals;
-      token->SetDataSize(reader.DataSize());
-      FSubSelectValueTokens.push_back(std::move(token));
-    }
-    TExpToken& value = *FSubSelectValueTokens[n];
-    value.IsNull = at[0] != 0;
-    if (!value.IsNull) std::memcpy(value.Value(), at + 1, size);
-    FSubSelectValues.push_back(&value);
-  }
-  FSubSelectValueTokens.resize(order.size());
+  FSubSelectValues.Settle();
   FSubSelectValuesRead = true;
   return &FSubSelectValues;
 }

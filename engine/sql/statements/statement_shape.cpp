@@ -191,7 +191,7 @@ bool TDataQuery::ShapeConstants(std::vector<TShapeConstant>& Constants) const {
       FSourceTables.size() != 1 || !FExtraTables.empty() || !FJoinExpressions.empty() ||
       FJoinedResult || FHasScanExpressions || FHasTempScanExpressions ||
       FScanExpressionTokens != nullptr || FTempScanExpressionTokens != nullptr ||
-      !FSubSelectValueTokens.empty() || !FResultFields.empty() || !FHiddenResultFields.empty() ||
+      !FSubSelectValues.Empty() || !FResultFields.empty() || !FHiddenResultFields.empty() ||
       FHavingExpressionTokens != nullptr || !FOrderByFields.empty() || !FGroupByFields.empty())
     return false;
   for (const auto& column : FUpdateFields) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "library/expression/exp_value_list.h"
 #include "optimizer/optimizer_fixture.h"
 
 namespace vortaq::testing {
@@ -58,7 +59,7 @@ class SubSelectBitmapsTest : public OptimizerFixture,
   // The bitmap of Column IN (or NOT IN) Values, with the one walk on or
   // off.
   std::vector<std::int32_t> Answer(std::uint16_t Column, TExpOperator Operator,
-                                   const std::vector<TExpToken*>& Values, bool OneWalk) {
+                                   const TExpValueList& Values, bool OneWalk) {
     SetSubSelectRangesInOneWalk(OneWalk);
     TExpTokenTreePtr field(Field(*c, Column));
     const std::uint8_t saved = c->IndexPos();
@@ -71,7 +72,7 @@ class SubSelectBitmapsTest : public OptimizerFixture,
   }
 
   // Both ways give the same records, which are Expected when given.
-  void Check(std::uint16_t Column, const std::vector<TExpToken*>& Values,
+  void Check(std::uint16_t Column, const TExpValueList& Values,
              const std::optional<std::vector<std::int32_t>>& Expected, const std::string& Label) {
     for (const TExpOperator op : {eoSUBIN, eoNOTSUBIN}) {
       SCOPED_TRACE(Label + (op == eoSUBIN ? " IN" : " NOT IN"));
@@ -114,13 +115,17 @@ class SubSelectBitmapsTest : public OptimizerFixture,
 
 using TInts = std::vector<std::optional<std::int32_t>>;
 
-// Owns the tokens of a value list.
+// A value list of a column's type, in the order the values are added,
+// repeats kept.
 struct TValues {
-  std::vector<TExpTokenTreePtr> Owned;
-  std::vector<TExpToken*> List;
+  TExpValueList List;
+  explicit TValues(TExpToken* Column) {
+    const TExpTokenTreePtr column(Column);
+    List.Reset(column->DataType, column->SubType, column->DataSize(), column->DataDecimals);
+  }
   void Add(TExpToken* Token) {
-    Owned.emplace_back(Token);
-    List.push_back(Token);
+    const TExpTokenTreePtr owned(Token);
+    List.Add(*owned);
   }
 };
 
@@ -164,7 +169,7 @@ TEST_P(SubSelectBitmapsTest, IntegerValuesSelectTheSameRecordsBothWays) {
   sets.push_back({"Qtd: outside", {-100, 6, 100}});
   for (const auto& [name, values] : sets) {
     const std::uint16_t column = name.rfind("Qtd", 0) == 0 ? kQtd : kId;
-    TValues tokens;
+    TValues tokens(Field(*c, column));
     for (const auto& value : values) tokens.Add(Int(value));
     Check(column, tokens.List, Holding(column, values), name);
   }
@@ -183,7 +188,7 @@ TEST_P(SubSelectBitmapsTest, TextValuesSelectTheSameRecordsBothWays) {
       {"many names", {}},
   };
   for (const auto& [name, values] : sets) {
-    TValues tokens;
+    TValues tokens(Field(*c, kNome));
     for (const auto& value : values) tokens.Add(Text(value));
     if (name == "many names")
       for (int i = 0; i < 300; ++i) tokens.Add(Text(names[random() % names.size()]));

@@ -959,7 +959,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // value was one plain key range (an equality on the whole field) or
   // could match nothing.
   bool SubSelectBitmap(TRecordsBitmap& Bitmap, TExpOperator Operator,
-                       const std::vector<TExpToken*>& Values, const TExpToken& FieldToken);
+                       const TExpValueList& Values, const TExpToken& FieldToken);
   // Through the full-text index, which is current: the records holding
   // every search word of the text (a word ending in "*" as a prefix), stop
   // words left out.
@@ -2388,7 +2388,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // with, when that is a plain column of this cursor and the sub-select
   // gives values that compare in it as its row-by-row test does; else
   // nullptr, and the node is tested row by row.
-  const std::vector<TExpToken*>* SubSelectValues(const TExpToken& Node);
+  const TExpValueList* SubSelectValues(const TExpToken& Node);
   bool IsTextIndexedFieldNum(std::uint16_t FieldNum);
   // The key of Constant under the current index and the comparison it
   // amounts to; false when the answer is no record or every record.

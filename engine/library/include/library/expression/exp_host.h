@@ -36,6 +36,7 @@
 namespace vortaq {
 
 class TExpToken;
+class TExpValueList;
 
 // Base of every outside object that tokens (DataSource, SourceObject) and
 // parsers (Owner, ObjectContext) refer to.
@@ -105,17 +106,16 @@ class TExpQuery : public virtual TExpHostObject {
   // The statement's result table (FResultTable); nullptr while none.
   virtual TExpCursorServices* ResultTable() = 0;
   // The values of this sub-select's column over this run's result, each
-  // once, as constants of the column's type, so that an outer column can
-  // be looked up value by value in its index instead of testing every
-  // outer row. The outer column is of DataType, SubType, DataSize and
+  // once, in the column's type, so that an outer column can be looked up
+  // value by value in its index instead of testing every outer row. The outer column is of DataType, SubType, DataSize and
   // DataDecimals and compares under LocaleID. nullptr when its values,
   // converted to the sub-select's column as the row-by-row test converts
   // them, could compare otherwise than the values given.
-  virtual const std::vector<TExpToken*>* SubSelectValues(std::uint8_t /*DataType*/,
-                                                         std::uint8_t /*SubType*/,
-                                                         std::int32_t /*DataSize*/,
-                                                         std::int32_t /*DataDecimals*/,
-                                                         std::uint32_t /*LocaleID*/) {
+  virtual const TExpValueList* SubSelectValues(std::uint8_t /*DataType*/,
+                                               std::uint8_t /*SubType*/,
+                                               std::int32_t /*DataSize*/,
+                                               std::int32_t /*DataDecimals*/,
+                                               std::uint32_t /*LocaleID*/) {
     return nullptr;
   }
   // True when an IN on this sub-select with a plain column as its outer

@@ -44,6 +44,7 @@
 #include "cursor/cursor/result_stream.h"
 #include "library/expression/exp_host.h"
 #include "library/expression/exp_token.h"
+#include "library/expression/exp_value_list.h"
 #include "library/text/text_routines.h"
 #include "sql/items/clause_items.h"
 #include "sql/sources/source_table.h"
@@ -500,9 +501,9 @@ class TDataQuery : public TExpQuery {
   // The result cursor as the evaluator counts it; nullptr until the
   // preparation opened one.
   TExpCursorServices* ResultTable() override;
-  const std::vector<TExpToken*>* SubSelectValues(std::uint8_t DataType, std::uint8_t SubType,
-                                                 std::int32_t DataSize, std::int32_t DataDecimals,
-                                                 std::uint32_t LocaleID) override;
+  const TExpValueList* SubSelectValues(std::uint8_t DataType, std::uint8_t SubType,
+                                       std::int32_t DataSize, std::int32_t DataDecimals,
+                                       std::uint32_t LocaleID) override;
   bool SubSelectLooksUpValues() const override;
   bool SubSelectContains(const TExpToken& Value, bool& Found) override;
   TExpSourceTable* AddExtraTable(std::string_view TableName) override;
@@ -1079,10 +1080,9 @@ class TDataQuery : public TExpQuery {
                             std::int32_t DataDecimals, std::uint32_t LocaleID,
                             bool Texts = false) const;
   // SubSelectValues, texts included with Texts.
-  const std::vector<TExpToken*>* ReadSubSelectValues(std::uint8_t DataType, std::uint8_t SubType,
-                                                     std::int32_t DataSize,
-                                                     std::int32_t DataDecimals,
-                                                     std::uint32_t LocaleID, bool Texts);
+  const TExpValueList* ReadSubSelectValues(std::uint8_t DataType, std::uint8_t SubType,
+                                           std::int32_t DataSize, std::int32_t DataDecimals,
+                                           std::uint32_t LocaleID, bool Texts);
   // The source table of an IN or NOT IN node's outer column when that is a
   // plain column of this statement which leads an index of its table and
   // the sub-select's values compare in it as its test does; else nullptr.
@@ -1213,8 +1213,7 @@ class TDataQuery : public TExpQuery {
   void* FSubSelectFilterHandle = nullptr;
   // This run's values of a sub-select's column, each once, read at the
   // first request of the run (SubSelectValues).
-  std::vector<TExpTokenTreePtr> FSubSelectValueTokens;
-  std::vector<TExpToken*> FSubSelectValues;
+  TExpValueList FSubSelectValues;
   bool FSubSelectValuesRead = false;
   bool FSubSelectKeysWalked = false;
   bool FSubSelectKeysBounded = false;
