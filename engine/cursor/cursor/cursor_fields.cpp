@@ -2,7 +2,9 @@
 // their look-ups, the physical ones of the shared table, and expression
 // fields.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "cursor/cursor/data_cursor.h"
 #include "cursor/records/record_buffers.h"
 #include "library/expression/exp_evaluate.h"
+#include "library/objects/thread_blocks.h"
 #include "library/text/locale_compare.h"
 #include "library/values/stored_value.h"
 
@@ -24,52 +27,17 @@ constexpr std::size_t kMaxOriginLength = 100;
 // next cursors it opens (with the cursors' own memory, cursor_memory.cpp):
 // a statement's cursors open and close with every run, each copying its
 // table's definitions into a list of its own. A few lists, none larger
-// than the bound, are kept; they go when the thread ends.
+// than the bound, are kept (library/objects/thread_blocks.h); a list's
+// block starts with its whole size, so that a block kept from a longer
+// list serves a shorter one and comes back whole.
 constexpr std::size_t kKeptDefinitionLists = 2;
 constexpr std::size_t kKeptDefinitionBytes = 64 * 1024;
+constexpr std::size_t kListRoomHeader = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+static_assert(alignof(TFieldDefinition) <= kListRoomHeader);
+static_assert(sizeof(std::size_t) <= kListRoomHeader);
 
-thread_local bool tDefinitionListsClosed = false;
-
-struct TKeptDefinitionLists {
-  TKeptDefinitionLists() = default;
-  TKeptDefinitionLists(const TKeptDefinitionLists&) = delete;
-  TKeptDefinitionLists& operator=(const TKeptDefinitionLists&) = delete;
-  // A cursor closed after this goes back to the allocator.
-  ~TKeptDefinitionLists() { tDefinitionListsClosed = true; }
-  std::vector<TFieldDefinition> Lists[kKeptDefinitionLists];
-};
-
-thread_local TKeptDefinitionLists tKeptDefinitionLists;
-
-bool DefinitionListsKept() {
-  return !tDefinitionListsClosed && FastPathOn(TFastPath::CursorMemoryKept);
-}
-
-// Gives List a kept list's room when it has less than Count definitions'.
-void TakeDefinitionList(std::vector<TFieldDefinition>& List, std::size_t Count) {
-  if (List.capacity() >= Count || !DefinitionListsKept()) return;
-  for (std::vector<TFieldDefinition>& kept : tKeptDefinitionLists.Lists) {
-    if (kept.capacity() >= Count) {
-      List.swap(kept);
-      return;
-    }
-  }
-}
-
-// Keeps List's room for the thread's next cursor, in place of a smaller
-// kept one; List ends empty.
-void GiveDefinitionList(std::vector<TFieldDefinition>& List) {
-  List.clear();
-  const std::size_t room = List.capacity();
-  if (room == 0 || room * sizeof(TFieldDefinition) > kKeptDefinitionBytes ||
-      !DefinitionListsKept())
-    return;
-  std::vector<TFieldDefinition>* smallest = nullptr;
-  for (std::vector<TFieldDefinition>& kept : tKeptDefinitionLists.Lists) {
-    if (smallest == nullptr || kept.capacity() < smallest->capacity()) smallest = &kept;
-  }
-  if (smallest->capacity() < room) List.swap(*smallest);
-}
+constinit TThreadBlockKind gDefinitionLists =
+    TThreadBlockKind::UpTo(kListRoomHeader + kKeptDefinitionBytes, kKeptDefinitionLists);
 
 // Clears the flag when the read is over, also on failure.
 class TCalculatingGuard {
@@ -84,6 +52,24 @@ class TCalculatingGuard {
 };
 
 }  // namespace
+
+TFieldDefinition* TDefinitionListRoom::allocate(std::size_t Count) {
+  if (Count > (SIZE_MAX - kListRoomHeader) / sizeof(TFieldDefinition))
+    throw std::bad_array_new_length();
+  std::size_t capacity = 0;
+  auto* block = static_cast<std::uint8_t*>(
+      gDefinitionLists.Take(kListRoomHeader + Count * sizeof(TFieldDefinition), capacity));
+  std::memcpy(block, &capacity, sizeof capacity);
+  return reinterpret_cast<TFieldDefinition*>(block + kListRoomHeader);
+}
+
+void TDefinitionListRoom::deallocate(TFieldDefinition* List, std::size_t /*Count*/) noexcept {
+  if (List == nullptr) return;
+  std::uint8_t* block = reinterpret_cast<std::uint8_t*>(List) - kListRoomHeader;
+  std::size_t capacity = 0;
+  std::memcpy(&capacity, block, sizeof capacity);
+  gDefinitionLists.Give(block, capacity, FastPathOn(TFastPath::CursorMemoryKept));
+}
 
 void TDataCursor::ClearSummaryFlags() {
   FHasValidityChecks = false;
@@ -128,7 +114,6 @@ void TDataCursor::InitFieldDefinitions() {
   ClearSummaryFlags();
   TDataTable& table = Table();
   const std::int32_t recordSize = table.RecordSize();
-  TakeDefinitionList(FFieldDefinitions, FFieldCount);
   FFieldDefinitions.assign(FFieldCount, TFieldDefinition{});
   FFieldExpressions.assign(FFieldCount, nullptr);
   const std::string databaseOrigin = FResultSet ? std::string() : FieldDatabaseOrigin();
@@ -159,7 +144,8 @@ void TDataCursor::InitFieldDefinitions() {
 }
 
 void TDataCursor::FreeFieldDefinitions() {
-  GiveDefinitionList(FFieldDefinitions);
+  // The list's room goes back to the thread for its next cursor.
+  decltype(FFieldDefinitions)().swap(FFieldDefinitions);
   FFieldExpressions.clear();
   FRemoteFieldTrees.clear();
   FPhysicalFields.clear();

@@ -7,15 +7,8 @@
 #include <utility>
 
 #include "base/fast_paths.h"
+#include "library/objects/thread_blocks.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#define VORTAQ_WORDS_POISON(Memory, Size) ASAN_POISON_MEMORY_REGION(Memory, Size)
-#define VORTAQ_WORDS_UNPOISON(Memory, Size) ASAN_UNPOISON_MEMORY_REGION(Memory, Size)
-#else
-#define VORTAQ_WORDS_POISON(Memory, Size) ((void)(Memory), (void)(Size))
-#define VORTAQ_WORDS_UNPOISON(Memory, Size) ((void)(Memory), (void)(Size))
-#endif
 
 namespace vortaq {
 namespace {
@@ -49,87 +42,28 @@ std::uint32_t Apply(std::uint32_t a, std::uint32_t b, int op) {
 }
 
 // The word buffers of the last bitmaps a thread released, none larger than
-// the bound, for its next bitmaps. Plain storage, so that it stays usable
-// while the thread's other objects go at its end.
+// the bound, for its next bitmaps (library/objects/thread_blocks.h).
 constexpr std::size_t kKeptWordBuffers = 4;
 constexpr std::size_t kKeptWordBufferWords = 16 * 1024;
 
-struct TKeptWordBuffer {
-  std::uint32_t* Words;
-  std::size_t Capacity;
-};
-
-struct TKeptWordBuffers {
-  TKeptWordBuffer Buffers[kKeptWordBuffers];
-  std::size_t Count;
-  bool Closed;
-};
-
-thread_local TKeptWordBuffers tKeptWords{};
-
-// Frees the kept buffers when the thread ends; after that every buffer
-// goes back to the allocator.
-struct TKeptWordBuffersCloser {
-  TKeptWordBuffersCloser() = default;
-  TKeptWordBuffersCloser(const TKeptWordBuffersCloser&) = delete;
-  TKeptWordBuffersCloser& operator=(const TKeptWordBuffersCloser&) = delete;
-  ~TKeptWordBuffersCloser() {
-    tKeptWords.Closed = true;
-    while (tKeptWords.Count > 0) {
-      const TKeptWordBuffer kept = tKeptWords.Buffers[--tKeptWords.Count];
-      VORTAQ_WORDS_UNPOISON(kept.Words, kept.Capacity * sizeof(std::uint32_t));
-      delete[] kept.Words;
-    }
-  }
-};
-
-thread_local TKeptWordBuffersCloser tKeptWordsCloser;
+constinit TThreadBlockKind gWordBuffers =
+    TThreadBlockKind::UpTo(kKeptWordBufferWords * sizeof(std::uint32_t), kKeptWordBuffers);
 
 // A buffer of at least Words words: a kept one (the smallest that holds
-// them), else a new one.
+// them), else a new one. The kept blocks come from operator new[], as the
+// buffer's own deleter expects.
 std::unique_ptr<std::uint32_t[]> TakeWords(std::size_t Words, std::size_t& Capacity) {
-  std::size_t best = tKeptWords.Count;
-  for (std::size_t i = 0; i < tKeptWords.Count; ++i) {
-    const std::size_t room = tKeptWords.Buffers[i].Capacity;
-    if (room >= Words && (best == tKeptWords.Count || room < tKeptWords.Buffers[best].Capacity))
-      best = i;
-  }
-  if (best < tKeptWords.Count) {
-    const TKeptWordBuffer kept = tKeptWords.Buffers[best];
-    tKeptWords.Buffers[best] = tKeptWords.Buffers[--tKeptWords.Count];
-    VORTAQ_WORDS_UNPOISON(kept.Words, kept.Capacity * sizeof(std::uint32_t));
-    Capacity = kept.Capacity;
-    return std::unique_ptr<std::uint32_t[]>(kept.Words);
-  }
-  Capacity = Words;
-  return std::make_unique_for_overwrite<std::uint32_t[]>(Words);
+  std::size_t bytes = 0;
+  void* block = gWordBuffers.Take(Words * sizeof(std::uint32_t), bytes);
+  Capacity = bytes / sizeof(std::uint32_t);
+  return std::unique_ptr<std::uint32_t[]>(static_cast<std::uint32_t*>(block));
 }
 
 // Keeps a released buffer for the thread's next bitmaps, in place of a
 // smaller kept one when all places are taken; else frees it.
 void GiveWords(std::unique_ptr<std::uint32_t[]> Buffer, std::size_t Capacity) {
-  if (Buffer == nullptr || Capacity > kKeptWordBufferWords || tKeptWords.Closed ||
-      !FastPathOn(TFastPath::BitmapMemoryKept))
-    return;
-  // The closer is made with the first buffer kept, so that it runs at the
-  // thread's end.
-  static_cast<void>(&tKeptWordsCloser);
-  VORTAQ_WORDS_POISON(Buffer.get(), Capacity * sizeof(std::uint32_t));
-  if (tKeptWords.Count < kKeptWordBuffers) {
-    tKeptWords.Buffers[tKeptWords.Count++] = {Buffer.release(), Capacity};
-    return;
-  }
-  std::size_t smallest = 0;
-  for (std::size_t i = 1; i < tKeptWords.Count; ++i)
-    if (tKeptWords.Buffers[i].Capacity < tKeptWords.Buffers[smallest].Capacity) smallest = i;
-  if (tKeptWords.Buffers[smallest].Capacity >= Capacity) {
-    VORTAQ_WORDS_UNPOISON(Buffer.get(), Capacity * sizeof(std::uint32_t));
-    return;
-  }
-  VORTAQ_WORDS_UNPOISON(tKeptWords.Buffers[smallest].Words,
-                        tKeptWords.Buffers[smallest].Capacity * sizeof(std::uint32_t));
-  delete[] tKeptWords.Buffers[smallest].Words;
-  tKeptWords.Buffers[smallest] = {Buffer.release(), Capacity};
+  gWordBuffers.Give(Buffer.release(), Capacity * sizeof(std::uint32_t),
+                    FastPathOn(TFastPath::BitmapMemoryKept));
 }
 
 }  // namespace
@@ -139,7 +73,7 @@ TRecordsBitmap::~TRecordsBitmap() {
 }
 
 std::size_t TRecordsBitmap::KeptBuffers() {
-  return tKeptWords.Count;
+  return gWordBuffers.KeptInThread();
 }
 
 // The words only grow, as with ResizeBuffer without Shrink; Keep words

@@ -167,6 +167,33 @@ TEST_P(CursorMemory, ACursorOpenedAfterAnotherHoldsItsOwnTablesDefinitions) {
   }
 }
 
+// A closed cursor's list room serves the next cursor of a shorter table
+// and comes back whole: the longer table's next cursor finds it again.
+TEST_P(CursorMemory, AListRoomServesAShorterTableAndComesBackWhole) {
+  CreateCustomers("fichas", true);
+  ThreeCustomers();
+  std::vector<const void*> lists;
+  std::vector<std::size_t> counts;
+  // On a thread of its own, which starts keeping nothing; the directory is
+  // the test's, used by the thread alone while the test waits.
+  std::thread([&] {
+    for (const char* name : {"fichas", "clientes", "fichas"}) {
+      auto c = std::make_unique<TDataCursor>(*directory);
+      c->SetTableName(name);
+      c->OpenCursor();
+      lists.push_back(c->GetFieldDefinitionByPos(1));
+      counts.push_back(c->FieldCount());
+      c->CloseCursor(false);
+    }
+  }).join();
+  ASSERT_EQ(lists.size(), 3u);
+  ASSERT_GT(counts[0], counts[1]);
+  if (GetParam()) {
+    EXPECT_EQ(lists[1], lists[0]);
+    EXPECT_EQ(lists[2], lists[0]);
+  }
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 TEST_P(CursorMemory, AKeptBlockIsOutOfReachOfTheFreedCursor) {
   auto* c = new TDataCursor(*directory);

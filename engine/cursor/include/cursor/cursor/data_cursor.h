@@ -296,6 +296,19 @@ struct TCreateTableParams {
   bool StagedInMemory = false;
 };
 
+// The room of a cursor's definition list: a closed cursor's room serves the
+// thread's next cursor (cursor_fields.cpp).
+struct TDefinitionListRoom {
+  using value_type = TFieldDefinition;
+  template <typename U>
+  struct rebind {
+    using other = TDefinitionListRoom;
+  };
+  static TFieldDefinition* allocate(std::size_t Count);
+  static void deallocate(TFieldDefinition* List, std::size_t Count) noexcept;
+  friend bool operator==(TDefinitionListRoom, TDefinitionListRoom) { return true; }
+};
+
 class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReadingCursor {
  public:
   static constexpr TSafeObjectKind kSafeObjectKind = TSafeObjectKind::Cursor;
@@ -2274,7 +2287,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   bool FFiltersInEffect = false;
   // Logical fields, positions 1 .. FFieldCount at 0 .., and the trees of
   // the expression fields among them (not owned).
-  std::vector<TFieldDefinition> FFieldDefinitions;
+  std::vector<TFieldDefinition, TDefinitionListRoom> FFieldDefinitions;
   std::vector<TExpToken*> FFieldExpressions;
   // The trees of a remote result's own columns, received with them.
   std::vector<TExpTokenTreePtr> FRemoteFieldTrees;
