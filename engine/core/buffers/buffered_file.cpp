@@ -71,6 +71,7 @@ TBufferedFile::TBufferedFile(TOwningTable& Owner, TDataEngine* Engine)
 
 TBufferedFile::~TBufferedFile() {
   TBufferedFile::CloseFile();
+  DropParkedBuffers();
   ResizeBuffer(0, FReadBuffer, FReadBufferSize, true);
   ResizeBuffer(0, FWriteBuffer, FWriteBufferSize, true);
 }
@@ -878,6 +879,162 @@ void TBufferedFile::AdjustBuffers() {
       fitted.assign(FDirty.begin(), FDirty.end());
       FDirty.swap(fitted);
     } catch (const std::bad_alloc&) {
+    }
+  }
+}
+
+// --- Blocks kept over a close ---------------------------------------------------
+
+namespace {
+
+std::atomic<std::int64_t> ParkedBudgetBytes{TBufferedFile::kParkedBudget};
+std::atomic<std::int64_t> ParkedHeldBytes{0};
+
+// Takes up to Wanted bytes of the process's room for parked blocks, in
+// whole Unit steps: what was taken.
+std::int64_t TakeParkedRoom(std::int64_t Wanted, std::int64_t Unit) {
+  std::int64_t held = ParkedHeldBytes.load(std::memory_order_relaxed);
+  for (;;) {
+    const std::int64_t room = ParkedBudgetBytes.load(std::memory_order_relaxed) - held;
+    const std::int64_t taken = std::clamp<std::int64_t>(room, 0, Wanted) / Unit * Unit;
+    if (taken == 0) return 0;
+    if (ParkedHeldBytes.compare_exchange_weak(held, held + taken, std::memory_order_relaxed)) {
+      return taken;
+    }
+  }
+}
+
+}  // namespace
+
+void TBufferedFile::SetParkedBudget(std::int64_t Bytes) {
+  ParkedBudgetBytes.store(Bytes < 0 ? kParkedBudget : Bytes, std::memory_order_relaxed);
+}
+
+std::int64_t TBufferedFile::ParkedBudget() {
+  return ParkedBudgetBytes.load(std::memory_order_relaxed);
+}
+
+std::int64_t TBufferedFile::ParkedBytes() {
+  return ParkedHeldBytes.load(std::memory_order_relaxed);
+}
+
+bool TBufferedFile::TakeParkMarks(std::int32_t TableStamp, std::uint32_t Generation,
+                                  TParkMarks& Marks) {
+  const TBaseFile* file = BaseFile();
+  if (file == nullptr || !file->OnDisk()) return false;
+  Marks.Version = file->ContentVersion();
+  if ((Marks.Version & 1) != 0) return false;  // a change of the file runs
+  Marks.CacheId = file->CacheId();
+  Marks.Epoch = file->ContentEpoch();
+  Marks.TableStamp = TableStamp;
+  Marks.Generation = Generation;
+  Marks.FileStamp = GetLastUpdateStamp();
+  return true;
+}
+
+bool TBufferedFile::ParkBuffers(std::int32_t TableStamp, std::uint32_t Generation) {
+  DropParkedBuffers();
+  const std::int64_t size = BufferSize();
+  bool clean = FDirty.empty() && FEvictable == BufferCount() && size > 0;
+  TParkMarks marks;
+  if (!clean || BufferCount() == 0 || !FastPathOn(TFastPath::ParkedTableBlocksKept) ||
+      !TakeParkMarks(TableStamp, Generation, marks)) {
+    FreeBuffers();
+    return false;
+  }
+  const std::int64_t bytes =
+      TakeParkedRoom(std::int64_t{BufferCount()} * size, size);
+  // The oldest blocks go first where the room is short.
+  std::int64_t keep = bytes / size;
+  while (BufferCount() > keep && FOldestEvictable != nullptr) {
+    TBuffer* victim = FOldestEvictable;
+    Unlink(victim);
+    Disown(victim);
+    std::unique_ptr<TBuffer> gone = FBuffers.Extract(victim->Number());
+    if (FSpare.size() < static_cast<std::size_t>(std::max(FCapacity, 0))) {
+      try {
+        FSpare.push_back(std::move(gone));
+      } catch (const std::bad_alloc&) {
+      }
+    }
+  }
+  if (keep == 0) {
+    FreeBuffers();
+    return false;
+  }
+  NewGeneration();
+  FParked.Buffers.Swap(FBuffers);
+  FParked.First = std::exchange(FFirstBuffer, nullptr);
+  FParked.Last = std::exchange(FLastBuffer, nullptr);
+  FParked.NewestEvictable = std::exchange(FNewestEvictable, nullptr);
+  FParked.OldestEvictable = std::exchange(FOldestEvictable, nullptr);
+  FParked.Evictable = std::exchange(FEvictable, 0);
+  FParked.Bytes = bytes;
+  FParked.Marks = marks;
+  FDirty.clear();
+  FTrailLow = 0;
+  FTrailHigh = 0;
+  return true;
+}
+
+bool TBufferedFile::TakeBackBuffers(std::int32_t TableStamp, std::uint32_t Generation) {
+  if (FParked.Buffers.Empty()) return false;
+  TParkMarks marks;
+  const bool same = BufferCount() == 0 && FRetired.empty() &&
+                    FastPathOn(TFastPath::ParkedTableBlocksKept) &&
+                    TakeParkMarks(TableStamp, Generation, marks) && marks == FParked.Marks;
+  if (!same) {
+    DropParkedBuffers();
+    return false;
+  }
+  // Room for every block to turn dirty (rule 6), before anything moves.
+  try {
+    FDirty.reserve(std::max<std::size_t>(FParked.Buffers.Size(), 16));
+  } catch (const std::bad_alloc&) {
+    DropParkedBuffers();
+    return false;
+  }
+  FBuffers.Swap(FParked.Buffers);
+  FFirstBuffer = std::exchange(FParked.First, nullptr);
+  FLastBuffer = std::exchange(FParked.Last, nullptr);
+  FNewestEvictable = std::exchange(FParked.NewestEvictable, nullptr);
+  FOldestEvictable = std::exchange(FParked.OldestEvictable, nullptr);
+  FEvictable = std::exchange(FParked.Evictable, 0);
+  ParkedHeldBytes.fetch_sub(std::exchange(FParked.Bytes, 0), std::memory_order_relaxed);
+  FParked.Marks = TParkMarks{};
+  FCapacity = std::max(FCapacity, BufferCount());
+  NewGeneration();
+  return true;
+}
+
+void TBufferedFile::DropParkedBuffers() {
+  if (FParked.Bytes != 0) {
+    ParkedHeldBytes.fetch_sub(std::exchange(FParked.Bytes, 0), std::memory_order_relaxed);
+  }
+  FParked.First = nullptr;
+  FParked.Last = nullptr;
+  FParked.NewestEvictable = nullptr;
+  FParked.OldestEvictable = nullptr;
+  FParked.Evictable = 0;
+  FParked.Marks = TParkMarks{};
+  if (FParked.Buffers.Empty()) return;
+  std::vector<std::unique_ptr<TBuffer>> left = FParked.Buffers.TakeAll();
+  FParked.Buffers.Release();
+  // Reused as spares while the cache has room for them, as FreeBuffers'.
+  const std::size_t room = static_cast<std::size_t>(std::max(FCapacity, 0));
+  for (std::unique_ptr<TBuffer>& buffer : left) {
+    if (FSpare.size() >= room || !IsOpen()) break;
+    buffer->FCached = false;
+    buffer->FDirtyPlace = -1;
+    buffer->FListedEvictable = false;
+    buffer->FNewerEvictable = nullptr;
+    buffer->FOlderEvictable = nullptr;
+    buffer->FNextBuffer = nullptr;
+    buffer->FPrevBuffer = nullptr;
+    try {
+      FSpare.push_back(std::move(buffer));
+    } catch (const std::bad_alloc&) {
+      break;
     }
   }
 }

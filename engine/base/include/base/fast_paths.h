@@ -51,6 +51,7 @@ enum class TFastPath : std::uint8_t {
   PrivateDirectoryKept,
   ClosedTablesParked,
   ParkedTablesKeepMore,
+  ParkedTableBlocksKept,
   // cursor
   ExactBitmapsDecide,
   CompiledFilterConditions,
@@ -205,6 +206,8 @@ inline constexpr TFastPathInfo kFastPaths[] = {
    "a directory keeps the objects of a few shared tables closed by their last user, files closed and nothing locked, for the next open of the name; off: freed at the close and made anew"},
   {TFastPath::ParkedTablesKeepMore, "parked-tables-keep-more", true,
    "a parked table keeps its journal's descriptor and the definitions it read, taken up again while the files and headers prove them unchanged; a taken-back descriptor is not advised again; a table slot the directory knows is not looked up in the lock file; off: journal opened, definitions read and the lock file's list read at every open"},
+  {TFastPath::ParkedTableBlocksKept, "parked-table-blocks-kept", true,
+   "a shared table closed by its last user keeps its clean cached blocks for the next open, taken back while the file and the headers' stamps prove them unchanged; off: the cache emptied at the close and filled again from the file"},
   // cursor
   {TFastPath::ExactBitmapsDecide, "exact-bitmaps-decide", true,
    "a filter over an IN sub-select whose keys answer exactly decides a record by its bit; off: the evaluator verifies each record"},
