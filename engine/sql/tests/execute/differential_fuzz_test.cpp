@@ -150,7 +150,8 @@ constexpr char kKeyedOff[] =
     "filtered-aggregates-by-record-scan,folder-listings-kept,opens-skip-looks,"
     "scattered-chunks-weighed,hidden-blocks-passed-over,"
     "private-folder-rechecked,cursor-memory-kept,closed-tables-parked,missing-names-from-listings,"
-    "private-folder-user-kept,parked-tables-keep-more,exp-token-memory-kept,bitmap-memory-kept";
+    "private-folder-user-kept,parked-tables-keep-more,exp-token-memory-kept,bitmap-memory-kept,"
+    "parked-table-blocks-kept";
 
 // The paths the run with the records read turns off: every one that takes
 // rows or values from an index's keys, or shapes a plan around them (the
