@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <iterator>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -890,21 +891,35 @@ namespace {
 std::atomic<std::int64_t> ParkedBudgetBytes{TBufferedFile::kParkedBudget};
 std::atomic<std::int64_t> ParkedHeldBytes{0};
 
-// Takes up to Wanted bytes of the process's room for parked blocks, in
-// whole Unit steps: what was taken.
-std::int64_t TakeParkedRoom(std::int64_t Wanted, std::int64_t Unit) {
-  std::int64_t held = ParkedHeldBytes.load(std::memory_order_relaxed);
-  for (;;) {
-    const std::int64_t room = ParkedBudgetBytes.load(std::memory_order_relaxed) - held;
-    const std::int64_t taken = std::clamp<std::int64_t>(room, 0, Wanted) / Unit * Unit;
-    if (taken == 0) return 0;
-    if (ParkedHeldBytes.compare_exchange_weak(held, held + taken, std::memory_order_relaxed)) {
-      return taken;
-    }
-  }
-}
-
 }  // namespace
+
+// Every parked cache of the process, the oldest first, under one lock: a
+// park short of room lets the oldest go, whichever table they are of.
+// Whatever moves a parked cache in or out holds the lock; buffers let go
+// are freed after it.
+struct TBufferedFile::TParkedList {
+  std::mutex Lock;
+  TBufferedFile* Oldest = nullptr;
+  TBufferedFile* Newest = nullptr;
+
+  static TParkedList& Process() {
+    static auto* list = new TParkedList();  // never destroyed: files may end late
+    return *list;
+  }
+  void Append(TBufferedFile* File) {
+    File->FParked.Older = Newest;
+    File->FParked.Newer = nullptr;
+    (Newest != nullptr ? Newest->FParked.Newer : Oldest) = File;
+    Newest = File;
+  }
+  void Remove(TBufferedFile* File) {
+    TParked& parked = File->FParked;
+    (parked.Older != nullptr ? parked.Older->FParked.Newer : Oldest) = parked.Newer;
+    (parked.Newer != nullptr ? parked.Newer->FParked.Older : Newest) = parked.Older;
+    parked.Older = nullptr;
+    parked.Newer = nullptr;
+  }
+};
 
 void TBufferedFile::SetParkedBudget(std::int64_t Bytes) {
   ParkedBudgetBytes.store(Bytes < 0 ? kParkedBudget : Bytes, std::memory_order_relaxed);
@@ -932,20 +947,35 @@ bool TBufferedFile::TakeParkMarks(std::int32_t TableStamp, std::uint32_t Generat
   return true;
 }
 
+void TBufferedFile::TakeOutParked(TBlockMap& Into) {
+  if (FParked.Listed) {
+    TParkedList::Process().Remove(this);
+    FParked.Listed = false;
+  }
+  ParkedHeldBytes.fetch_sub(std::exchange(FParked.Bytes, 0), std::memory_order_relaxed);
+  FParked.Buffers.Swap(Into);
+  FParked.First = nullptr;
+  FParked.Last = nullptr;
+  FParked.NewestEvictable = nullptr;
+  FParked.OldestEvictable = nullptr;
+  FParked.Evictable = 0;
+  FParked.Marks = TParkMarks{};
+}
+
 bool TBufferedFile::ParkBuffers(std::int32_t TableStamp, std::uint32_t Generation) {
   DropParkedBuffers();
   const std::int64_t size = BufferSize();
-  bool clean = FDirty.empty() && FEvictable == BufferCount() && size > 0;
+  const std::int64_t budget = ParkedBudget();
+  const bool clean = FDirty.empty() && FEvictable == BufferCount() && size > 0;
   TParkMarks marks;
-  if (!clean || BufferCount() == 0 || !FastPathOn(TFastPath::ParkedTableBlocksKept) ||
+  if (!clean || BufferCount() == 0 || budget < size ||
+      !FastPathOn(TFastPath::ParkedTableBlocksKept) ||
       !TakeParkMarks(TableStamp, Generation, marks)) {
     FreeBuffers();
     return false;
   }
-  const std::int64_t bytes =
-      TakeParkedRoom(std::int64_t{BufferCount()} * size, size);
-  // The oldest blocks go first where the room is short.
-  std::int64_t keep = bytes / size;
+  // The newest blocks, as many as the whole room holds.
+  const std::int64_t keep = std::min<std::int64_t>(BufferCount(), budget / size);
   while (BufferCount() > keep && FOldestEvictable != nullptr) {
     TBuffer* victim = FOldestEvictable;
     Unlink(victim);
@@ -958,19 +988,43 @@ bool TBufferedFile::ParkBuffers(std::int32_t TableStamp, std::uint32_t Generatio
       }
     }
   }
-  if (keep == 0) {
+  const std::int64_t bytes = std::int64_t{BufferCount()} * size;
+  NewGeneration();
+  // Caches parked before this one, the oldest first, make its room.
+  std::vector<std::unique_ptr<TBlockMap>> gone;
+  bool parked = false;
+  {
+    TParkedList& list = TParkedList::Process();
+    const std::lock_guard<std::mutex> guard(list.Lock);
+    while (ParkedHeldBytes.load(std::memory_order_relaxed) + bytes > budget &&
+           list.Oldest != nullptr) {
+      try {
+        gone.push_back(std::make_unique<TBlockMap>());
+      } catch (const std::bad_alloc&) {
+        break;
+      }
+      list.Oldest->TakeOutParked(*gone.back());
+    }
+    if (ParkedHeldBytes.load(std::memory_order_relaxed) + bytes <= budget) {
+      ParkedHeldBytes.fetch_add(bytes, std::memory_order_relaxed);
+      FParked.Buffers.Swap(FBuffers);
+      FParked.First = std::exchange(FFirstBuffer, nullptr);
+      FParked.Last = std::exchange(FLastBuffer, nullptr);
+      FParked.NewestEvictable = std::exchange(FNewestEvictable, nullptr);
+      FParked.OldestEvictable = std::exchange(FOldestEvictable, nullptr);
+      FParked.Evictable = std::exchange(FEvictable, 0);
+      FParked.Bytes = bytes;
+      FParked.Marks = marks;
+      list.Append(this);
+      FParked.Listed = true;
+      parked = true;
+    }
+  }
+  gone.clear();  // other tables' buffers, freed outside the lock
+  if (!parked) {
     FreeBuffers();
     return false;
   }
-  NewGeneration();
-  FParked.Buffers.Swap(FBuffers);
-  FParked.First = std::exchange(FFirstBuffer, nullptr);
-  FParked.Last = std::exchange(FLastBuffer, nullptr);
-  FParked.NewestEvictable = std::exchange(FNewestEvictable, nullptr);
-  FParked.OldestEvictable = std::exchange(FOldestEvictable, nullptr);
-  FParked.Evictable = std::exchange(FEvictable, 0);
-  FParked.Bytes = bytes;
-  FParked.Marks = marks;
   FDirty.clear();
   FTrailLow = 0;
   FTrailHigh = 0;
@@ -978,48 +1032,67 @@ bool TBufferedFile::ParkBuffers(std::int32_t TableStamp, std::uint32_t Generatio
 }
 
 bool TBufferedFile::TakeBackBuffers(std::int32_t TableStamp, std::uint32_t Generation) {
-  if (FParked.Buffers.Empty()) return false;
   TParkMarks marks;
-  const bool same = BufferCount() == 0 && FRetired.empty() &&
-                    FastPathOn(TFastPath::ParkedTableBlocksKept) &&
-                    TakeParkMarks(TableStamp, Generation, marks) && marks == FParked.Marks;
-  if (!same) {
-    DropParkedBuffers();
-    return false;
+  const bool may = BufferCount() == 0 && FRetired.empty() &&
+                   FastPathOn(TFastPath::ParkedTableBlocksKept) &&
+                   TakeParkMarks(TableStamp, Generation, marks);
+  TBlockMap taken;
+  TBuffer* first = nullptr;
+  TBuffer* last = nullptr;
+  TBuffer* newest = nullptr;
+  TBuffer* oldest = nullptr;
+  std::int32_t evictable = 0;
+  bool same = false;
+  {
+    TParkedList& list = TParkedList::Process();
+    const std::lock_guard<std::mutex> guard(list.Lock);
+    if (!FParked.Listed) return false;
+    same = may && marks == FParked.Marks;
+    first = FParked.First;
+    last = FParked.Last;
+    newest = FParked.NewestEvictable;
+    oldest = FParked.OldestEvictable;
+    evictable = FParked.Evictable;
+    TakeOutParked(taken);
   }
   // Room for every block to turn dirty (rule 6), before anything moves.
-  try {
-    FDirty.reserve(std::max<std::size_t>(FParked.Buffers.Size(), 16));
-  } catch (const std::bad_alloc&) {
-    DropParkedBuffers();
+  if (same) {
+    try {
+      FDirty.reserve(std::max<std::size_t>(taken.Size(), 16));
+    } catch (const std::bad_alloc&) {
+      same = false;
+    }
+  }
+  if (!same) {
+    FreeParked(taken);
     return false;
   }
-  FBuffers.Swap(FParked.Buffers);
-  FFirstBuffer = std::exchange(FParked.First, nullptr);
-  FLastBuffer = std::exchange(FParked.Last, nullptr);
-  FNewestEvictable = std::exchange(FParked.NewestEvictable, nullptr);
-  FOldestEvictable = std::exchange(FParked.OldestEvictable, nullptr);
-  FEvictable = std::exchange(FParked.Evictable, 0);
-  ParkedHeldBytes.fetch_sub(std::exchange(FParked.Bytes, 0), std::memory_order_relaxed);
-  FParked.Marks = TParkMarks{};
+  FBuffers.Swap(taken);
+  FFirstBuffer = first;
+  FLastBuffer = last;
+  FNewestEvictable = newest;
+  FOldestEvictable = oldest;
+  FEvictable = evictable;
   FCapacity = std::max(FCapacity, BufferCount());
   NewGeneration();
   return true;
 }
 
 void TBufferedFile::DropParkedBuffers() {
-  if (FParked.Bytes != 0) {
-    ParkedHeldBytes.fetch_sub(std::exchange(FParked.Bytes, 0), std::memory_order_relaxed);
+  TBlockMap taken;
+  {
+    TParkedList& list = TParkedList::Process();
+    const std::lock_guard<std::mutex> guard(list.Lock);
+    if (!FParked.Listed) return;
+    TakeOutParked(taken);
   }
-  FParked.First = nullptr;
-  FParked.Last = nullptr;
-  FParked.NewestEvictable = nullptr;
-  FParked.OldestEvictable = nullptr;
-  FParked.Evictable = 0;
-  FParked.Marks = TParkMarks{};
-  if (FParked.Buffers.Empty()) return;
-  std::vector<std::unique_ptr<TBuffer>> left = FParked.Buffers.TakeAll();
-  FParked.Buffers.Release();
+  FreeParked(taken);
+}
+
+void TBufferedFile::FreeParked(TBlockMap& Parked) {
+  if (Parked.Empty()) return;
+  std::vector<std::unique_ptr<TBuffer>> left = Parked.TakeAll();
+  Parked.Release();
   // Reused as spares while the cache has room for them, as FreeBuffers'.
   const std::size_t room = static_cast<std::size_t>(std::max(FCapacity, 0));
   for (std::unique_ptr<TBuffer>& buffer : left) {

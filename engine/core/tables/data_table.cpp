@@ -491,7 +491,6 @@ void TDataTable::TakeBackBlocks(bool ReadLocked) {
   for (TBufferedFile* file : {static_cast<TBufferedFile*>(FDataFile.get()),
                               static_cast<TBufferedFile*>(FIndexFile.get()),
                               static_cast<TBufferedFile*>(FBlobFile.get())}) {
-    if (file->ParkedCount() == 0) continue;
     if (ReadLocked && file->IsOpen()) {
       file->TakeBackBuffers(stamp, generation);
     } else {

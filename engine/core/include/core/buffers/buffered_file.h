@@ -402,7 +402,6 @@ class TBufferedFile : public TEngineFile {
   bool TakeBackBuffers(std::int32_t TableStamp, std::uint32_t Generation);
   // Lets the blocks set aside go (the file made anew, the object ending).
   void DropParkedBuffers();
-  std::int32_t ParkedCount() const { return static_cast<std::int32_t>(FParked.Buffers.Size()); }
   // The bytes of blocks every parked cache of the process may hold
   // together (negative: the default, kParkedBudget; 0: none are kept).
   static constexpr std::int64_t kParkedBudget = std::int64_t{64} * 1024 * 1024;
@@ -584,7 +583,9 @@ class TBufferedFile : public TEngineFile {
   std::int64_t FTotalReads = 0;
   std::int32_t FWrites = 0;
   std::int32_t FReadAheadBuffers = 0;
-  // The cache set aside by ParkBuffers: its map and the ends of its lists.
+  // The cache set aside by ParkBuffers: its map and the ends of its lists,
+  // and its place in the process's list of parked caches (TParkedList,
+  // whose lock guards all of it while Listed).
   struct TParked {
     TBlockMap Buffers;
     TBuffer* First = nullptr;
@@ -594,7 +595,16 @@ class TBufferedFile : public TEngineFile {
     std::int32_t Evictable = 0;
     std::int64_t Bytes = 0;  // counted in the process's parked bytes
     TParkMarks Marks;
+    bool Listed = false;
+    TBufferedFile* Older = nullptr;
+    TBufferedFile* Newer = nullptr;
   } FParked;
+  struct TParkedList;
+  // Under the list's lock: the parked cache leaves the list, its map goes
+  // to Into (empty before).
+  void TakeOutParked(TBlockMap& Into);
+  // Frees the buffers of a map taken out, or keeps them as spares.
+  void FreeParked(TBlockMap& Parked);
   // The marks of the file as it stands; false when none can be taken.
   bool TakeParkMarks(std::int32_t TableStamp, std::uint32_t Generation, TParkMarks& Marks);
 };
