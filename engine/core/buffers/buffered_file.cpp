@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <iterator>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -71,6 +72,7 @@ TBufferedFile::TBufferedFile(TOwningTable& Owner, TDataEngine* Engine)
 
 TBufferedFile::~TBufferedFile() {
   TBufferedFile::CloseFile();
+  DropParkedBuffers();
   ResizeBuffer(0, FReadBuffer, FReadBufferSize, true);
   ResizeBuffer(0, FWriteBuffer, FWriteBufferSize, true);
 }
@@ -878,6 +880,234 @@ void TBufferedFile::AdjustBuffers() {
       fitted.assign(FDirty.begin(), FDirty.end());
       FDirty.swap(fitted);
     } catch (const std::bad_alloc&) {
+    }
+  }
+}
+
+// --- Blocks kept over a close ---------------------------------------------------
+
+namespace {
+
+std::atomic<std::int64_t> ParkedBudgetBytes{TBufferedFile::kParkedBudget};
+std::atomic<std::int64_t> ParkedHeldBytes{0};
+
+}  // namespace
+
+// Every parked cache of the process, the oldest first, under one lock: a
+// park short of room lets the oldest go, whichever table they are of.
+// Whatever moves a parked cache in or out holds the lock; buffers let go
+// are freed after it.
+struct TBufferedFile::TParkedList {
+  std::mutex Lock;
+  TBufferedFile* Oldest = nullptr;
+  TBufferedFile* Newest = nullptr;
+
+  static TParkedList& Process() {
+    static auto* list = new TParkedList();  // never destroyed: files may end late
+    return *list;
+  }
+  void Append(TBufferedFile* File) {
+    File->FParked.Older = Newest;
+    File->FParked.Newer = nullptr;
+    (Newest != nullptr ? Newest->FParked.Newer : Oldest) = File;
+    Newest = File;
+  }
+  void Remove(TBufferedFile* File) {
+    TParked& parked = File->FParked;
+    (parked.Older != nullptr ? parked.Older->FParked.Newer : Oldest) = parked.Newer;
+    (parked.Newer != nullptr ? parked.Newer->FParked.Older : Newest) = parked.Older;
+    parked.Older = nullptr;
+    parked.Newer = nullptr;
+  }
+};
+
+void TBufferedFile::SetParkedBudget(std::int64_t Bytes) {
+  ParkedBudgetBytes.store(Bytes < 0 ? kParkedBudget : Bytes, std::memory_order_relaxed);
+}
+
+std::int64_t TBufferedFile::ParkedBudget() {
+  return ParkedBudgetBytes.load(std::memory_order_relaxed);
+}
+
+std::int64_t TBufferedFile::ParkedBytes() {
+  return ParkedHeldBytes.load(std::memory_order_relaxed);
+}
+
+bool TBufferedFile::TakeParkMarks(std::int32_t TableStamp, std::uint32_t Generation,
+                                  TParkMarks& Marks) {
+  const TBaseFile* file = BaseFile();
+  if (file == nullptr || !file->OnDisk()) return false;
+  Marks.Version = file->ContentVersion();
+  if ((Marks.Version & 1) != 0) return false;  // a change of the file runs
+  Marks.CacheId = file->CacheId();
+  Marks.Epoch = file->ContentEpoch();
+  Marks.TableStamp = TableStamp;
+  Marks.Generation = Generation;
+  Marks.FileStamp = GetLastUpdateStamp();
+  return true;
+}
+
+void TBufferedFile::TakeOutParked(TBlockMap& Into) {
+  if (FParked.Listed) {
+    TParkedList::Process().Remove(this);
+    FParked.Listed = false;
+  }
+  ParkedHeldBytes.fetch_sub(std::exchange(FParked.Bytes, 0), std::memory_order_relaxed);
+  FParked.Buffers.Swap(Into);
+  FParked.First = nullptr;
+  FParked.Last = nullptr;
+  FParked.NewestEvictable = nullptr;
+  FParked.OldestEvictable = nullptr;
+  FParked.Evictable = 0;
+  FParked.Marks = TParkMarks{};
+}
+
+bool TBufferedFile::ParkBuffers(std::int32_t TableStamp, std::uint32_t Generation) {
+  DropParkedBuffers();
+  const std::int64_t size = BufferSize();
+  const std::int64_t budget = ParkedBudget();
+  const bool clean = FDirty.empty() && FEvictable == BufferCount() && size > 0;
+  TParkMarks marks;
+  if (!clean || BufferCount() == 0 || budget < size ||
+      !FastPathOn(TFastPath::ParkedTableBlocksKept) ||
+      !TakeParkMarks(TableStamp, Generation, marks)) {
+    FreeBuffers();
+    return false;
+  }
+  // The newest blocks, as many as the whole room holds.
+  const std::int64_t keep = std::min<std::int64_t>(BufferCount(), budget / size);
+  while (BufferCount() > keep && FOldestEvictable != nullptr) {
+    TBuffer* victim = FOldestEvictable;
+    Unlink(victim);
+    Disown(victim);
+    std::unique_ptr<TBuffer> gone = FBuffers.Extract(victim->Number());
+    if (FSpare.size() < static_cast<std::size_t>(std::max(FCapacity, 0))) {
+      try {
+        FSpare.push_back(std::move(gone));
+      } catch (const std::bad_alloc&) {
+      }
+    }
+  }
+  const std::int64_t bytes = std::int64_t{BufferCount()} * size;
+  NewGeneration();
+  // Caches parked before this one, the oldest first, make its room.
+  std::vector<std::unique_ptr<TBlockMap>> gone;
+  bool parked = false;
+  {
+    TParkedList& list = TParkedList::Process();
+    const std::lock_guard<std::mutex> guard(list.Lock);
+    while (ParkedHeldBytes.load(std::memory_order_relaxed) + bytes > budget &&
+           list.Oldest != nullptr) {
+      try {
+        gone.push_back(std::make_unique<TBlockMap>());
+      } catch (const std::bad_alloc&) {
+        break;
+      }
+      list.Oldest->TakeOutParked(*gone.back());
+    }
+    if (ParkedHeldBytes.load(std::memory_order_relaxed) + bytes <= budget) {
+      ParkedHeldBytes.fetch_add(bytes, std::memory_order_relaxed);
+      FParked.Buffers.Swap(FBuffers);
+      FParked.First = std::exchange(FFirstBuffer, nullptr);
+      FParked.Last = std::exchange(FLastBuffer, nullptr);
+      FParked.NewestEvictable = std::exchange(FNewestEvictable, nullptr);
+      FParked.OldestEvictable = std::exchange(FOldestEvictable, nullptr);
+      FParked.Evictable = std::exchange(FEvictable, 0);
+      FParked.Bytes = bytes;
+      FParked.Marks = marks;
+      list.Append(this);
+      FParked.Listed = true;
+      parked = true;
+    }
+  }
+  gone.clear();  // other tables' buffers, freed outside the lock
+  if (!parked) {
+    FreeBuffers();
+    return false;
+  }
+  FDirty.clear();
+  FTrailLow = 0;
+  FTrailHigh = 0;
+  return true;
+}
+
+bool TBufferedFile::TakeBackBuffers(std::int32_t TableStamp, std::uint32_t Generation) {
+  TParkMarks marks;
+  const bool may = BufferCount() == 0 && FRetired.empty() &&
+                   FastPathOn(TFastPath::ParkedTableBlocksKept) &&
+                   TakeParkMarks(TableStamp, Generation, marks);
+  TBlockMap taken;
+  TBuffer* first = nullptr;
+  TBuffer* last = nullptr;
+  TBuffer* newest = nullptr;
+  TBuffer* oldest = nullptr;
+  std::int32_t evictable = 0;
+  bool same = false;
+  {
+    TParkedList& list = TParkedList::Process();
+    const std::lock_guard<std::mutex> guard(list.Lock);
+    if (!FParked.Listed) return false;
+    same = may && marks == FParked.Marks;
+    first = FParked.First;
+    last = FParked.Last;
+    newest = FParked.NewestEvictable;
+    oldest = FParked.OldestEvictable;
+    evictable = FParked.Evictable;
+    TakeOutParked(taken);
+  }
+  // Room for every block to turn dirty (rule 6), before anything moves.
+  if (same) {
+    try {
+      FDirty.reserve(std::max<std::size_t>(taken.Size(), 16));
+    } catch (const std::bad_alloc&) {
+      same = false;
+    }
+  }
+  if (!same) {
+    FreeParked(taken);
+    return false;
+  }
+  FBuffers.Swap(taken);
+  FFirstBuffer = first;
+  FLastBuffer = last;
+  FNewestEvictable = newest;
+  FOldestEvictable = oldest;
+  FEvictable = evictable;
+  FCapacity = std::max(FCapacity, BufferCount());
+  NewGeneration();
+  return true;
+}
+
+void TBufferedFile::DropParkedBuffers() {
+  TBlockMap taken;
+  {
+    TParkedList& list = TParkedList::Process();
+    const std::lock_guard<std::mutex> guard(list.Lock);
+    if (!FParked.Listed) return;
+    TakeOutParked(taken);
+  }
+  FreeParked(taken);
+}
+
+void TBufferedFile::FreeParked(TBlockMap& Parked) {
+  if (Parked.Empty()) return;
+  std::vector<std::unique_ptr<TBuffer>> left = Parked.TakeAll();
+  Parked.Release();
+  // Reused as spares while the cache has room for them, as FreeBuffers'.
+  const std::size_t room = static_cast<std::size_t>(std::max(FCapacity, 0));
+  for (std::unique_ptr<TBuffer>& buffer : left) {
+    if (FSpare.size() >= room || !IsOpen()) break;
+    buffer->FCached = false;
+    buffer->FDirtyPlace = -1;
+    buffer->FListedEvictable = false;
+    buffer->FNewerEvictable = nullptr;
+    buffer->FOlderEvictable = nullptr;
+    buffer->FNextBuffer = nullptr;
+    buffer->FPrevBuffer = nullptr;
+    try {
+      FSpare.push_back(std::move(buffer));
+    } catch (const std::bad_alloc&) {
+      break;
     }
   }
 }

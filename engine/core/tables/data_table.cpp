@@ -429,6 +429,7 @@ void TDataTable::OpenTable(bool SystemOpen, bool DoHeaderChecks, TMissingFiles M
         FIndexFile->ReadDefinitionsLater();
       }
       if (DoHeaderChecks) CheckHeaders();
+      TakeBackBlocks(readLocked);
     } catch (...) {
       if (readLocked) FDataTableLocks->ReadUnlock();
       throw;
@@ -513,7 +514,35 @@ void TDataTable::CloseTable(bool FreeIfTemporary, bool SystemOpen) {
   if (FInTransaction) return;
   if (FDataDirectory.KeepTablesOpen() && !SystemOpen && !FExclusive) return;
   if (FUseCount > 0) return;
+  ParkBlocks();
   ReleaseAndClose(FreeIfTemporary, true);
+}
+
+void TDataTable::ParkBlocks() {
+  if (!FastPathOn(TFastPath::ClosedTablesParked) || FTemporary || FExclusive || FInTransaction ||
+      FDataTableLocks == nullptr || IsRemote() || FDataDirectory.InMemory() ||
+      !FDataFile->IsOpen()) {
+    return;
+  }
+  const std::int32_t stamp = FDataFile->LastUpdateStamp();
+  const std::uint32_t generation = FDataFile->Generation();
+  FDataFile->ParkBuffers(stamp, generation);
+  if (FIndexFile->IsOpen()) FIndexFile->ParkBuffers(stamp, generation);
+  if (BlobFileInUse()) FBlobFile->ParkBuffers(stamp, generation);
+}
+
+void TDataTable::TakeBackBlocks(bool ReadLocked) {
+  const std::int32_t stamp = FDataFile->LastUpdateStamp();
+  const std::uint32_t generation = FDataFile->Generation();
+  for (TBufferedFile* file : {static_cast<TBufferedFile*>(FDataFile.get()),
+                              static_cast<TBufferedFile*>(FIndexFile.get()),
+                              static_cast<TBufferedFile*>(FBlobFile.get())}) {
+    if (ReadLocked && file->IsOpen()) {
+      file->TakeBackBuffers(stamp, generation);
+    } else {
+      file->DropParkedBuffers();
+    }
+  }
 }
 
 void TDataTable::ReleaseAndClose(bool FreeIfTemporary, bool WritePending) {

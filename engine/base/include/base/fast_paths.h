@@ -53,6 +53,7 @@ enum class TFastPath : std::uint8_t {
   ParkedTablesKeepMore,
   OpensReadUnderLock,
   ParkedPathsKept,
+  ParkedTableBlocksKept,
   // cursor
   ExactBitmapsDecide,
   CompiledFilterConditions,
@@ -212,6 +213,8 @@ inline constexpr TFastPathInfo kFastPaths[] = {
    "a shared table opened shared before takes its read lock before its files: the journal's signature and the headers are read once, under it; off: read before the lock and again under it"},
   {TFastPath::ParkedPathsKept, "parked-paths-kept", true,
    "a descriptor opened by its name as given keeps the system path it was opened by, and its next open after parking looks at that path without making it again; off: the path made from the name at each take-back"},
+  {TFastPath::ParkedTableBlocksKept, "parked-table-blocks-kept", true,
+   "a shared table closed by its last user keeps its clean cached blocks for the next open, taken back while the file and the headers' stamps prove them unchanged; off: the cache emptied at the close and filled again from the file"},
   // cursor
   {TFastPath::ExactBitmapsDecide, "exact-bitmaps-decide", true,
    "a filter over an IN sub-select whose keys answer exactly decides a record by its bit; off: the evaluator verifies each record"},

@@ -151,7 +151,7 @@ constexpr char kKeyedOff[] =
     "scattered-chunks-weighed,hidden-blocks-passed-over,"
     "private-folder-rechecked,cursor-memory-kept,closed-tables-parked,missing-names-from-listings,"
     "private-folder-user-kept,parked-tables-keep-more,opens-read-under-lock,parked-paths-kept,"
-    "exp-token-memory-kept,bitmap-memory-kept";
+    "exp-token-memory-kept,bitmap-memory-kept,parked-table-blocks-kept";
 
 // The paths the run with the records read turns off: every one that takes
 // rows or values from an index's keys, or shapes a plan around them (the

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "core/buffers/buffer.h"
@@ -151,6 +152,17 @@ class TBlockMap {
     taken.swap(FHeld);
     Clear();
     return taken;
+  }
+
+  // Trades contents with Other, buffers and slots alike: a closed file's
+  // blocks set aside whole and brought back whole.
+  void Swap(TBlockMap& Other) noexcept {
+    FHeld.swap(Other.FHeld);
+    FSlots.swap(Other.FSlots);
+    std::swap(FMask, Other.FMask);
+    std::swap(FShift, Other.FShift);
+    std::swap(FHighest, Other.FHighest);
+    std::swap(FHighestKnown, Other.FHighestKnown);
   }
 
   // Frees every buffer and the slots too: a closed file's map is as a new

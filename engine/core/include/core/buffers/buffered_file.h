@@ -97,6 +97,20 @@
 //     and finds G current knows that B still holds N with those bytes: a
 //     look-up would hand it B again.
 //
+// 10. A shared table closed by its last user may set its clean cache aside
+//     (ParkBuffers) for the file's next open, which takes it back only
+//     while the marks prove the blocks still the file's: the same file
+//     object's continuation (the file registry hands a closed file's id,
+//     epoch and version to the next open of the name only when the file
+//     looks the same one; any change of it by this process moves the
+//     version, and the epoch when it changed whole), and the same table
+//     stamp, generation and header stamp as read under the open's read
+//     lock (any commit of any process, an emptying, a rebuild or a restore
+//     moves them, and a journal left by a killed writer is applied data
+//     header first). These are what the cache of a table kept open relies
+//     on between statements. Parked blocks of the whole process stay
+//     within ParkedBudget.
+//
 // Concurrency: the cache has no lock of its own; the sessions of one table
 // use it under the table's locks. The disk read of a miss and each write
 // run hold the file's section lock around the seek and the transfer,
@@ -360,6 +374,42 @@ class TBufferedFile : public TEngineFile {
   // Brings the cache back to its normal size, spares included.
   void AdjustBuffers();
 
+  // --- Blocks kept over a close (rule 10) ---------------------------------
+
+  // What a parked cache's blocks are the file's under: the file object's
+  // cache id, content epoch and version (base_file.h), the table's change
+  // stamp and generation (its data header's) and the file's own header
+  // stamp.
+  struct TParkMarks {
+    std::uint64_t CacheId = 0;
+    std::uint64_t Epoch = 0;
+    std::uint64_t Version = 0;
+    std::int32_t TableStamp = 0;
+    std::uint32_t Generation = 0;
+    std::int32_t FileStamp = 0;
+    bool operator==(const TParkMarks&) const = default;
+  };
+  // Sets the cache aside for the file's next open, with the marks taken
+  // now (TableStamp and Generation as the table knows them), before the
+  // file closes: only when the file is open on disk, no change of it runs
+  // and every buffer is clean and unused; the oldest are let go beyond
+  // the process's room (ParkedBudget). False, the cache emptied as
+  // FreeBuffers does, when nothing was set aside.
+  bool ParkBuffers(std::int32_t TableStamp, std::uint32_t Generation);
+  // Once the open has read the headers: the blocks set aside come back
+  // into the empty cache when the marks taken now are the parked ones;
+  // else they are let go. True when they came back.
+  bool TakeBackBuffers(std::int32_t TableStamp, std::uint32_t Generation);
+  // Lets the blocks set aside go (the file made anew, the object ending).
+  void DropParkedBuffers();
+  // The bytes of blocks every parked cache of the process may hold
+  // together (negative: the default, kParkedBudget; 0: none are kept).
+  static constexpr std::int64_t kParkedBudget = std::int64_t{64} * 1024 * 1024;
+  static void SetParkedBudget(std::int64_t Bytes);
+  static std::int64_t ParkedBudget();
+  // The bytes the process's parked caches hold now.
+  static std::int64_t ParkedBytes();
+
   // --- Properties ----------------------------------------------------------
 
   TOwningTable& DataTable() const { return FDataTable; }
@@ -533,6 +583,30 @@ class TBufferedFile : public TEngineFile {
   std::int64_t FTotalReads = 0;
   std::int32_t FWrites = 0;
   std::int32_t FReadAheadBuffers = 0;
+  // The cache set aside by ParkBuffers: its map and the ends of its lists,
+  // and its place in the process's list of parked caches (TParkedList,
+  // whose lock guards all of it while Listed).
+  struct TParked {
+    TBlockMap Buffers;
+    TBuffer* First = nullptr;
+    TBuffer* Last = nullptr;
+    TBuffer* NewestEvictable = nullptr;
+    TBuffer* OldestEvictable = nullptr;
+    std::int32_t Evictable = 0;
+    std::int64_t Bytes = 0;  // counted in the process's parked bytes
+    TParkMarks Marks;
+    bool Listed = false;
+    TBufferedFile* Older = nullptr;
+    TBufferedFile* Newer = nullptr;
+  } FParked;
+  struct TParkedList;
+  // Under the list's lock: the parked cache leaves the list, its map goes
+  // to Into (empty before).
+  void TakeOutParked(TBlockMap& Into);
+  // Frees the buffers of a map taken out, or keeps them as spares.
+  void FreeParked(TBlockMap& Parked);
+  // The marks of the file as it stands; false when none can be taken.
+  bool TakeParkMarks(std::int32_t TableStamp, std::uint32_t Generation, TParkMarks& Marks);
 };
 
 }  // namespace vortaq

@@ -652,6 +652,11 @@ class TDataTable : public TOwningTable {
   // Closes whatever is open, releasing every lock; see CloseTable.
   // WritePending false drops what an exclusive table holds.
   void ReleaseAndClose(bool FreeIfTemporary, bool WritePending);
+  // A shared table's clean blocks set aside at its close, and taken back
+  // (or let go) once an open has read the headers under the read lock
+  // (ReadLocked; else they are let go).
+  void ParkBlocks();
+  void TakeBackBlocks(bool ReadLocked);
   // The index backup of the table in Directory.
   std::string IndexBackupName(const TOwningDirectory& Directory) const;
   // Writes go through the journal: a table on disk, neither temporary nor
