@@ -498,6 +498,9 @@ void TDataTable::OpenFilesUnderReadLock(TDataTableLocks* Locks, bool DoHeaderChe
       FIndexFile->ReadDefinitionsLater();
     }
     if (DoHeaderChecks) CheckHeaders();
+    // A table marked read-only since goes without locks: nothing proves
+    // its kept blocks then.
+    TakeBackBlocks(readLocked && !FMarkedReadOnly);
   } catch (...) {
     if (readLocked) Locks->ReadUnlock();
     throw;
