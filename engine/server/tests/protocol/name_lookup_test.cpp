@@ -115,7 +115,9 @@ TEST(NameLookup, AForkedChildLooksUpNamesItsParentStillWaitsFor) {
                            found.size() == 1 && ntohs(found[0].sin_port) == 7002;
     const bool new_name = LookUpName("outra.loja", 7003, In(20000), {}, found) == 0 &&
                           found.size() == 1 && ntohs(found[0].sin_port) == 7003;
-    _exit(held_name && new_name && NameLookupsRunning() == 0 ? 0 : 1);
+    // A lookup's thread ends just after its answer is out: its own two
+    // end, and none of the parent's is counted here.
+    _exit(held_name && new_name && HeldNameLookups::AllEnded() ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
